@@ -1,0 +1,306 @@
+// TCompile: a formula compiler that turns one expression text into x87
+// machine code and runs it. Compile once, then change parameter cells and
+// call the entry point as often as needed.
+//
+// The compiler builds a byte-exact IA-32 image (ExeAddressCode). On an
+// x86-64 host that image is lowered to native code after every patch pass;
+// GetValue points at the lowered code and is callable as `double (*)()`.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+using TCmxFloat = double;
+using PTCmxFloat = TCmxFloat *;
+using TEntryPoint = TCmxFloat (*)();
+
+// One operation per built-in name; aliases share one value.
+enum class TOperation : uint8_t {
+  None,
+  Add, Sub, Mul, Div, DivE, Mod, Power, IntPower, Max, Min,
+  Bracket, Sqr, Sqr3, Sqr4, Sqrt, Rev, Sin, Cos, Tan,
+  ArcSin, ArcCos, ArcTan, ArcTan2, Ln, Log, Log2, FldValue,
+  Abs, Floor, Trunc, Round, Ceil, Sgn, Exp, Ctg, Sec, Csc,
+  Hypot, FstpValue, If0, If1, SqrAdd,
+  SinH, CosH, TanH, ArcCosH, ArcSinH, ArcTanH, SecH, CscH, CtgH,
+  ArcSec, ArcCsc, ArcCtg, ArcSecH, ArcCscH, ArcCotH,
+  Rnd, FF0, FF1, FF2, And, Or, Xor, Not,
+  BooleanEQ, BooleanNE, BooleanLT, BooleanGT, BooleanLE, BooleanGE,
+};
+
+// Entry of the built-in function table.
+struct TFunctionList {
+  std::string FName;                       // "@" + name, upper case
+  TOperation FAddress = TOperation::None;  // the operation it compiles to
+  uint8_t FCCount = 0;                     // operand count, 1 or 2
+};
+
+// Entry of the parameter table.
+struct TParameterList {
+  std::string CName;             // "&" + name, upper case
+  PTCmxFloat CAddress = nullptr; // the cell
+  int32_t CIndex = 0;            // byte offset of the entry's own cell
+  bool IsConst = false;          // may be folded
+  bool IsExterior = false;       // the cell belongs to the caller
+};
+
+// Entry written by GetUserParameterList.
+struct TUserParameter {
+  std::string CName;
+  PTCmxFloat CAddress = nullptr;
+};
+
+// Constancy of one value of the compile loop.
+struct TT_PTrue {
+  bool IsConst = false;
+  double dValue = 0.0;
+};
+
+// A code position that receives the address of a parameter cell.
+struct TExeAddressPMList {
+  int32_t ExeIndex = 0;
+  std::string PName;
+};
+
+// Outcome of a checked run.
+enum class TRunFault {
+  None,
+  InvalidOperation, // x87 invalid operation (NaN from a domain error, ...)
+  DivisionByZero,
+  Overflow,
+  BadAddress,       // an array access outside the registered cells
+  Stopped,          // RequestStop or the deadline ended the run
+  NotCompiled,      // no successful compilation to run
+};
+
+struct TRunResult {
+  TCmxFloat Value = 0.0;
+  TRunFault Fault = TRunFault::None;
+};
+
+class THostCode;           // x86-64 lowering of the image (host layer)
+struct TCompileTestAccess; // white-box access for the test suite
+
+class TCompile {
+public:
+  TCompile();
+  virtual ~TCompile();
+  TCompile(const TCompile &) = delete;
+  TCompile &operator=(const TCompile &) = delete;
+  TCompile(TCompile &&) = delete;
+  TCompile &operator=(TCompile &&) = delete;
+
+  // --- object and interface ---------------------------------------------
+  bool SetText(const std::string &Value, const std::string &ParameterList,
+               bool IfCompile);
+  bool Compile();
+  std::string GetText() const;
+  static double GetVersion();
+  void SetFunctionParameter(const std::vector<double> &Values);
+  double GetFunctionValue(const std::vector<double> &Values);
+  int32_t GetExeCodeLength() const;
+  int32_t GetExeParameterLength() const;
+
+  bool GetEnabledNote() const { return FEnabledNote; }
+  void SetEnabledNote(bool Value) { FEnabledNote = Value; }
+  bool GetEnabledOptimizeDiv() const { return FEnabledOptimizeDiv; }
+  void SetEnabledOptimizeDiv(bool Value) { FEnabledOptimizeDiv = Value; }
+  bool GetEnabledOptimizeStack() const { return FEnabledOptimizeStack; }
+  void SetEnabledOptimizeStack(bool Value) { FEnabledOptimizeStack = Value; }
+  bool GetEnabledOptimizeConst() const { return FEnabledOptimizeConst; }
+  void SetEnabledOptimizeConst(bool Value) { FEnabledOptimizeConst = Value; }
+
+  // Runs the compiled code with a known x87 control word (64-bit
+  // significand, round to nearest, exceptions masked), reports the first
+  // fault instead of raising it, and restores the caller's control word.
+  // TimeoutMs > 0 stops a run that is still looping after that long.
+  TRunResult RunChecked(int TimeoutMs = 0);
+  // Asks a running integration loop to stop; safe from any thread.
+  void RequestStop();
+  // Text of the last failure of the host layer (executable memory,
+  // lowering); empty when there was none.
+  std::string GetHostError() const;
+
+  // --- errors -------------------------------------------------------------
+  int32_t GetErrorCode() const;
+  std::string GetError() const;
+  static std::string GetErrorGB(int32_t xErrorCode);
+  static std::string GetErrorBIG5(int32_t xErrorCode);
+  static std::string GetErrorEnglish(int32_t xErrorCode);
+
+  // --- parameters -----------------------------------------------------------
+  bool SetParameter(const std::string &PName, double dValue);
+  void SetParameter(PTCmxFloat PAddress, double dValue);
+  double GetParameterValue(const std::string &PName) const;
+  PTCmxFloat GetParameterAddress(const std::string &PName) const;
+  bool IfHaveParameter(const std::string &PName) const;
+  bool IfHaveParameter(double dValue, std::string &CName) const;
+  bool IfHaveUnDefineParameter() const;
+  int32_t GetParameterCount() const;
+  int32_t GetUserParameterCount() const;
+  int32_t GetFunctionPlistCount() const;
+  void GetParameterList(TParameterList *Buffer) const;
+  void GetUserParameterList(TUserParameter *Buffer) const;
+  std::vector<TParameterList> GetParameterList() const;
+  std::vector<TUserParameter> GetUserParameterList() const;
+  bool SetExteriorParameter(const std::string &PName, PTCmxFloat PAddress);
+  bool SetExteriorParameter(const std::vector<std::string> &PNames,
+                            const std::vector<PTCmxFloat> &PAddresses);
+
+  // --- definitions and exterior arrays -------------------------------------
+  bool Define(const std::string &Key, const std::string &Value);
+  bool DefineConst(const std::string &Key, const std::string &Value);
+  // Unchecked form: the host vouches that every index the text computes
+  // stays inside its array.
+  bool SetExteriorArrayParameter(const std::string &ArrayPName,
+                                 PTCmxFloat ArrayPAddress);
+  // Checked form: an index outside 0..Count-1 ends the run with BadAddress.
+  bool SetExteriorArrayParameter(const std::string &ArrayPName,
+                                 PTCmxFloat ArrayPAddress, uint32_t Count);
+
+  // --- code buffer ----------------------------------------------------------
+  void RefreshExeAddressCodeInPointer();
+
+  // --- random numbers -------------------------------------------------------
+  void SetRandomize();
+  void SetRandomize(int32_t RandomSeed);
+
+  // Public fields.
+  TEntryPoint GetValue = nullptr;
+  int32_t Tag = 0;
+  double Tag_F = 0.0;
+  void *Tag_P = nullptr;
+
+private:
+  friend struct TCompileTestAccess;
+
+  // --- object (object/object.cpp) -------------------------------------------
+  void ResetState();
+  static bool IsBlankText(const std::string &Text);
+  void ResetCompileLoopState();
+
+  // --- parameter table (object/parameters.cpp) ------------------------------
+  bool ParseParameterList(const std::string &Text);
+  int32_t AddParameter(const std::string &Name);
+  void AddConstant(std::string &Name, double Value);
+  int32_t FindConstant(const std::string &Name) const;
+  int32_t FindParameterIndex(const std::string &Name) const;
+  void GrowParameterTable();
+  PTCmxFloat CellAddress(int32_t Index) const;
+
+  // --- text preparation (front/prepare.cpp) ----------------------------------
+  bool PrepareText(std::string &Text);
+  bool CheckBrackets(const std::string &Text) const;
+  void RemoveNotes(std::string &Text);
+
+  // --- definitions (front/definitions.cpp) -----------------------------------
+  static bool ReplaceWord(std::string &Text, const std::string &Key,
+                          const std::string &Replacement);
+  static size_t FindWord(const std::string &Text, const std::string &Word,
+                         size_t Start);
+
+  // --- IF, integral and argument-list rewriting (front/rewrite.cpp) ----------
+  void ExpandIntegrals(std::string &Output, const std::string &Input);
+  std::string SubstituteVariable(const std::string &Expression,
+                                 const std::string &Variable);
+  void ExpandIf(std::string &Output, const std::string &Input);
+  void RewriteArgumentLists(std::string &Output, const std::string &Input);
+
+  // --- tokens (front/tokenize.cpp) -------------------------------------------
+  void Tokenize(std::string &Output, const std::string &Input);
+  static size_t ScanNumber(const std::string &Text, size_t Start);
+  static size_t ScanIdentifier(const std::string &Text, size_t Start);
+  int32_t FindFunction(const std::string &Name) const;
+  bool IsFunction(const std::string &Name) const;
+
+  // --- function table (front/function_table.cpp) ------------------------------
+  void InitFunctionList();
+  void AddFunction(const std::string &Name, TOperation Emitter, uint8_t Count);
+
+  // --- compile loop (compile/compile_loop.cpp) -------------------------------
+  bool CompileLoop(std::string &TokenText);
+  void NextToken(std::string &Text, std::string &Token);
+  static size_t ScanToken(const std::string &Text, size_t Start);
+  void CheckAdjacency(const std::string &Previous, const std::string &Current);
+  static int ComparePriority(const std::string &Top,
+                             const std::string &Incoming);
+  void CompileOperand(const std::string &Name);
+  void PushFunction(const std::string &Token);
+  std::string PopFunction();
+  std::string PeekFunction() const;
+  void PushPTrue(const TT_PTrue &Record);
+  TT_PTrue PopPTrue();
+  static bool IsFFOperator(const std::string &Name);
+  static std::string FFOperatorBase(const std::string &Name);
+
+  // --- dispatch (compile/dispatch.cpp) ----------------------------------------
+  void CompileOperation(const std::string &Token);
+
+  // --- constant folding (compile/folding.cpp) ---------------------------------
+  void ReplaceByConstant(int Count, double Value);
+
+  // --- templates (codegen/templates.cpp) --------------------------------------
+  void EmitTemplate(TOperation Operation);
+
+  // --- random numbers (codegen/random.cpp) ------------------------------------
+  void EmitRandom();
+
+  // --- integration (codegen/integration.cpp) -----------------------------------
+  void EmitIntegrationHead(int32_t Level);
+  void EmitIntegrationTail(int32_t Level);
+
+  // --- code buffer (codegen/code_buffer.cpp) ----------------------------------
+  void AppendExeByte(uint8_t Value);
+  void AppendExeHex(const std::string &Text);
+  void AddExeParameterAddress(const std::string &Name);
+  void AddExeCodeAddress();
+  void AddExeRandomSeedAddress();
+  bool OptimizeExeStack(bool KeepOrder);
+  void PopExeStack();
+  void PushExeSpill();
+  void PushExeConst(double Value);
+  bool LowerForHost();
+
+  // --- fields, in declaration order ------------------------------------------
+  bool FEnabledNote = true;
+  bool FEnabledOptimizeDiv = true;
+  bool FEnabledOptimizeStack = true;
+  bool FEnabledOptimizeConst = true;
+  std::string FExeText;
+  int32_t ErrorCode = 0;
+  alignas(8) uint64_t RndSeed = 0;
+  TFunctionList FunctionList[128];
+  int32_t PFunctionList = 0;
+  std::vector<std::string> FunctionStack;
+  int32_t PFunctionStack = 0;
+  std::vector<uint8_t> ExeAddressCode;
+  int32_t PExeAddressCode = 0;
+  std::vector<int32_t> ExeAddressList;
+  int32_t PExeAddressList = 0;
+  std::vector<TExeAddressPMList> ExeAddressPMList;
+  int32_t PExeAddressPMList = 0;
+  alignas(16) uint8_t ExeAddressTempData[16384] = {};
+  alignas(16) uint8_t ExeAddressStack[16384] = {};
+  std::vector<TParameterList> ParameterList;
+  int32_t PParameterList = 0;
+  std::vector<uint8_t> ExeParameter;
+  int32_t PExeParameter = 0;
+  std::string TF00;
+  int32_t T_SYS_FF_ConstN = 0;
+  TT_PTrue T_PTrueNow;
+  TT_PTrue T_PTrueOld;
+  std::vector<TT_PTrue> T_PTrueNowList;
+  int32_t PT_PTrueNowList = 0;
+  int32_t CompileInPFirst = 0;
+  int32_t FFunctionPlistCount = 0;
+
+  // Host-side bookkeeping that the IA-32 image does not carry.
+  std::vector<int32_t> RandomSeedPlaces; // imm32 positions of &RndSeed
+  std::unordered_map<std::string, int32_t> ParameterIndexByName; // first index
+  int32_t ValueStackDepth = 0;           // pending values at this point
+  bool Compiled = false;                 // last Compile reached its end cleanly
+  std::unique_ptr<THostCode> HostCode;
+};

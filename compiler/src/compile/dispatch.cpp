@@ -1,0 +1,4 @@
+// Operation dispatch. (stub)
+#include "tcompile/TCompile.h"
+
+void TCompile::CompileOperation(const std::string &) {}

@@ -1,0 +1,4 @@
+// Constant folding. (stub)
+#include "tcompile/TCompile.h"
+
+void TCompile::ReplaceByConstant(int, double) {}

@@ -1,0 +1,67 @@
+// Host layer: runs the compiler's IA-32 image on x86-64.
+//
+// The image is the contract; this layer lowers its closed set of
+// instruction forms into native code in W^X executable memory. Every
+// 32-bit immediate that holds an address is named by the compiler (an
+// Immediate below) and lowered with the full host address.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tcompile/TCompile.h"
+
+// What an imm32 of a "mov r32, imm32" in the image stands for.
+struct THostImmediate {
+  enum class TKind : uint8_t {
+    HostAddress, // Value is an absolute host address (cell, work area, seed)
+    CodeAddress, // Value is an image offset; lowered to its native address
+  };
+  int32_t Position = 0; // image offset of the first of the four bytes
+  TKind Kind = TKind::HostAddress;
+  uint64_t Value = 0;
+};
+
+class THostCode {
+public:
+  THostCode();
+  ~THostCode();
+  THostCode(const THostCode &) = delete;
+  THostCode &operator=(const THostCode &) = delete;
+
+  // Lowers the image into executable memory. On success GetEntry() is the
+  // native entry point; on a repeated call with an image of the same shape
+  // the entry address stays the same. On failure the entry is null and
+  // GetError() says why (an unknown instruction form, a jump into the
+  // middle of an instruction, memory the kernel refuses, ...).
+  bool Lower(const uint8_t *Image, size_t Size,
+             const std::vector<THostImmediate> &Immediates);
+  // Drops the lowered code (the entry becomes null).
+  void Clear();
+  TEntryPoint GetEntry() const;
+  const std::string &GetError() const;
+
+  // Runs the entry point under the control word 0x037F with cleared
+  // sticky flags, then reports the first fault. The caller's control word
+  // and status are restored. TimeoutMs > 0 arms a deadline.
+  TRunResult RunChecked(int TimeoutMs);
+  void RequestStop();
+
+  // Exterior arrays: each registered array gets a 32-bit guest base below
+  // 2^31 that the text computes addresses from; the lowered loads and
+  // stores by computed address reach only cells of registered arrays.
+  // Count 0 registers an unchecked array (the host vouches for indexes
+  // inside its guest window). Returns the guest base, or 0 when refused.
+  uint32_t RegisterArray(PTCmxFloat Host, uint32_t Count);
+  void ClearArrays();
+
+  // For tests: lower as if the processor had no LAHF/SAHF in long mode.
+  static void ForceNoSahfForTesting(bool Force);
+
+private:
+  struct TImpl;
+  TImpl *Impl;
+};

@@ -1,0 +1,163 @@
+// The compiler object: life cycle, reset, the public Compile and running.
+#include <limits>
+
+#include "host/host_code.h"
+#include "tcompile/TCompile.h"
+
+namespace {
+constexpr size_t InitialLength = 1024;
+constexpr double NotANumber = std::numeric_limits<double>::quiet_NaN();
+} // namespace
+
+TCompile::TCompile() : HostCode(std::make_unique<THostCode>()) {
+  InitFunctionList();
+  RndSeed = 0;
+}
+
+TCompile::~TCompile() = default;
+
+double TCompile::GetVersion() {
+  return 1.43;
+}
+
+void TCompile::ResetState() {
+  ErrorCode = 0;
+  CompileInPFirst = 0;
+  FFunctionPlistCount = 0;
+  TF00.clear();
+  T_SYS_FF_ConstN = 0;
+  PExeAddressCode = 0;
+  ExeAddressCode.assign(InitialLength, 0);
+  PParameterList = 0;
+  ParameterList.assign(InitialLength, TParameterList{});
+  ParameterIndexByName.clear();
+  PExeParameter = 0;
+  ExeParameter.assign(InitialLength, 0);
+  PExeAddressList = 0;
+  ExeAddressList.assign(InitialLength, 0);
+  PExeAddressPMList = 0;
+  ExeAddressPMList.assign(InitialLength, TExeAddressPMList{});
+  PFunctionStack = 0;
+  FunctionStack.assign(InitialLength, std::string());
+  T_PTrueNow.IsConst = false;
+  T_PTrueOld.IsConst = false;
+  PT_PTrueNowList = 0;
+  T_PTrueNowList.assign(InitialLength, TT_PTrue{});
+  RandomSeedPlaces.clear();
+  ValueStackDepth = 0;
+  // The old code addressed the storage released above: from now on its
+  // entry point only returns NaN, and arrays of the old text are gone.
+  Compiled = false;
+  HostCode->Clear();
+  HostCode->ClearArrays();
+}
+
+// State the compile loop builds up; cleared again so that a second
+// Compile without SetText starts from a clean loop.
+void TCompile::ResetCompileLoopState() {
+  PExeAddressCode = 0;
+  PExeAddressList = 0;
+  PExeAddressPMList = 0;
+  PFunctionStack = 0;
+  PT_PTrueNowList = 0;
+  T_PTrueNow = TT_PTrue{};
+  T_PTrueOld = TT_PTrue{};
+  CompileInPFirst = 0;
+  TF00.clear();
+  T_SYS_FF_ConstN = 0;
+  RandomSeedPlaces.clear();
+  ValueStackDepth = 0;
+}
+
+bool TCompile::IsBlankText(const std::string &Text) {
+  for (char c : Text) {
+    if (c != '\0' && c != '\n' && c != '\r' && c != ' ' && c != '#')
+      return false;
+  }
+  return true;
+}
+
+bool TCompile::SetText(const std::string &Value,
+                       const std::string &ParameterList, bool IfCompile) {
+  try {
+    ResetState();
+    if (!ParseParameterList(ParameterList)) {
+      ErrorCode = 0;
+      return false;
+    }
+    FExeText = IsBlankText(Value) ? std::string("0.0") : Value;
+    return IfCompile ? Compile() : true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TCompile::Compile() {
+  try {
+    Compiled = false;
+    HostCode->Clear();
+    if (ParameterList.empty() || ErrorCode > 0)
+      return false; // no SetText yet, or an earlier failure still stands
+    ResetCompileLoopState();
+    AppendExeHex("b900000000");
+    AppendExeHex("ba00000000");
+    std::string Text = FExeText;
+    if (!PrepareText(Text))
+      return false;
+    if (!Text.empty() && Text[0] == '#') {
+      // Nothing but comments: compile like the blank text.
+      Text = "0.0";
+      if (!PrepareText(Text))
+        return false;
+    }
+    if (!CompileLoop(Text))
+      return false;
+    Compiled = ErrorCode == 0;
+    RefreshExeAddressCodeInPointer();
+    GetValue = HostCode->GetEntry();
+    return Compiled;
+  } catch (...) {
+    Compiled = false;
+    return false;
+  }
+}
+
+std::string TCompile::GetText() const {
+  return FExeText;
+}
+
+void TCompile::SetFunctionParameter(const std::vector<double> &Values) {
+  const size_t Count =
+      std::min(Values.size(), static_cast<size_t>(FFunctionPlistCount));
+  for (size_t i = 0; i < Count; ++i)
+    *ParameterList[i].CAddress = Values[i];
+}
+
+double TCompile::GetFunctionValue(const std::vector<double> &Values) {
+  SetFunctionParameter(Values);
+  if (!Compiled || GetValue == nullptr)
+    return NotANumber;
+  return GetValue();
+}
+
+int32_t TCompile::GetExeCodeLength() const {
+  return PExeAddressCode;
+}
+
+int32_t TCompile::GetExeParameterLength() const {
+  return 8 * PParameterList;
+}
+
+TRunResult TCompile::RunChecked(int TimeoutMs) {
+  if (!Compiled)
+    return {NotANumber, TRunFault::NotCompiled};
+  return HostCode->RunChecked(TimeoutMs);
+}
+
+void TCompile::RequestStop() {
+  HostCode->RequestStop();
+}
+
+std::string TCompile::GetHostError() const {
+  return HostCode->GetError();
+}

@@ -1,0 +1,45 @@
+// Character helpers shared by the compiler's text stages. The language is
+// ASCII: only "a" to "z" change case, every other byte stays as it is.
+#pragma once
+
+#include <string>
+
+namespace text {
+
+inline char UpperAscii(char c) {
+  return c >= 'a' && c <= 'z' ? c - 32 : c;
+}
+
+inline std::string UpperAscii(std::string Text) {
+  for (char &c : Text)
+    c = UpperAscii(c);
+  return Text;
+}
+
+inline bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+inline bool IsLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+inline bool IsIdentifierStart(char c) {
+  return IsLetter(c) || c == '_';
+}
+
+inline bool IsIdentifierChar(char c) {
+  return IsIdentifierStart(c) || IsDigit(c);
+}
+
+inline bool EqualsIgnoringCase(const std::string &A, const std::string &B) {
+  if (A.size() != B.size())
+    return false;
+  for (size_t i = 0; i < A.size(); ++i) {
+    if (UpperAscii(A[i]) != UpperAscii(B[i]))
+      return false;
+  }
+  return true;
+}
+
+} // namespace text
