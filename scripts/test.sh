@@ -1,0 +1,21 @@
+#!/bin/sh
+# Installs what is missing, builds everything and runs every test: a debug
+# build, then the same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh" test
+jobs=$(nproc)
+
+run_suite() {
+  dir=$1; shift
+  cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300
+}
+
+echo "== debug build"
+run_suite "$root/build/debug" -DCMAKE_BUILD_TYPE=Debug -DTALLIX_BUILD_BENCH=ON
+echo "== sanitizer build (ASan + UBSan)"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  run_suite "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DTALLIX_SANITIZE=ON
+echo "All tests passed."

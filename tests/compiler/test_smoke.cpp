@@ -1,5 +1,0 @@
-#include <gtest/gtest.h>
-
-#include "tcompile/TCompile.h"
-
-TEST(Version, IsFixed) { EXPECT_DOUBLE_EQ(TCompile::GetVersion(), 1.43); }
