@@ -1,0 +1,143 @@
+// Error message tables: every code in the three languages, the fallback
+// for codes without a row, and the BIG5 transport form checked against
+// glibc's iconv as an independent code page oracle.
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <cerrno>
+#include <climits>
+#include <optional>
+#include <string>
+
+#include "tcompile/TCompile.h"
+
+namespace {
+
+// Converts Text between two iconv encodings; nullopt when iconv refuses a
+// character.
+std::optional<std::string> Convert(const std::string &Text, const char *From,
+                                   const char *To) {
+  iconv_t Cd = iconv_open(To, From);
+  if (Cd == reinterpret_cast<iconv_t>(-1))
+    return std::nullopt;
+  std::string In = Text;
+  std::string Out(In.size() * 4 + 16, '\0');
+  char *InPtr = In.data();
+  size_t InLeft = In.size();
+  char *OutPtr = Out.data();
+  size_t OutLeft = Out.size();
+  const size_t Result = iconv(Cd, &InPtr, &InLeft, &OutPtr, &OutLeft);
+  iconv_close(Cd);
+  if (Result == static_cast<size_t>(-1) || InLeft != 0)
+    return std::nullopt;
+  Out.resize(Out.size() - OutLeft);
+  return Out;
+}
+
+struct TMessageRow {
+  int32_t Code;
+  const char *GB;
+  const char *Traditional; // before the transport conversion
+  const char *English;
+};
+
+const char *const Unknown = "Can not find the error code opposite describe.";
+
+const TMessageRow Rows[] = {
+    {1, "不知道的错误!", "不知道的錯誤!", "Not knowing error."},
+    {2, "找不到错误号所对应的错误描述!", "找不到錯誤號所對應的錯誤描述!",
+     Unknown},
+    {3, "编译时指令的十六进制代码错误!", "編譯時指令的十六進制代碼錯誤!",
+     "The CPU instruction's HEX code error, when compile the text."},
+    {4, "编译时传入指令长度错误!", "編譯時傳入指令長度錯誤!",
+     "Stream into the instruction length is error, when compile the text."},
+    {5, "编译得到参数名称时发生错误!", "編譯得到參數名稱時發生錯誤!",
+     "Find a error when do compile to get the parameters's name."},
+    {6, "编译得到函数名称时发生错误!", "編譯得到函數名稱時發生錯誤!",
+     "Find a error when do compile to get the functions's name."},
+    {7, "语法发生错误!", "語法發生錯誤!", "Wording error!"},
+    {8, "语法错误,在 ( ) 处!", "語法錯誤,在 ( ) 處!",
+     "Wording error for the \"( )\" ."},
+    {9, "编译优化时发生错误!", "編譯优化時發生錯誤!",
+     "Find a error when do the compile optimize."},
+    {10, "函数编译错误(或超出定义域)!", "函數編譯錯誤(或超出定義域)!",
+     "Get the error when compile then function, or overstep the define "
+     "extent."},
+    {11, "函数书写格式错误!", "函數書寫格式錯誤!",
+     "The Function's writeing format error."},
+    {12, "积分函数书写格式错误!", "積分函數書寫格式錯誤!",
+     "The integral function's writeing format error."},
+    {13, "编译读取常数数字时发生错误!", "編譯讀取常數數字時發生錯誤!",
+     "Find a error when do compile to get the constant's character."},
+    {14, "编译读取标识符时发生错误!", "編譯讀取標識符時發生錯誤!",
+     "Find a error when do compile to get the marking's character."},
+    {15, "语法错误,有不识别的字符!", "語法錯誤,有不識別的字符!",
+     "Wording error,have characters did not define."},
+    {16, "注释符号不匹配!  { } 或 /*  */", "注釋符號不匹配!  { } 或 /*  */",
+     "Note match error!  { } or /*  */"},
+    {17, "参数列表错误!", "參數列表錯誤!", "Function parameter List Error."},
+    {18, "If函数书写格式错误!", "If函數書寫格式錯誤!",
+     "The 'If' function's writeing format error."},
+    // Codes without a row answer with the row of code 2.
+    {19, "找不到错误号所对应的错误描述!", "找不到錯誤號所對應的錯誤描述!",
+     Unknown},
+    {-1, "找不到错误号所对应的错误描述!", "找不到錯誤號所對應的錯誤描述!",
+     Unknown},
+    {INT_MIN, "找不到错误号所对应的错误描述!", "找不到錯誤號所對應的錯誤描述!",
+     Unknown},
+    {INT_MAX, "找不到错误号所对应的错误描述!", "找不到錯誤號所對應的錯誤描述!",
+     Unknown},
+};
+
+class MessageTable : public testing::TestWithParam<TMessageRow> {};
+
+TEST_P(MessageTable, SimplifiedAndEnglishTextsAreExact) {
+  const TMessageRow &Row = GetParam();
+  EXPECT_EQ(TCompile::GetErrorGB(Row.Code), Row.GB);
+  EXPECT_EQ(TCompile::GetErrorEnglish(Row.Code), Row.English);
+}
+
+// Reading the transport string back as code page 936 must give the BIG5
+// bytes of the traditional text. Encoding: glibc CP950. Code page 936
+// with its private-use assignments: glibc GB18030, which agrees with it
+// on every byte pair these messages use (its CP936 table refuses them).
+TEST_P(MessageTable, Big5TransportFormGivesTheBig5BytesUnderCodePage936) {
+  const TMessageRow &Row = GetParam();
+  const std::optional<std::string> Big5 =
+      Convert(Row.Traditional, "UTF-8", "CP950");
+  ASSERT_TRUE(Big5.has_value()) << "iconv has no CP950 table";
+  const std::string Transport = TCompile::GetErrorBIG5(Row.Code);
+  EXPECT_EQ(Convert(Transport, "UTF-8", "GB18030"), Big5);
+  EXPECT_EQ(Convert(*Big5, "GB18030", "UTF-8"), Transport);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllCodes, MessageTable, testing::ValuesIn(Rows));
+
+TEST(ErrorMessages, CodeZeroHasNoMessageInAnyLanguage) {
+  EXPECT_EQ(TCompile::GetErrorGB(0), "");
+  EXPECT_EQ(TCompile::GetErrorBIG5(0), "");
+  EXPECT_EQ(TCompile::GetErrorEnglish(0), "");
+}
+
+TEST(ErrorMessages, Big5TransportOfCode7) {
+  EXPECT_EQ(TCompile::GetErrorBIG5(7), "粂猭祇ネ岿粇!");
+  // Code 17 reads as private-use characters only, apart from its ASCII.
+  EXPECT_EQ(TCompile::GetErrorBIG5(17), "把计\uE6A9\uE04C岿粇!");
+}
+
+TEST(ObjectError, GetErrorFollowsTheErrorCode) {
+  TCompile Compiler;
+  EXPECT_EQ(Compiler.GetErrorCode(), 0);
+  EXPECT_EQ(Compiler.GetError(), "");
+
+  ASSERT_TRUE(Compiler.SetText("1+2", "", true));
+  EXPECT_EQ(Compiler.GetErrorCode(), 0);
+  EXPECT_EQ(Compiler.GetError(), "");
+
+  // An unbalanced bracket is error 8.
+  EXPECT_FALSE(Compiler.SetText("(1+2", "", true));
+  EXPECT_EQ(Compiler.GetErrorCode(), 8);
+  EXPECT_EQ(Compiler.GetError(), "语法错误,在 ( ) 处!");
+}
+
+} // namespace
