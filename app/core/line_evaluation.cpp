@@ -1,0 +1,99 @@
+#include "core/line_evaluation.h"
+
+#include <vector>
+
+#include "core/result_format.h"
+#include "core/settings_keys.h"
+
+namespace {
+
+void ReplaceAll(std::string &Text, const std::string &From, const char *To) {
+  for (size_t p = Text.find(From); p != std::string::npos;
+       p = Text.find(From, p + 1))
+    Text.replace(p, From.size(), To);
+}
+
+} // namespace
+
+std::string ReplaceSigns(std::string Line) {
+  ReplaceAll(Line, "×", "*");
+  ReplaceAll(Line, "÷", "/");
+  return Line;
+}
+
+TLineOutcome EvaluateText(const std::string &Line, int Decimals,
+                          const std::string &Separator, const TRunner &Runner) {
+  TLineOutcome Outcome;
+  if (Line.empty() || Line.front() == ';')
+    return Outcome;
+  const std::string Text = ReplaceSigns(Line);
+
+  // The array lives until the compiler is gone: the code addresses it.
+  std::vector<double> Arr(ArrLength, 0.0);
+  TCompile Compiler;
+  Compiler.SetEnabledNote(false);
+  Compiler.SetEnabledOptimizeConst(true);
+  Compiler.SetEnabledOptimizeDiv(true);
+  Compiler.SetEnabledOptimizeStack(true);
+  Compiler.SetText(Text, "", false);
+  Compiler.SetExteriorArrayParameter("Arr", Arr.data(), ArrLength);
+  Compiler.Compile();
+  Compiler.RefreshExeAddressCodeInPointer();
+  if (Compiler.GetErrorCode() > 0) {
+    Outcome.Kind = TLineKind::Error;
+    Outcome.ErrorCode = Compiler.GetErrorCode();
+    Outcome.Text = TCompile::GetErrorGB(Outcome.ErrorCode);
+    return Outcome;
+  }
+  Compiler.SetRandomize();
+
+  auto Run = [&]() {
+    return Runner ? Runner(Compiler) : Compiler.RunChecked();
+  };
+  TRunResult Result = Run();
+  if (Result.Fault == TRunFault::None && Decimals != 0) {
+    const bool Fraction = HasFractionalPart(Result.Value);
+    Result = Run();
+    if (Result.Fault == TRunFault::None)
+      Outcome.Text = Fraction ? FormatFixed(Result.Value, Decimals, Separator)
+                              : FormatGeneral(Result.Value, Separator);
+  } else if (Result.Fault == TRunFault::None) {
+    Outcome.Text = FormatGeneral(Result.Value, Separator);
+  }
+  if (Result.Fault != TRunFault::None) {
+    Outcome.Kind = TLineKind::Fault;
+    Outcome.Fault = Result.Fault;
+    Outcome.Text.clear();
+    return Outcome;
+  }
+  Outcome.Kind = TLineKind::Value;
+  return Outcome;
+}
+
+TLineOutcome LineEvaluation(const TLineEvaluation &Context) {
+  TEditorOperations &Editor = *Context.Editor;
+  if (Context.TakeSnapshot)
+    Context.TakeSnapshot(Editor);
+  const int Line = Editor.CaretLine();
+  const TLineOutcome Outcome =
+      EvaluateText(Editor.GetLine(Line),
+                   ParseDecimals(ReadSetting(*Context.Settings, KeyDecimals)),
+                   Context.DecimalSeparator, Context.Runner);
+  switch (Outcome.Kind) {
+  case TLineKind::Error:
+    Editor.AppendLine(Outcome.Text);
+    break;
+  case TLineKind::Value:
+    if (Context.SetClipboardText &&
+        IsSettingOn(*Context.Settings, KeyToClipboard))
+      Context.SetClipboardText(Outcome.Text);
+    Editor.SetLine(Line, Editor.GetLine(Line) + "=" + Outcome.Text);
+    if (IsSettingOn(*Context.Settings, KeyCopyResult))
+      Editor.InsertLineAfter(Line, Outcome.Text);
+    break;
+  case TLineKind::Skipped:
+  case TLineKind::Fault:
+    break;
+  }
+  return Outcome;
+}

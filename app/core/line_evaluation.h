@@ -1,0 +1,60 @@
+// Evaluation of editor lines: one line compiled, run and formatted, and
+// the Enter of the calculator built on the editor operations.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "core/editor_operations.h"
+#include "core/settings_store.h"
+#include "tcompile/TCompile.h"
+
+// Runs compiled code; the window runs it on a worker thread so that it can
+// stay responsive and stop a long run. The default is TCompile::RunChecked.
+using TRunner = std::function<TRunResult(TCompile &)>;
+
+enum class TLineKind {
+  Skipped, // an empty line or a note: nothing to do
+  Value,   // Text is the result text
+  Error,   // Text is the compiler's message for ErrorCode
+  Fault,   // the run failed (Fault says how); nothing is written
+};
+
+struct TLineOutcome {
+  TLineKind Kind = TLineKind::Skipped;
+  std::string Text;
+  int32_t ErrorCode = 0;
+  TRunFault Fault = TRunFault::None;
+};
+
+// Elements of the zero-filled array that an expression reads as Arr(i).
+inline constexpr uint32_t ArrLength = 1024;
+
+// Replaces "×" by "*" and "÷" by "/".
+std::string ReplaceSigns(std::string Line);
+
+// Evaluates one line: empty lines and notes (first character ";") are
+// skipped; a compile error gives the simplified-Chinese message; otherwise
+// the value is written with Decimals (0 to 9) decimals. With decimals set,
+// the code runs twice (the second run decides the text), so that a random
+// expression is formatted as its fixed-point value only when its first
+// value had a fractional part.
+TLineOutcome EvaluateText(const std::string &Line, int Decimals,
+                          const std::string &Separator = ".",
+                          const TRunner &Runner = {});
+
+// Where the line evaluation gets the options and what it calls.
+struct TLineEvaluation {
+  TEditorOperations *Editor = nullptr;
+  const TSettingsStore *Settings = nullptr;
+  std::function<void(const std::string &)> SetClipboardText; // may be empty
+  std::function<void(TEditorOperations &)> TakeSnapshot;     // may be empty
+  TRunner Runner;                                            // may be empty
+  std::string DecimalSeparator = ".";
+};
+
+// The Enter on the caret's line: a snapshot, then the evaluation; a result
+// is appended to the line as "=" and the value (and on the clipboard and
+// on a new line below when those options are on); a compile error goes to
+// a new last line. The caller then inserts the line break at the caret.
+TLineOutcome LineEvaluation(const TLineEvaluation &Context);

@@ -1,0 +1,117 @@
+#include "core/multiple_undo.h"
+
+bool TUndoRing::Init(int Capacity) {
+  try {
+    if (Capacity < 1)
+      return false;
+    Slots.assign(static_cast<size_t>(Capacity), TSlot{});
+    UndoCapacity = Capacity;
+    UndoPos = UndoSteps = RedoSteps = 0;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TUndoRing::Done() {
+  Slots.clear();
+  Slots.shrink_to_fit();
+  UndoCapacity = UndoPos = UndoSteps = RedoSteps = 0;
+  return true;
+}
+
+int TUndoRing::SlotIndex(int Position) const {
+  const int Index = Position % UndoCapacity;
+  return Index < 0 ? Index + UndoCapacity : Index;
+}
+
+bool TUndoRing::Save(TEditorOperations &Editor) {
+  try {
+    if (UndoCapacity == 0)
+      return false;
+    TSlot Slot;
+    Slot.Text = Editor.GetText();
+    Slot.FirstVisibleLine = Editor.GetFirstVisibleLine();
+    Slot.SelStart = Editor.GetSelStart();
+    Slot.SelLength = Editor.GetSelLength();
+    Slot.Written = true;
+    Slots[static_cast<size_t>(UndoPos)] = std::move(Slot);
+  } catch (...) {
+    return false;
+  }
+  UndoPos = UndoPos == UndoCapacity - 1 ? 0 : UndoPos + 1;
+  UndoSteps = 0;
+  RedoSteps = 0;
+  return true;
+}
+
+bool TUndoRing::Restore(TEditorOperations &Editor, bool Undo) {
+  try {
+    if (UndoCapacity == 0)
+      return false;
+    if (Undo) {
+      if (UndoSteps == 0) {
+        if (!Save(Editor))
+          return false;
+        UndoSteps = 1;
+      }
+      if (UndoSteps == UndoCapacity ||
+          !Slots[static_cast<size_t>(SlotIndex(UndoPos - UndoSteps - 1))]
+               .Written)
+        return true; // no older snapshot
+      ++UndoSteps;
+      return Show(Editor,
+                  Slots[static_cast<size_t>(SlotIndex(UndoPos - UndoSteps))]);
+    }
+    if (UndoSteps == 0)
+      return true; // nothing undone since the last snapshot
+    if (UndoSteps - 1 == RedoSteps) {
+      // The newest slot is already shown.
+      UndoSteps = 1;
+      RedoSteps = 0;
+      return true;
+    }
+    ++RedoSteps;
+    return Show(
+        Editor,
+        Slots[static_cast<size_t>(SlotIndex(UndoPos - UndoSteps + RedoSteps))]);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TUndoRing::Show(TEditorOperations &Editor, const TSlot &Slot) {
+  Editor.SuspendPaint();
+  bool Shown = true;
+  try {
+    Editor.SetText(Slot.Text);
+    Editor.ScrollLines(Slot.FirstVisibleLine - Editor.GetFirstVisibleLine());
+    Editor.SetSelStart(Slot.SelStart);
+    Editor.SetSelLength(Slot.SelLength);
+  } catch (...) {
+    Shown = false;
+  }
+  Editor.ResumePaint();
+  return Shown;
+}
+
+TUndoRing &ProgramUndoRing() {
+  static TUndoRing Ring;
+  return Ring;
+}
+
+bool UndoInit(int Capacity) {
+  return ProgramUndoRing().Init(Capacity);
+}
+
+bool UndoDone() {
+  return ProgramUndoRing().Done();
+}
+
+bool UndoSave(TEditorOperations &Editor) {
+  return ProgramUndoRing().Save(Editor);
+}
+
+bool UndoRestore(TEditorOperations &Editor, bool Undo) {
+  return ProgramUndoRing().Restore(Editor, Undo);
+}

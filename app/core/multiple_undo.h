@@ -1,0 +1,53 @@
+// Multi-level undo and redo for the editor, by whole snapshots.
+//
+// Before every editing key or command that may change the text, the whole
+// text, the first visible line and the selection are copied into a ring of
+// slots; undo and redo copy a slot back into the editor. A snapshot ends
+// any undo or redo sequence.
+//
+// The editor shows slot UndoPos - UndoSteps + RedoSteps (modulo the
+// capacity); UndoSteps is 0 while the editor's state is not in the ring.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/editor_operations.h"
+
+class TUndoRing {
+public:
+  bool Init(int Capacity);
+  bool Done();
+  bool Save(TEditorOperations &Editor);
+  // One undo step when Undo is true, one redo step otherwise.
+  bool Restore(TEditorOperations &Editor, bool Undo);
+
+  int GetCapacity() const { return UndoCapacity; }
+  int GetUndoPos() const { return UndoPos; }
+  int GetUndoSteps() const { return UndoSteps; }
+  int GetRedoSteps() const { return RedoSteps; }
+
+private:
+  struct TSlot {
+    std::string Text;
+    int FirstVisibleLine = 0;
+    int SelStart = 0;
+    int SelLength = 0;
+    bool Written = false; // written since Init
+  };
+  int SlotIndex(int Position) const;
+  bool Show(TEditorOperations &Editor, const TSlot &Slot);
+
+  std::vector<TSlot> Slots;
+  int UndoCapacity = 0;
+  int UndoPos = 0;
+  int UndoSteps = 0;
+  int RedoSteps = 0;
+};
+
+// The program's one ring, used by the window.
+TUndoRing &ProgramUndoRing();
+bool UndoInit(int Capacity);
+bool UndoDone();
+bool UndoSave(TEditorOperations &Editor);
+bool UndoRestore(TEditorOperations &Editor, bool Undo);
