@@ -201,6 +201,9 @@ private:
                           const std::string &Replacement);
   static size_t FindWord(const std::string &Text, const std::string &Word,
                          size_t Start);
+  static std::string FormatConstantText(double Value);
+  bool BindExteriorArray(const std::string &ArrayPName,
+                         PTCmxFloat ArrayPAddress, uint32_t Count);
 
   // --- IF, integral and argument-list rewriting (front/rewrite.cpp) ----------
   void ExpandIntegrals(std::string &Output, const std::string &Input);

@@ -1,9 +1,369 @@
-// Definitions and exterior arrays. (stub)
-#include "tcompile/TCompile.h"
+// Definitions: named texts, named functions and named constants applied to
+// the stored expression text by whole-word substitution, and exterior
+// arrays built on them. Nothing is kept as a definition: each call
+// rewrites FExeText on the spot, so a definition sees only the text that
+// is stored when it is made, including what earlier definitions wrote.
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
 
-bool TCompile::Define(const std::string &, const std::string &) { return false; }
-bool TCompile::DefineConst(const std::string &, const std::string &) { return false; }
-bool TCompile::SetExteriorArrayParameter(const std::string &, PTCmxFloat) { return false; }
-bool TCompile::SetExteriorArrayParameter(const std::string &, PTCmxFloat, uint32_t) { return false; }
-bool TCompile::ReplaceWord(std::string &, const std::string &, const std::string &) { return false; }
-size_t TCompile::FindWord(const std::string &, const std::string &, size_t) { return 0; }
+#include "host/host_code.h"
+#include "tcompile/TCompile.h"
+#include "text_util.h"
+
+namespace {
+
+// Texts are one-line expressions. A definition whose result would grow
+// past this many characters (nested calls of a function that uses its
+// parameter twice double the text at every level) is refused instead of
+// exhausting memory and time; the stored text stays as it was.
+constexpr size_t MaxDefinedTextLength = size_t(1) << 18;
+
+const char *const TempFunctionName = "TCmSYS_DefineFPName_TempFName";
+const char *const TempFunctionName2 = "TCmSYS_DefineFPName_TempFName2";
+const char *const TempParameterPrefix = "TCmSYS_DefineFPName_";
+const char *const ArrayAddressPrefix = "TCmSYS_ArrayAddress_";
+
+bool IsBlank(char c) {
+  return c == '\t' || c == '\n' || c == '\r' || c == ' ';
+}
+
+// 0-based index of the first character at or after i that is not a blank.
+size_t SkipBlanks(const std::string &Text, size_t i) {
+  while (i < Text.size() && IsBlank(Text[i]))
+    ++i;
+  return i;
+}
+
+// Stand-in for formal parameter i inside a body: at least three digits.
+std::string TempParameterName(size_t i) {
+  char Digits[24];
+  std::snprintf(Digits, sizeof Digits, "%03zu", i);
+  return TempParameterPrefix + std::string(Digits);
+}
+
+// A function head, upper case: NAME ( PARAM { , PARAM } ), blanks allowed
+// before every item and after the closing bracket, nothing else.
+bool ParseFunctionHead(const std::string &Key, std::string &Name,
+                       std::vector<std::string> &Parameters) {
+  size_t i = 0;
+  auto ReadIdentifier = [&](std::string &Out) {
+    i = SkipBlanks(Key, i);
+    if (i >= Key.size() || !text::IsIdentifierStart(Key[i]))
+      return false;
+    size_t End = i + 1;
+    while (End < Key.size() && text::IsIdentifierChar(Key[End]))
+      ++End;
+    Out = Key.substr(i, End - i);
+    i = End;
+    return true;
+  };
+  auto Accept = [&](char c) {
+    i = SkipBlanks(Key, i);
+    if (i >= Key.size() || Key[i] != c)
+      return false;
+    ++i;
+    return true;
+  };
+
+  if (!ReadIdentifier(Name) || !Accept('('))
+    return false;
+  for (;;) {
+    std::string Parameter;
+    if (!ReadIdentifier(Parameter))
+      return false;
+    Parameters.push_back(Parameter);
+    if (Accept(')'))
+      break;
+    if (!Accept(','))
+      return false;
+  }
+  return SkipBlanks(Key, i) == Key.size();
+}
+
+// A call NAME ( a1 , ... , an ) whose name ends before index AfterName:
+// blanks, "(", then exactly Count - 1 commas at the call's own bracket
+// depth and the ")" that closes the "(". Gives the arguments unchanged and
+// the index of the closing bracket; false when the text there is no call
+// with Count arguments.
+bool RecogniseCall(const std::string &Text, size_t AfterName, size_t Count,
+                   std::vector<std::string> &Arguments, size_t &Close) {
+  const size_t Open = SkipBlanks(Text, AfterName);
+  if (Open >= Text.size() || Text[Open] != '(')
+    return false;
+  std::vector<size_t> Separators{Open};
+  size_t Depth = 0;
+  for (size_t j = Open + 1; j < Text.size(); ++j) {
+    const char c = Text[j];
+    if (c == '(') {
+      ++Depth;
+    } else if (c == ')') {
+      if (Depth == 0) {
+        if (Separators.size() != Count)
+          return false; // too few arguments
+        Separators.push_back(j);
+        Arguments.clear();
+        for (size_t k = 0; k + 1 < Separators.size(); ++k)
+          Arguments.push_back(Text.substr(
+              Separators[k] + 1, Separators[k + 1] - Separators[k] - 1));
+        Close = j;
+        return true;
+      }
+      --Depth;
+    } else if (c == ',' && Depth == 0) {
+      Separators.push_back(j);
+      if (Separators.size() > Count)
+        return false; // too many arguments
+    }
+  }
+  return false; // no closing bracket
+}
+
+} // namespace
+
+// Positions count from 1; a match counts only as a whole word, that is
+// when neither neighbour is a letter, digit or "_".
+size_t TCompile::FindWord(const std::string &Text, const std::string &Word,
+                          size_t Start) {
+  const size_t n = Text.size();
+  const size_t m = Word.size();
+  if (m == 0 || m > n)
+    return 0;
+  for (size_t p = Start == 0 ? 0 : Start - 1; p + m <= n; ++p) {
+    size_t k = 0;
+    while (k < m && text::UpperAscii(Text[p + k]) == text::UpperAscii(Word[k]))
+      ++k;
+    if (k < m)
+      continue;
+    const bool FreeBefore = p == 0 || !text::IsIdentifierChar(Text[p - 1]);
+    const bool FreeAfter = p + m == n || !text::IsIdentifierChar(Text[p + m]);
+    if (FreeBefore && FreeAfter)
+      return p + 1;
+  }
+  return 0;
+}
+
+// Key is one identifier with optional blanks around it. Text becomes its
+// upper-case form with every whole-word occurrence of the identifier
+// replaced by the upper-case Replacement; inserted text is not searched
+// again.
+bool TCompile::ReplaceWord(std::string &Text, const std::string &Key,
+                           const std::string &Replacement) {
+  const size_t First = SkipBlanks(Key, 0) + 1;
+  const size_t Last = ScanIdentifier(Key, First);
+  if (Last == 0 || SkipBlanks(Key, Last) != Key.size())
+    return false;
+  const std::string Word =
+      text::UpperAscii(Key.substr(First - 1, Last - First + 1));
+  const std::string Upper = text::UpperAscii(Text);
+  const std::string Inserted = text::UpperAscii(Replacement);
+
+  // A whole word never starts right after another one, so searching the
+  // original text finds the same places as searching the rewritten one.
+  std::string Result;
+  size_t Copied = 0;
+  size_t Position = 1;
+  while (size_t p = FindWord(Upper, Word, Position)) {
+    Result.append(Upper, Copied, p - 1 - Copied);
+    Result += Inserted;
+    Copied = p - 1 + Word.size();
+    Position = p + Word.size();
+  }
+  Result.append(Upper, Copied, std::string::npos);
+  Text = std::move(Result);
+  return true;
+}
+
+// Define("K", "2+3"):        K*K     -> (2+3)*(2+3)
+// Define("SQ(X)", "X*X"):    SQ(A+1) -> ((A+1)*(A+1))
+// A call with the wrong number of arguments, or without brackets, stays
+// as it is; a call of the function inside its own body is expanded once.
+bool TCompile::Define(const std::string &Key, const std::string &Value) {
+  try {
+    if (Key.empty())
+      return false;
+    if (Key.find_first_of("()") == std::string::npos) {
+      std::string Text = FExeText;
+      if (!ReplaceWord(Text, Key, "(" + Value + ")") ||
+          Text.size() > MaxDefinedTextLength)
+        return false;
+      FExeText = std::move(Text);
+      return true;
+    }
+
+    std::string Name;
+    std::vector<std::string> Parameters;
+    if (!ParseFunctionHead(text::UpperAscii(Key), Name, Parameters))
+      return false;
+    for (size_t i = 0; i < Parameters.size(); ++i) {
+      if (Parameters[i] == Name)
+        return false;
+      for (size_t j = 0; j < i; ++j) {
+        if (Parameters[j] == Parameters[i])
+          return false;
+      }
+    }
+    const std::string TempName =
+        text::EqualsIgnoringCase(Name, TempFunctionName) ? TempFunctionName2
+                                                         : TempFunctionName;
+    std::vector<std::string> TempParameters;
+    for (size_t i = 0; i < Parameters.size(); ++i)
+      TempParameters.push_back(TempParameterName(i));
+
+    // The body with stand-ins: its own calls are not expanded again, and
+    // the parameters are found even after arguments have been inserted.
+    std::string Body = text::UpperAscii(Value);
+    ReplaceWord(Body, Name, TempName);
+    for (size_t i = 0; i < Parameters.size(); ++i)
+      ReplaceWord(Body, Parameters[i], TempParameters[i]);
+
+    std::string Text = text::UpperAscii(FExeText);
+    size_t Position = 1;
+    std::vector<std::string> Arguments;
+    while (size_t p = FindWord(Text, Name, Position)) {
+      size_t Close = 0;
+      if (!RecogniseCall(Text, p - 1 + Name.size(), Parameters.size(),
+                         Arguments, Close)) {
+        Position = p + Name.size();
+        continue;
+      }
+      std::string Copy = Body;
+      for (size_t i = 0; i < Parameters.size(); ++i) {
+        const std::string Argument = "(" + Arguments[i] + ")";
+        size_t Uses = 0;
+        for (size_t q = FindWord(Copy, TempParameters[i], 1); q != 0;
+             q = FindWord(Copy, TempParameters[i], q + 1))
+          ++Uses;
+        if (Copy.size() + Uses * Argument.size() > MaxDefinedTextLength)
+          return false;
+        ReplaceWord(Copy, TempParameters[i], Argument);
+      }
+      if (Text.size() - (Close - p + 2) + Copy.size() + 2 >
+          MaxDefinedTextLength)
+        return false;
+      // Go on at the inserted text, so calls inside the arguments are
+      // expanded in turn.
+      Text.replace(p - 1, Close - p + 2, "(" + Copy + ")");
+      Position = p;
+    }
+    ReplaceWord(Text, TempName, Name);
+    if (Text.size() > MaxDefinedTextLength)
+      return false;
+    FExeText = std::move(Text);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// General format with at most 15 significant digits, "." as the decimal
+// point and an "E" exponent when the integer part needs more than 15
+// digits or the magnitude is below 0.00001: 5, -4, 0.333333333333333,
+// 0.00001, 1E20, 1.5E-7. Independent of the locale.
+std::string TCompile::FormatConstantText(double Value) {
+  if (Value == 0.0 || !std::isfinite(Value))
+    return Value == 0.0 ? "0" : std::string();
+  char Buffer[64];
+  const auto Converted = std::to_chars(Buffer, Buffer + sizeof Buffer, Value,
+                                       std::chars_format::scientific, 14);
+  const std::string Scientific(Buffer, Converted.ptr); // -d.dddddddddddddde+XX
+  const bool Negative = Scientific[0] == '-';
+  const size_t MantissaStart = Negative ? 1 : 0;
+  const size_t ExponentMark = Scientific.find('e');
+  std::string Digits =
+      Scientific.substr(MantissaStart, 1) +
+      Scientific.substr(MantissaStart + 2, ExponentMark - MantissaStart - 2);
+  const int Exponent = std::atoi(Scientific.c_str() + ExponentMark + 1);
+  while (Digits.size() > 1 && Digits.back() == '0')
+    Digits.pop_back();
+
+  std::string Out = Negative ? "-" : "";
+  if (Exponent >= 15 || Exponent < -5) {
+    Out += Digits[0];
+    if (Digits.size() > 1)
+      Out += "." + Digits.substr(1);
+    Out += "E" + std::to_string(Exponent);
+  } else if (Exponent >= 0) {
+    const size_t IntegerDigits = static_cast<size_t>(Exponent) + 1;
+    if (Digits.size() <= IntegerDigits) {
+      Out += Digits + std::string(IntegerDigits - Digits.size(), '0');
+    } else {
+      Out +=
+          Digits.substr(0, IntegerDigits) + "." + Digits.substr(IntegerDigits);
+    }
+  } else {
+    Out += "0." + std::string(static_cast<size_t>(-Exponent - 1), '0') + Digits;
+  }
+  return Out;
+}
+
+// The value is computed once by a temporary compiler and written into the
+// text as a bracketed literal, rounded to 15 significant digits.
+bool TCompile::DefineConst(const std::string &Key, const std::string &Value) {
+  try {
+    const auto Temporary = std::make_unique<TCompile>();
+    const bool Compiled = Temporary->SetText(Value, "", true);
+    if (!Compiled || Temporary->GetErrorCode() != 0 ||
+        Temporary->IfHaveUnDefineParameter())
+      return false;
+    const TRunResult Run = Temporary->RunChecked();
+    // A value that is not finite has no literal to write.
+    if (Run.Fault != TRunFault::None || !std::isfinite(Run.Value))
+      return false;
+    std::string Text = FExeText;
+    if (!ReplaceWord(Text, Key, "(" + FormatConstantText(Run.Value) + ")") ||
+        Text.size() > MaxDefinedTextLength)
+      return false;
+    FExeText = std::move(Text);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// NAME(Index) becomes a load of the cell at base + 8 * round(Index), and
+// the base is written into the text as a constant. The base is the 32-bit
+// guest address that the host layer gives the array, never the host
+// pointer: the lowered loads reach only cells of registered arrays.
+bool TCompile::BindExteriorArray(const std::string &ArrayPName,
+                                 PTCmxFloat ArrayPAddress, uint32_t Count) {
+  try {
+    if (ArrayPName.empty() || ArrayPAddress == nullptr)
+      return false;
+    const std::string Saved = FExeText;
+    const std::string AddressName = ArrayAddressPrefix + ArrayPName;
+    if (!Define(ArrayPName + "(Index)",
+                "TCmSYS_Fld_Value(Round(Index)*08+" + AddressName + ")"))
+      return false;
+    const uint32_t GuestBase = HostCode->RegisterArray(ArrayPAddress, Count);
+    if (GuestBase == 0 ||
+        !DefineConst(AddressName, std::to_string(GuestBase))) {
+      FExeText = Saved;
+      return false;
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// Unchecked: every index the text computes is trusted to stay inside the
+// caller's array; only the host layer's fixed guest window bounds a read.
+bool TCompile::SetExteriorArrayParameter(const std::string &ArrayPName,
+                                         PTCmxFloat ArrayPAddress) {
+  return BindExteriorArray(ArrayPName, ArrayPAddress, 0);
+}
+
+// Checked: a run that computes an index outside 0..Count-1 ends with the
+// BadAddress fault instead of reading anything. An empty array is refused.
+bool TCompile::SetExteriorArrayParameter(const std::string &ArrayPName,
+                                         PTCmxFloat ArrayPAddress,
+                                         uint32_t Count) {
+  if (Count == 0)
+    return false;
+  return BindExteriorArray(ArrayPName, ArrayPAddress, Count);
+}

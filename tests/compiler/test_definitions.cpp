@@ -1,0 +1,322 @@
+// Definitions: whole-word search and substitution, named texts, named
+// functions, named constants and exterior arrays.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "tcompile/TCompile.h"
+
+struct TCompileTestAccess {
+  static size_t FindWord(const std::string &Text, const std::string &Word,
+                         size_t Start) {
+    return TCompile::FindWord(Text, Word, Start);
+  }
+  static bool ReplaceWord(std::string &Text, const std::string &Key,
+                          const std::string &Replacement) {
+    return TCompile::ReplaceWord(Text, Key, Replacement);
+  }
+  static std::string FormatConstantText(double Value) {
+    return TCompile::FormatConstantText(Value);
+  }
+};
+
+namespace {
+
+using Access = TCompileTestAccess;
+
+// --- FindWord ---------------------------------------------------------------
+
+struct TFindCase {
+  const char *Text;
+  const char *Word;
+  size_t Start;
+  size_t Expected; // 1-based, 0 for none
+};
+
+TEST(FindWord, FindsOnlyWholeWordsFromTheStartPosition) {
+  const TFindCase Cases[] = {
+      {"K1+2K+K", "K", 1, 7}, // K1 and 2K are parts of other words
+      {"AX X", "X", 1, 4},    // a skipped match does not stop the search
+      {"_X+X_+X", "X", 1, 7}, // "_" is a word character
+      {"x", "X", 1, 1},       // case is ignored, whole text is a word
+      {"sq(2)", "SQ", 1, 1},
+      {"X+X", "X", 2, 3}, // the start position counts
+                          // from 1
+      {"X+X", "X", 3, 3},
+      {"X+X", "X", 4, 0},
+      {"X+Y", "Z", 1, 0},
+      {"", "X", 1, 0},
+      {"X", "", 1, 0},
+      {"AB", "ABC", 1, 0},
+  };
+  for (const TFindCase &Case : Cases) {
+    EXPECT_EQ(Access::FindWord(Case.Text, Case.Word, Case.Start), Case.Expected)
+        << Case.Text << " / " << Case.Word << " from " << Case.Start;
+  }
+}
+
+// --- ReplaceWord
+// --------------------------------------------------------------
+
+struct TReplaceCase {
+  const char *Text;
+  const char *Key;
+  const char *Replacement;
+  bool Accepted;
+  const char *Expected; // Text afterwards
+};
+
+TEST(ReplaceWord, ReplacesWholeWordsAndUpperCasesTheText) {
+  const TReplaceCase Cases[] = {
+      {"k*k", "K", "(2+3)", true, "(2+3)*(2+3)"},
+      {"k1+2k", "K", "9", true, "K1+2K"},       // no whole word: upper case
+      {"k+k", "k", "k*k", true, "K*K+K*K"},     // inserted text not searched
+      {"x", " \t\r\nX \n", "abc", true, "ABC"}, // blanks around the key
+      {"a_b+a", "A", "1", true, "A_B+1"},
+      {"x", "K L", "1", false, "x"},
+      {"x", "1K", "1", false, "x"},
+      {"x", "K+", "1", false, "x"},
+      {"x", "", "1", false, "x"},
+      {"x", "  ", "1", false, "x"},
+  };
+  for (const TReplaceCase &Case : Cases) {
+    std::string Text = Case.Text;
+    EXPECT_EQ(Access::ReplaceWord(Text, Case.Key, Case.Replacement),
+              Case.Accepted)
+        << Case.Text << " / " << Case.Key;
+    EXPECT_EQ(Text, Case.Expected) << Case.Text << " / " << Case.Key;
+  }
+}
+
+// --- Define
+// -------------------------------------------------------------------
+
+struct TDefineCase {
+  const char *Text;
+  const char *Key;
+  const char *Value;
+  bool Accepted;
+  const char *Expected; // stored text afterwards
+};
+
+void ExpectDefine(const TDefineCase &Case) {
+  TCompile Compiler;
+  ASSERT_TRUE(Compiler.SetText(Case.Text, "", false));
+  EXPECT_EQ(Compiler.Define(Case.Key, Case.Value), Case.Accepted)
+      << Case.Text << " with " << Case.Key << " = " << Case.Value;
+  EXPECT_EQ(Compiler.GetText(), Case.Expected)
+      << Case.Text << " with " << Case.Key << " = " << Case.Value;
+}
+
+TEST(Define, PlainNameIsReplacedByTheBracketedValue) {
+  const TDefineCase Cases[] = {
+      {"K*K", "K", "2+3", true, "(2+3)*(2+3)"},
+      {"k1+2k", "K", "2+3", true, "K1+2K"},
+      {"k", " K ", "1", true, "(1)"},
+      {"k", "K L", "1", false, "k"},
+      {"k", "", "1", false, "k"},
+  };
+  for (const TDefineCase &Case : Cases)
+    ExpectDefine(Case);
+}
+
+TEST(Define, FunctionCallsAreExpanded) {
+  const TDefineCase Cases[] = {
+      {"sq(3)+sq(a+1)", "SQ(X)", "X*X", true, "((3)*(3))+((A+1)*(A+1))"},
+      {"SQ (2)", "SQ(X)", "X*X", true, "((2)*(2))"},
+      {"SQ(SQ(2))", "SQ(X)", "X*X", true, "((((2)*(2)))*(((2)*(2))))"},
+      {"sq", "SQ(X)", "X*X", true, "SQ"},
+      {"1+sq", "SQ(X)", "X*X", true, "1+SQ"},
+      {"sq+1", "SQ(X)", "X*X", true, "SQ+1"},
+      {"sq(1", "SQ(X)", "X*X", true, "SQ(1"},
+      // One level of recursion; the inner call keeps its name.
+      {"F(3)", "F(N)", "N*F(N-1)", true, "((3)*F((3)-1))"},
+      // Argument counts must match; nested brackets hide their commas.
+      {"G(1)", "G(A,B)", "A+B", true, "G(1)"},
+      {"G(1,2,3)", "G(A,B)", "A+B", true, "G(1,2,3)"},
+      {"G(1,2)", "G(A,B)", "A-B", true, "((1)-(2))"},
+      {"G(H(1,2),3)", "G(A,B)", "A-B", true, "((H(1,2))-(3))"},
+      // Arguments that use the other parameter's name stay apart.
+      {"G(b,a)", "G(A,B)", "A-B", true, "((B)-(A))"},
+      {"g(1,2)", " g ( a , b ) ", "a-b", true, "((1)-(2))"},
+  };
+  for (const TDefineCase &Case : Cases)
+    ExpectDefine(Case);
+}
+
+TEST(Define, MalformedFunctionHeadsAreRejected) {
+  const char *const Heads[] = {"F()",    "F(A",   "1F(X)",  "F A(X)",
+                               "F(X) Y", "F)",    "H(A,A)", "H(H)",
+                               "F(X,)",  "F(,X)", "F(X)(Y)"};
+  for (const char *Head : Heads)
+    ExpectDefine({"f(1)+h(2)", Head, "1", false, "f(1)+h(2)"});
+}
+
+// The stand-in for a function's own name must differ from the name, or
+// its recursive calls would be expanded again without end.
+TEST(Define, FunctionNamedLikeTheStandInExpandsOneLevel) {
+  ExpectDefine({"tcmsys_definefpname_tempfname(2)",
+                "TCmSYS_DefineFPName_TempFName(X)",
+                "X+TCmSYS_DefineFPName_TempFName(X)", true,
+                "((2)+TCMSYS_DEFINEFPNAME_TEMPFNAME((2)))"});
+}
+
+TEST(Define, TextThatWouldGrowWithoutBoundIsRefused) {
+  std::string Text;
+  for (int i = 0; i < 40; ++i)
+    Text += "F(";
+  Text += "1" + std::string(40, ')');
+  ExpectDefine({Text.c_str(), "F(X)", "X+X", false, Text.c_str()});
+}
+
+TEST(Define, SetTextReplacesWhatAnEarlierDefinitionWrote) {
+  TCompile Compiler;
+  Compiler.Define("K", "1");
+  ASSERT_TRUE(Compiler.SetText("k", "", false));
+  EXPECT_EQ(Compiler.GetText(), "k");
+}
+
+// --- DefineConst
+// --------------------------------------------------------------
+
+TEST(FormatConstantText, FifteenSignificantDigitsInGeneralFormat) {
+  const struct {
+    double Value;
+    const char *Expected;
+  } Cases[] = {
+      {5.0, "5"},
+      {-4.0, "-4"},
+      {0.0, "0"},
+      {-0.0, "0"},
+      {1.0 / 3.0, "0.333333333333333"},
+      {2.0 / 3.0, "0.666666666666667"},
+      {1.5e-7, "1.5E-7"},
+      {1e-5, "0.00001"},
+      {9.9e-6, "9.9E-6"},
+      {1e20, "1E20"},
+      {999999999999999.0, "999999999999999"},
+      {1e15, "1E15"},
+      {123456789012345678.0, "1.23456789012346E17"},
+      {-2.5e-300, "-2.5E-300"},
+      {1234.5, "1234.5"},
+      {3.141592653589793, "3.14159265358979"},
+      {0.1 + 0.2, "0.3"},
+  };
+  for (const auto &Case : Cases)
+    EXPECT_EQ(Access::FormatConstantText(Case.Value), Case.Expected)
+        << Case.Value;
+}
+
+TEST(DefineConst, ValueIsComputedOnceAndWrittenAsLiteral) {
+  const TDefineCase Cases[] = {
+      {"R*2", "R", "2+3", true, "(5)*2"},
+      {"r", "R", "1/3", true, "(0.333333333333333)"},
+      {"r", "R", "2-6", true, "(-4)"},
+      {"r", "R", "", true, "(0)"},
+      {"r", "R", "X+1", false, "r"}, // a parameter is not a constant
+      {"r", "R", "1+", false, "r"},  // the value does not compile
+      {"r", "R", "1/0", false, "r"}, // no finite value
+      {"r", "R", "0/0", false, "r"},
+      {"r", "R S", "1", false, "r"}, // malformed key
+  };
+  for (const TDefineCase &Case : Cases) {
+    TCompile Compiler;
+    ASSERT_TRUE(Compiler.SetText(Case.Text, "", false));
+    EXPECT_EQ(Compiler.DefineConst(Case.Key, Case.Value), Case.Accepted)
+        << Case.Key << " = " << Case.Value;
+    EXPECT_EQ(Compiler.GetText(), Case.Expected)
+        << Case.Key << " = " << Case.Value;
+    EXPECT_EQ(Compiler.GetErrorCode(), 0);
+  }
+}
+
+// --- exterior arrays
+// ------------------------------------------------------------
+
+TEST(ExteriorArray, ElementsAreReadThroughTheRoundedIndex) {
+  double Array[] = {1.5, 2.5, 3.5};
+  for (bool Checked : {false, true}) {
+    TCompile Compiler;
+    ASSERT_TRUE(Compiler.SetText("A(0)+A(1.6)", "", false));
+    ASSERT_TRUE(Checked ? Compiler.SetExteriorArrayParameter("A", Array, 3)
+                        : Compiler.SetExteriorArrayParameter("A", Array));
+    ASSERT_TRUE(Compiler.Compile()) << Compiler.GetError();
+    const TRunResult Run = Compiler.RunChecked();
+    EXPECT_EQ(Run.Fault, TRunFault::None);
+    EXPECT_EQ(Run.Value, 5.0); // elements 0 and 2
+    // The cells are read at every run.
+    Array[2] = 10.0;
+    EXPECT_EQ(Compiler.RunChecked().Value, 11.5);
+    Array[2] = 3.5;
+  }
+}
+
+TEST(ExteriorArray, IndexOutsideACheckedArrayFailsTheRun) {
+  double Array[] = {1.5, 2.5, 3.5};
+  for (const char *Text : {"A(3)", "A(-1)", "A(2.5)+A(1e9)", "A(0-0.6)"}) {
+    TCompile Compiler;
+    ASSERT_TRUE(Compiler.SetText(Text, "", false));
+    ASSERT_TRUE(Compiler.SetExteriorArrayParameter("A", Array, 3));
+    ASSERT_TRUE(Compiler.Compile()) << Text << ": " << Compiler.GetError();
+    EXPECT_EQ(Compiler.RunChecked().Fault, TRunFault::BadAddress) << Text;
+  }
+}
+
+TEST(ExteriorArray, TextNeverHoldsTheHostAddress) {
+  double Array[] = {1.5};
+  TCompile Compiler;
+  ASSERT_TRUE(Compiler.SetText("a(0)", "", false));
+  ASSERT_TRUE(Compiler.SetExteriorArrayParameter("A", Array, 1));
+  const std::string Text = Compiler.GetText();
+  EXPECT_EQ(Text.find(std::to_string(reinterpret_cast<uintptr_t>(Array))),
+            std::string::npos);
+  EXPECT_NE(Text.find("TCMSYS_FLD_VALUE(ROUND((0))*08+("), std::string::npos)
+      << Text;
+}
+
+TEST(ExteriorArray, BadArgumentsLeaveTheTextUnchanged) {
+  double Array[] = {1.5};
+  TCompile Compiler;
+  ASSERT_TRUE(Compiler.SetText("a(0)", "", false));
+  EXPECT_FALSE(Compiler.SetExteriorArrayParameter("A", nullptr));
+  EXPECT_FALSE(Compiler.SetExteriorArrayParameter("", Array));
+  EXPECT_FALSE(Compiler.SetExteriorArrayParameter("1A", Array));
+  EXPECT_FALSE(Compiler.SetExteriorArrayParameter("A", Array, 0));
+  EXPECT_EQ(Compiler.GetText(), "a(0)");
+}
+
+// A text may name the cell load and store itself: it still reaches only
+// the cells of registered arrays. The array's address constant is written
+// into every place that names it.
+TEST(ExteriorArray, DirectCellAccessReachesOnlyRegisteredCells) {
+  struct {
+    double Array[2] = {1.5, 2.5};
+    double Guard = 7.0;
+  } Memory;
+  const struct {
+    const char *Text;
+    TRunFault Fault;
+  } Cases[] = {
+      {"TCmSYS_Fld_Value(TCmSYS_ArrayAddress_A+8)", TRunFault::None},
+      {"TCmSYS_Fstp_Value(TCmSYS_ArrayAddress_A+8, 9)", TRunFault::None},
+      {"TCmSYS_Fld_Value(TCmSYS_ArrayAddress_A+16)", TRunFault::BadAddress},
+      {"TCmSYS_Fld_Value(TCmSYS_ArrayAddress_A-8)", TRunFault::BadAddress},
+      {"TCmSYS_Fld_Value(TCmSYS_ArrayAddress_A+4)", TRunFault::BadAddress},
+      {"TCmSYS_Fstp_Value(TCmSYS_ArrayAddress_A+16, 9)", TRunFault::BadAddress},
+      {"TCmSYS_Fld_Value(8)", TRunFault::BadAddress},
+  };
+  for (const auto &Case : Cases) {
+    TCompile Compiler;
+    ASSERT_TRUE(Compiler.SetText(Case.Text, "", false));
+    ASSERT_TRUE(Compiler.SetExteriorArrayParameter("A", Memory.Array, 2));
+    ASSERT_TRUE(Compiler.Compile()) << Case.Text << ": " << Compiler.GetError();
+    EXPECT_EQ(Compiler.RunChecked().Fault, Case.Fault) << Case.Text;
+  }
+  EXPECT_EQ(Memory.Array[0], 1.5);
+  EXPECT_EQ(Memory.Array[1], 9.0);
+  EXPECT_EQ(Memory.Guard, 7.0);
+}
+
+} // namespace
