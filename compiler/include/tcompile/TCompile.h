@@ -154,10 +154,14 @@ public:
   bool Define(const std::string &Key, const std::string &Value);
   bool DefineConst(const std::string &Key, const std::string &Value);
   // Unchecked form: the host vouches that every index the text computes
-  // stays inside its array.
+  // stays inside its array; nothing checks an index beyond that, except
+  // that a run never reaches past the host layer's fixed window for the
+  // array.
   bool SetExteriorArrayParameter(const std::string &ArrayPName,
                                  PTCmxFloat ArrayPAddress);
   // Checked form: an index outside 0..Count-1 ends the run with BadAddress.
+  // Count 0 is refused. Both forms give false for an empty or malformed
+  // name or a null address, and then leave the text unchanged.
   bool SetExteriorArrayParameter(const std::string &ArrayPName,
                                  PTCmxFloat ArrayPAddress, uint32_t Count);
 
