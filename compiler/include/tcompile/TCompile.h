@@ -242,9 +242,16 @@ private:
   TT_PTrue PopPTrue();
   static bool IsFFOperator(const std::string &Name);
   static std::string FFOperatorBase(const std::string &Name);
+  // Index of the next unread character of the token text (the text is
+  // consumed by advancing this, not by shortening the string).
+  size_t TokenTextPosition = 0;
+  // Integration heads whose tail has not come yet, innermost last: the
+  // level and the value-stack depth right after the head.
+  std::vector<std::pair<int32_t, int32_t>> OpenIntegrals;
 
   // --- dispatch (compile/dispatch.cpp) ----------------------------------------
   void CompileOperation(const std::string &Token);
+  void CompileIntegralOperator(const std::string &Token, TOperation Operation);
 
   // --- constant folding (compile/folding.cpp) ---------------------------------
   void ReplaceByConstant(int Count, double Value);

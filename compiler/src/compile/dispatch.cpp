@@ -1,4 +1,172 @@
-// Operation dispatch. (stub)
-#include "tcompile/TCompile.h"
+// Operation dispatch: decides how one operator leaving the operator stack
+// is compiled. In this order: a division by a constant becomes a
+// multiplication by its reciprocal, constant operands are folded, a
+// constant whole exponent takes the integer power, and otherwise the
+// operation's template is appended.
+#include <cmath>
+#include <limits>
+#include <stdexcept>
 
-void TCompile::CompileOperation(const std::string &) {}
+#include "compile/fold_values.h"
+#include "tcompile/TCompile.h"
+#include "text_util.h"
+
+namespace {
+
+constexpr int32_t ErrorOperation = 10;
+constexpr int32_t ErrorIntegral = 12;
+
+// Integration levels whose block fits the temp area.
+constexpr int32_t MaxIntegralLevel = 255;
+
+// The level written in characters 14 to 17 of "@TCMSYS_FF_1_0003"; -1 when
+// they are not four decimal digits.
+int32_t IntegralLevel(const std::string &Token) {
+  if (Token.size() < 17)
+    return -1;
+  int32_t Level = 0;
+  for (size_t i = 13; i < 17; ++i) {
+    if (!text::IsDigit(Token[i]))
+      return -1;
+    Level = Level * 10 + (Token[i] - '0');
+  }
+  return Level;
+}
+
+// A whole exponent that the integer power template takes.
+bool IsIntPowerExponent(double B) {
+  return std::fabs(B) < 2147483647.0 &&
+         B == static_cast<double>(static_cast<int32_t>(B));
+}
+
+// The newest value's load "B8 00000000 DD00" ends the code.
+bool EndsWithLoad(const std::vector<uint8_t> &Code, int32_t Length) {
+  return Length >= 17 && Code[Length - 7] == 0xB8 && Code[Length - 2] == 0xDD &&
+         Code[Length - 1] == 0x00;
+}
+
+} // namespace
+
+void TCompile::CompileOperation(const std::string &Token) {
+  try {
+    std::string S = text::UpperAscii(Token);
+    if (S.empty() || S[0] != '@')
+      S.insert(S.begin(), '@');
+    const int32_t Index = FindFunction(S);
+    TOperation Operation =
+        Index < 0 ? TOperation::None : FunctionList[Index].FAddress;
+    if (Operation == TOperation::None) {
+      ErrorCode = ErrorOperation;
+      return;
+    }
+
+    // x / c -> x * (1 / c); the divisor's load (without its spill) is
+    // replaced by the reciprocal's. A constant left operand is left to
+    // folding.
+    if (FEnabledOptimizeDiv && T_PTrueNow.IsConst && !T_PTrueOld.IsConst &&
+        Operation == TOperation::Div) {
+      if (!EndsWithLoad(ExeAddressCode, PExeAddressCode) ||
+          PExeAddressPMList < 1)
+        throw std::logic_error("divisor load missing");
+      Operation = TOperation::Mul;
+      const double B = T_PTrueNow.dValue;
+      T_PTrueNow.dValue =
+          B == 0 ? std::numeric_limits<double>::infinity() : 1.0 / B;
+      PExeAddressCode -= 7;
+      PExeAddressPMList -= 1;
+      PushExeConst(T_PTrueNow.dValue);
+    }
+
+    if (FEnabledOptimizeConst && T_PTrueNow.IsConst) {
+      const double B = T_PTrueNow.dValue;
+      const double A = T_PTrueOld.dValue;
+      if (T_PTrueOld.IsConst &&
+          fold::KindOf(Operation) == fold::TFoldKind::Two) {
+        double Value = 0;
+        if (!fold::FoldTwo(Operation, A, B, Value)) {
+          ErrorCode = ErrorOperation;
+          return;
+        }
+        ReplaceByConstant(2, Value);
+        return;
+      }
+      if (!T_PTrueOld.IsConst &&
+          (Operation == TOperation::Power ||
+           Operation == TOperation::IntPower) &&
+          IsIntPowerExponent(B))
+        Operation = TOperation::IntPower;
+      if (fold::KindOf(Operation) == fold::TFoldKind::One) {
+        double Value = 0;
+        if (!fold::FoldOne(Operation, B, Value)) {
+          ErrorCode = ErrorOperation;
+          return;
+        }
+        ReplaceByConstant(1, Value);
+        return;
+      }
+    }
+
+    // An emitted operation leaves a value that is not constant.
+    PushPTrue(T_PTrueOld);
+    T_PTrueOld = T_PTrueNow;
+    T_PTrueNow.IsConst = false;
+
+    switch (Operation) {
+    case TOperation::FF0:
+    case TOperation::FF1:
+    case TOperation::FF2:
+      CompileIntegralOperator(S, Operation);
+      break;
+    case TOperation::Rnd:
+      EmitRandom();
+      break;
+    default:
+      EmitTemplate(Operation);
+      break;
+    }
+  } catch (...) {
+    ErrorCode = ErrorOperation;
+  }
+}
+
+// The integral chain "a FF_0 b FF_1 n FF_2 f" of one level: FF_0 emits
+// nothing, FF_1 opens the loop (its head pushes three words on the
+// machine stack), FF_2 closes it. The heads and tails must pair up like
+// brackets, one open head per level, and the loop body must leave the
+// value stack as it found it; anything else is refused with error 12.
+void TCompile::CompileIntegralOperator(const std::string &Token,
+                                       TOperation Operation) {
+  const int32_t Level = IntegralLevel(Token);
+  if (Level < 0) {
+    ErrorCode = ErrorOperation; // no level number in the token
+    return;
+  }
+  if (Level > MaxIntegralLevel) {
+    ErrorCode = ErrorIntegral;
+    return;
+  }
+  if (Operation == TOperation::FF1) {
+    for (const auto &Open : OpenIntegrals) {
+      if (Open.first == Level) {
+        ErrorCode = ErrorIntegral;
+        return;
+      }
+    }
+    if (ValueStackDepth < 2) { // the two limits are not pending
+      ErrorCode = ErrorIntegral;
+      return;
+    }
+    EmitIntegrationHead(Level);
+    OpenIntegrals.emplace_back(Level, ValueStackDepth);
+  } else if (Operation == TOperation::FF2) {
+    // the placeholder of the head is the one value pending above the
+    // depth at the loop start
+    if (OpenIntegrals.empty() || OpenIntegrals.back().first != Level ||
+        ValueStackDepth != OpenIntegrals.back().second + 1) {
+      ErrorCode = ErrorIntegral;
+      return;
+    }
+    EmitIntegrationTail(Level);
+    OpenIntegrals.pop_back();
+  }
+}
