@@ -264,16 +264,24 @@ TEST(ExteriorArray, IndexOutsideACheckedArrayFailsTheRun) {
   }
 }
 
-TEST(ExteriorArray, TextNeverHoldsTheHostAddress) {
+// The text computes addresses from a 32-bit guest base that the host
+// layer hands out, not from the host pointer.
+TEST(ExteriorArray, TextHoldsAGuestBaseInsteadOfTheHostAddress) {
   double Array[] = {1.5};
   TCompile Compiler;
   ASSERT_TRUE(Compiler.SetText("a(0)", "", false));
   ASSERT_TRUE(Compiler.SetExteriorArrayParameter("A", Array, 1));
   const std::string Text = Compiler.GetText();
-  EXPECT_EQ(Text.find(std::to_string(reinterpret_cast<uintptr_t>(Array))),
-            std::string::npos);
-  EXPECT_NE(Text.find("TCMSYS_FLD_VALUE(ROUND((0))*08+("), std::string::npos)
-      << Text;
+  const std::string Head = "(TCMSYS_FLD_VALUE(ROUND((0))*08+(";
+  ASSERT_EQ(Text.rfind(Head, 0), 0u) << Text;
+  ASSERT_EQ(Text.substr(Text.size() - 3), ")))") << Text;
+  const std::string Base =
+      Text.substr(Head.size(), Text.size() - Head.size() - 3);
+  ASSERT_FALSE(Base.empty());
+  EXPECT_EQ(Base.find_first_not_of("0123456789"), std::string::npos) << Text;
+  const unsigned long long Guest = std::stoull(Base);
+  EXPECT_GT(Guest, 0u);
+  EXPECT_LT(Guest, 1ull << 31);
 }
 
 TEST(ExteriorArray, BadArgumentsLeaveTheTextUnchanged) {
