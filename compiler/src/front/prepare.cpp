@@ -1,6 +1,233 @@
-// Text preparation pipeline. (stub)
-#include "tcompile/TCompile.h"
+// Text preparation: the stored expression text becomes token text in a
+// fixed pipeline. The order of the steps is part of the language (brackets
+// are counted before comments go, MOD is found before blanks go, signs are
+// rewritten before argument lists are split).
+#include <cstdint>
 
-bool TCompile::PrepareText(std::string &) { return false; }
-bool TCompile::CheckBrackets(const std::string &) const { return true; }
-void TCompile::RemoveNotes(std::string &) {}
+#include "tcompile/TCompile.h"
+#include "text_util.h"
+
+namespace {
+
+// Seven "#" end every text handed between the stages; the first "#" ends
+// the expression ("#" itself is refused in the text).
+const std::string EndMarks = "#######";
+
+bool IsOperatorChar(char c) {
+  switch (c) {
+  case '%':
+  case '(':
+  case ')':
+  case '*':
+  case '+':
+  case ',':
+  case '-':
+  case '/':
+  case '<':
+  case '=':
+  case '>':
+  case '\\':
+  case '^':
+    return true;
+  default:
+    return false;
+  }
+}
+
+// CR, LF and TAB become spaces; " MOD " becomes " % " (only a real space,
+// or the start or end of the text, delimits the word). False at a "#".
+bool ConvertCharacters(const std::string &Text, std::string &Out) {
+  const size_t n = Text.size();
+  Out.clear();
+  Out.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    const char c = Text[i];
+    if (c == '#')
+      return false;
+    if (c == 'M' && i + 2 < n && Text[i + 1] == 'O' && Text[i + 2] == 'D' &&
+        (i == 0 || Text[i - 1] == ' ') && (i + 3 == n || Text[i + 3] == ' ')) {
+      Out += '%';
+      i += 2;
+    } else if (c == '\r' || c == '\n' || c == '\t') {
+      Out += ' ';
+    } else {
+      Out += c;
+    }
+  }
+  return true;
+}
+
+// "**" -> "^", but a run of three or more asterisks stays as it is.
+std::string ConvertPower(const std::string &Text) {
+  std::string Out;
+  Out.reserve(Text.size());
+  for (size_t i = 0; i < Text.size();) {
+    if (Text[i] != '*') {
+      Out += Text[i++];
+      continue;
+    }
+    size_t Run = i;
+    while (Run < Text.size() && Text[Run] == '*')
+      ++Run;
+    if (Run - i == 2)
+      Out += '^';
+    else
+      Out.append(Run - i, '*');
+    i = Run;
+  }
+  return Out;
+}
+
+// A run of spaces next to an operator character goes; a run between two
+// other characters stays (and is refused by the tokeniser).
+std::string RemoveOperatorBlanks(const std::string &Text) {
+  std::string Out;
+  Out.reserve(Text.size());
+  for (size_t i = 0; i < Text.size();) {
+    if (Text[i] != ' ') {
+      Out += Text[i++];
+      continue;
+    }
+    size_t Run = i;
+    while (Run < Text.size() && Text[Run] == ' ')
+      ++Run;
+    const bool AfterOperator = i > 0 && IsOperatorChar(Text[i - 1]);
+    const bool BeforeOperator = Run < Text.size() && IsOperatorChar(Text[Run]);
+    if (!AfterOperator && !BeforeOperator)
+      Out.append(Run - i, ' ');
+    i = Run;
+  }
+  return Out;
+}
+
+std::string TrimSpaces(const std::string &Text) {
+  const size_t First = Text.find_first_not_of(' ');
+  if (First == std::string::npos)
+    return {};
+  return Text.substr(First, Text.find_last_not_of(' ') - First + 1);
+}
+
+// A sign at the start of the text or after "(" or ",": "+" goes, "-" gets a
+// 0 in front. The test looks at the text as rewritten so far, so "(+-1)"
+// becomes "(0-1)". Signs anywhere else ("2*-3", "1E-5") stay.
+std::string RewriteLeadingSigns(const std::string &Text) {
+  std::string Out;
+  Out.reserve(Text.size() + Text.size() / 2);
+  for (const char c : Text) {
+    const bool Leading = Out.empty() || Out.back() == '(' || Out.back() == ',';
+    if (Leading && c == '+')
+      continue;
+    if (Leading && c == '-')
+      Out += '0';
+    Out += c;
+  }
+  return Out;
+}
+
+} // namespace
+
+bool TCompile::CheckBrackets(const std::string &Text) const {
+  int64_t Depth = 0;
+  for (const char c : Text) {
+    if (c == '(') {
+      ++Depth;
+    } else if (c == ')' && --Depth < 0) {
+      return false;
+    }
+  }
+  return Depth == 0;
+}
+
+// "// ..." up to and including the next CR LF (or the end), "/* ... */" and
+// "{ ... }" each become one space. Comments do not nest; an unclosed "/*" or
+// "{" is error 16.
+void TCompile::RemoveNotes(std::string &Text) {
+  if (!FEnabledNote || ErrorCode != 0)
+    return;
+  std::string Out;
+  Out.reserve(Text.size());
+  const size_t n = Text.size();
+  size_t i = 0;
+  while (i < n) {
+    const char c = Text[i];
+    const char Next = i + 1 < n ? Text[i + 1] : '\0';
+    size_t Resume = std::string::npos;
+    if (c == '/' && Next == '/') {
+      const size_t End = Text.find("\r\n", i + 2);
+      Resume = End == std::string::npos ? n : End + 2;
+    } else if (c == '/' && Next == '*') {
+      const size_t End = Text.find("*/", i + 2);
+      if (End == std::string::npos) {
+        ErrorCode = 16;
+        return;
+      }
+      Resume = End + 2;
+    } else if (c == '{') {
+      const size_t End = Text.find('}', i + 1);
+      if (End == std::string::npos) {
+        ErrorCode = 16;
+        return;
+      }
+      Resume = End + 1;
+    }
+    if (Resume == std::string::npos) {
+      Out += c;
+      ++i;
+    } else {
+      Out += ' ';
+      i = Resume;
+    }
+  }
+  Text = std::move(Out);
+}
+
+bool TCompile::NormaliseText(std::string &Text) {
+  if (ErrorCode != 0)
+    return false;
+  if (!CheckBrackets(Text)) {
+    ErrorCode = 8;
+    return false;
+  }
+  std::string Work = text::UpperAscii(Text);
+  if (FEnabledNote) {
+    RemoveNotes(Work);
+    if (ErrorCode != 0)
+      return false;
+  }
+  std::string Converted;
+  if (!ConvertCharacters(Work, Converted)) {
+    ErrorCode = 15;
+    return false;
+  }
+  Work = ConvertPower(Converted);
+  Work = RemoveOperatorBlanks(Work);
+  Work = TrimSpaces(Work);
+  Text = RewriteLeadingSigns(Work);
+  return true;
+}
+
+// On success Text becomes the upper-case token text followed by seven "#";
+// on failure it keeps its content and ErrorCode tells the first failure.
+bool TCompile::PrepareText(std::string &Text) {
+  std::string Work = Text;
+  if (!NormaliseText(Work))
+    return false;
+  std::string Integrals;
+  ExpandIntegrals(Integrals, Work + "########");
+  if (ErrorCode != 0)
+    return false;
+  std::string Ifs;
+  ExpandIf(Ifs, Integrals + EndMarks);
+  if (ErrorCode != 0)
+    return false;
+  std::string Lists;
+  RewriteArgumentLists(Lists, Ifs + EndMarks);
+  if (ErrorCode != 0)
+    return false;
+  std::string Tokens;
+  Tokenize(Tokens, Lists + EndMarks);
+  if (ErrorCode != 0)
+    return false;
+  Text = text::UpperAscii(std::move(Tokens)) + EndMarks;
+  return true;
+}

@@ -1,7 +1,413 @@
-// IF, integral and argument-list rewriting. (stub)
-#include "tcompile/TCompile.h"
+// IF, integral and argument-list rewriting: every construct with several
+// arguments becomes infix operators between bracketed operands, the only
+// shapes the compile loop knows.
+//
+// Each stage behaves like a loop that rewrites the first construct and then
+// searches again; here each one is a single pass over the text guided by a
+// bracket map built once, so that long texts stay linear. The texts arrive
+// followed by "#" end marks, which pass through unchanged.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <stdexcept>
+#include <vector>
 
-void TCompile::ExpandIntegrals(std::string &Output, const std::string &Input) { Output = Input; }
-std::string TCompile::SubstituteVariable(const std::string &Expression, const std::string &) { return Expression; }
-void TCompile::ExpandIf(std::string &Output, const std::string &Input) { Output = Input; }
-void TCompile::RewriteArgumentLists(std::string &Output, const std::string &Input) { Output = Input; }
+#include "tcompile/TCompile.h"
+#include "text_util.h"
+
+namespace {
+
+constexpr size_t None = std::string::npos;
+
+// Levels 0..255 have a block in the scratch area of the integration code.
+constexpr int32_t MaxIntegralLevel = 255;
+
+size_t ExpressionEnd(const std::string &Input) {
+  return std::min(Input.find('#'), Input.size());
+}
+
+bool IsUpperWordChar(char c) {
+  return text::IsDigit(c) || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// One past the identifier that starts at Begin, or None when none does.
+size_t IdentifierEnd(const std::string &Text, size_t Begin) {
+  if (Begin >= Text.size() || !text::IsIdentifierStart(Text[Begin]))
+    return None;
+  size_t End = Begin + 1;
+  while (End < Text.size() && text::IsIdentifierChar(Text[End]))
+    ++End;
+  return End;
+}
+
+// Bracket structure of Text[0, End) from one left-to-right pass: the ")"
+// that closes each "(" (the first one that leaves its level), and the
+// commas directly inside each bracket, chained in order.
+class TBracketMap {
+public:
+  TBracketMap(const std::string &Text, size_t End)
+      : MatchOf(CheckedLength(End), NoIndex), Link(End, NoIndex),
+        OwnerOf(End, NoIndex) {
+    struct TOpen {
+      uint32_t Position;
+      uint32_t LastComma;
+    };
+    std::vector<TOpen> Open;
+    for (uint32_t i = 0; i < End; ++i) {
+      const char c = Text[i];
+      if (c == '(') {
+        Open.push_back({i, NoIndex});
+      } else if (c == ')') {
+        if (!Open.empty()) {
+          MatchOf[Open.back().Position] = i;
+          Open.pop_back();
+        }
+      } else if (c == ',' && !Open.empty()) {
+        TOpen &Owner = Open.back();
+        OwnerOf[i] = Owner.Position;
+        Link[Owner.LastComma == NoIndex ? Owner.Position : Owner.LastComma] = i;
+        Owner.LastComma = i;
+      }
+    }
+  }
+
+  // The ")" closing the "(" at Open, or None.
+  size_t Match(size_t Open) const { return Widen(MatchOf[Open]); }
+  // The first comma directly inside the "(" at Open, or None.
+  size_t FirstComma(size_t Open) const { return Widen(Link[Open]); }
+  // The comma after Comma in the same bracket, or None.
+  size_t NextComma(size_t Comma) const {
+    return Comma == None ? None : Widen(Link[Comma]);
+  }
+  // The "(" a comma stands in, or None for a comma outside all brackets.
+  size_t Owner(size_t Comma) const { return Widen(OwnerOf[Comma]); }
+
+private:
+  static constexpr uint32_t NoIndex = UINT32_MAX;
+  static size_t CheckedLength(size_t End) {
+    if (End >= NoIndex)
+      throw std::length_error("expression text too long");
+    return End;
+  }
+  static size_t Widen(uint32_t Index) {
+    return Index == NoIndex ? None : Index;
+  }
+  std::vector<uint32_t> MatchOf;
+  std::vector<uint32_t> Link;
+  std::vector<uint32_t> OwnerOf;
+};
+
+// --- integrals ---------------------------------------------------------------
+
+// "FF(" (either case) not preceded by a word character.
+bool IsIntegralAt(const std::string &Text, size_t p, size_t End) {
+  return p + 2 < End && text::UpperAscii(Text[p]) == 'F' &&
+         text::UpperAscii(Text[p + 1]) == 'F' && Text[p + 2] == '(' &&
+         (p == 0 || !text::IsIdentifierChar(Text[p - 1]));
+}
+
+// One integral FF(limit 1, limit 2, variable[, count], expression).
+struct TIntegralCall {
+  size_t First; // the first "F"
+  size_t Open, Close;
+  size_t K1, K2, K3, K4; // top-level commas; K4 is None without a count
+  size_t ExpressionStart() const { return (K4 == None ? K3 : K4) + 1; }
+};
+
+// The integrals that an expansion at one level rewrites itself, in text
+// order: those outside every expression argument (integrals inside an
+// expression belong to the next level). False when one is malformed.
+bool FindIntegrals(const std::string &Text, size_t End,
+                   std::vector<TIntegralCall> &Calls) {
+  std::optional<TBracketMap> Map;
+  std::vector<size_t> Skips; // calls (indexes) whose expression is ahead
+  size_t p = 0;
+  while (p < End) {
+    if (!Skips.empty() && p == Calls[Skips.back()].ExpressionStart()) {
+      p = Calls[Skips.back()].Close + 1;
+      Skips.pop_back();
+      continue;
+    }
+    if (!IsIntegralAt(Text, p, End)) {
+      ++p;
+      continue;
+    }
+    if (!Map)
+      Map.emplace(Text, End);
+    TIntegralCall Call{};
+    Call.First = p;
+    Call.Open = p + 2;
+    Call.Close = Map->Match(Call.Open);
+    Call.K1 = Map->FirstComma(Call.Open);
+    Call.K2 = Map->NextComma(Call.K1);
+    Call.K3 = Map->NextComma(Call.K2);
+    if (Call.Close == None || Call.K3 == None)
+      return false;
+    // The third argument is exactly one identifier: the variable.
+    if (IdentifierEnd(Text, Call.K2 + 1) != Call.K3)
+      return false;
+    Call.K4 = Map->NextComma(Call.K3);
+    Calls.push_back(Call);
+    Skips.push_back(Calls.size() - 1);
+    p = Call.Open + 1;
+  }
+  return true;
+}
+
+} // namespace
+
+// FF(a, b, V, n, f) -> ((a)TCmSYS_FF_0_D(b)TCmSYS_FF_1_D(n)TCmSYS_FF_2_D(f'))
+// with D the nesting level in four digits, n "1000" when omitted, and f'
+// the expression with V renamed and its own integrals expanded one level
+// deeper. Integrals in the limits and the count stay at this level.
+void TCompile::ExpandIntegrals(std::string &Output, const std::string &Input) {
+  if (ErrorCode != 0) {
+    Output = Input;
+    return;
+  }
+  const size_t End = ExpressionEnd(Input);
+  std::vector<TIntegralCall> Calls;
+  if (!FindIntegrals(Input, End, Calls) ||
+      (!Calls.empty() && T_SYS_FF_ConstN > MaxIntegralLevel)) {
+    ErrorCode = 12;
+    Output = Input;
+    return;
+  }
+  if (Calls.empty()) {
+    Output = Input;
+    return;
+  }
+  char Level[16];
+  std::snprintf(Level, sizeof Level, "%04d", static_cast<int>(T_SYS_FF_ConstN));
+  const std::string Op0 = std::string(")TCmSYS_FF_0_") + Level + "(";
+  const std::string Op1 = std::string(")TCmSYS_FF_1_") + Level + "(";
+  const std::string Op2 = std::string(")TCmSYS_FF_2_") + Level + "(";
+
+  // An integral being written: its limits are copied as the walk passes
+  // them; its expression was expanded on entry and goes out as Tail.
+  struct TOpenCall {
+    const TIntegralCall *Call;
+    std::string Tail;
+  };
+  std::vector<TOpenCall> Open;
+  std::string Out;
+  Out.reserve(Input.size() + Calls.size() * 64);
+  size_t Next = 0; // next entry of Calls
+  size_t p = 0;
+  while (p < End) {
+    if (!Open.empty()) {
+      const TIntegralCall &Call = *Open.back().Call;
+      if (p == Call.K1) {
+        Out += Op0;
+        p = Call.K1 + 1;
+        continue;
+      }
+      if (p == Call.K2 || p == Call.K4) {
+        if (p == Call.K2)
+          Out += Op1;
+        if (p == Call.K2 && Call.K4 != None) {
+          p = Call.K3 + 1; // the variable is not copied
+          continue;
+        }
+        if (Call.K4 == None)
+          Out += "1000";
+        Out += Open.back().Tail;
+        p = Call.Close + 1;
+        Open.pop_back();
+        continue;
+      }
+    }
+    if (Next < Calls.size() && p == Calls[Next].First) {
+      const TIntegralCall &Call = Calls[Next++];
+      const size_t Start = Call.ExpressionStart();
+      const std::string Body =
+          SubstituteVariable(Input.substr(Start, Call.Close - Start),
+                             Input.substr(Call.K2 + 1, Call.K3 - Call.K2 - 1));
+      if (ErrorCode != 0) {
+        Output = Input;
+        return;
+      }
+      Open.push_back({&Call, Op2 + Body + "))"});
+      Out += "((";
+      p = Call.Open + 1;
+      continue;
+    }
+    Out += Input[p++];
+  }
+  Output = std::move(Out);
+  Output.append(Input, End, std::string::npos);
+}
+
+// "(" + Expression + ")" with every identifier equal to Variable (case
+// ignored; identifiers that merely contain it stay) renamed to the variable
+// of the current level, then the integrals inside expanded one level deeper.
+std::string TCompile::SubstituteVariable(const std::string &Expression,
+                                         const std::string &Variable) {
+  const std::string NewName =
+      "TCMSYS_CONST_FF_X_" + std::to_string(T_SYS_FF_ConstN);
+  T_SYS_FF_ConstN += 1;
+  std::string S;
+  S.reserve(Expression.size() + 2);
+  S += '(';
+  for (size_t i = 0; i < Expression.size();) {
+    const size_t End = IdentifierEnd(Expression, i);
+    if (End == None) {
+      S += Expression[i++];
+      continue;
+    }
+    if (End - i == Variable.size() &&
+        text::EqualsIgnoringCase(Expression.substr(i, End - i), Variable))
+      S += NewName;
+    else
+      S.append(Expression, i, End - i);
+    i = End;
+  }
+  S += ')';
+  std::string Expanded;
+  ExpandIntegrals(Expanded, S);
+  T_SYS_FF_ConstN -= 1;
+  return Expanded;
+}
+
+// IF(c, a, b) -> TCmSYS_IF_1(TCmSYS_IF_0(a,b),c). "IF" counts when no
+// upper-case word character stands before it and a blank or "(" after it;
+// IF calls in the arguments are rewritten in the order they then appear.
+void TCompile::ExpandIf(std::string &Output, const std::string &Input) {
+  if (ErrorCode != 0) {
+    Output = Input;
+    return;
+  }
+  const size_t End = ExpressionEnd(Input);
+  if (Input.find("IF") >= End) {
+    Output = Input;
+    return;
+  }
+  const TBracketMap Map(Input, End);
+  // Pieces still to write, last first: a range of Input to scan for IF, or
+  // a fixed text. An IF's arguments change order, so they go on as pieces.
+  struct TPiece {
+    size_t Begin, End;
+    const char *Literal;
+  };
+  std::vector<TPiece> Work{{0, End, nullptr}};
+  std::string Out;
+  Out.reserve(End + End / 2);
+  while (!Work.empty()) {
+    const TPiece Piece = Work.back();
+    Work.pop_back();
+    if (Piece.Literal != nullptr) {
+      Out += Piece.Literal;
+      continue;
+    }
+    size_t From = Piece.Begin;
+    for (size_t i = Piece.Begin; i + 1 < Piece.End; ++i) {
+      if (Input[i] != 'I' || Input[i + 1] != 'F')
+        continue;
+      const bool Prefix = i == Piece.Begin
+                              ? !Out.empty() && IsUpperWordChar(Out.back())
+                              : IsUpperWordChar(Input[i - 1]);
+      // Every piece is followed by ")", "," or the end, so an IF at the
+      // end of a piece is never a call.
+      if (Prefix || i + 2 >= Piece.End ||
+          !(IsBlank(Input[i + 2]) || Input[i + 2] == '('))
+        continue;
+      size_t Open = i + 2;
+      while (Open < Piece.End && IsBlank(Input[Open]))
+        ++Open;
+      const size_t Close =
+          Open < Piece.End && Input[Open] == '(' ? Map.Match(Open) : None;
+      const size_t K1 = Close == None ? None : Map.FirstComma(Open);
+      const size_t K2 = Map.NextComma(K1);
+      if (K2 == None) {
+        ErrorCode = 18;
+        Output = Input;
+        return;
+      }
+      Out.append(Input, From, i - From);
+      Out += "TCmSYS_IF_1(TCmSYS_IF_0(";
+      Work.push_back({Close + 1, Piece.End, nullptr});
+      Work.push_back({0, 0, ")"});
+      Work.push_back({Open + 1, K1, nullptr});
+      Work.push_back({0, 0, "),"});
+      Work.push_back({K1 + 1, Close, nullptr});
+      From = None;
+      break;
+    }
+    if (From != None)
+      Out.append(Input, From, Piece.End - From);
+  }
+  Output = std::move(Out);
+  Output.append(Input, End, std::string::npos);
+}
+
+// NAME(a,b) -> ((a)NAME(b)); more arguments nest to the right:
+// NAME(a,b,c) -> ((a)((b)NAME(c))). Error 11 for a comma outside brackets,
+// in an unclosed bracket, or in a bracket with no name before it.
+void TCompile::RewriteArgumentLists(std::string &Output,
+                                    const std::string &Input) {
+  if (ErrorCode != 0) {
+    Output = Input;
+    return;
+  }
+  const size_t End = ExpressionEnd(Input);
+  if (Input.find(',') >= End) {
+    Output = Input;
+    return;
+  }
+  const TBracketMap Map(Input, End);
+  struct TCall {
+    size_t Open, Close;
+    std::string Name;
+    size_t Arguments;
+  };
+  std::vector<TCall> Calls; // open calls, innermost last
+  std::string Out;
+  Out.reserve(End * 2);
+  auto Fail = [&] {
+    ErrorCode = 11;
+    Output = Input;
+  };
+  for (size_t p = 0; p < End; ++p) {
+    const char c = Input[p];
+    if (c == '(' && Map.FirstComma(p) != None) {
+      const size_t Close = Map.Match(p);
+      size_t NameStart = p;
+      while (NameStart > 0 && text::IsIdentifierChar(Input[NameStart - 1]))
+        --NameStart;
+      if (Close == None || NameStart == p)
+        return Fail();
+      size_t Arguments = 1;
+      for (size_t k = Map.FirstComma(p); k != None; k = Map.NextComma(k))
+        ++Arguments;
+      // The name was copied already; it moves behind the first operands.
+      Out.resize(Out.size() - (p - NameStart));
+      Calls.push_back(
+          {p, Close, Input.substr(NameStart, p - NameStart), Arguments});
+      Out += "((";
+    } else if (c == ',') {
+      // The bracket a comma stands in is the innermost open call.
+      if (Map.Owner(p) == None || Calls.empty() ||
+          Calls.back().Open != Map.Owner(p))
+        return Fail();
+      if (Map.NextComma(p) == None) {
+        Out += ')';
+        Out += Calls.back().Name;
+        Out += '(';
+      } else {
+        Out += ")((";
+      }
+    } else if (c == ')' && !Calls.empty() && Calls.back().Close == p) {
+      Out.append(Calls.back().Arguments, ')');
+      Calls.pop_back();
+    } else {
+      Out += c;
+    }
+  }
+  Output = std::move(Out);
+  Output.append(Input, End, std::string::npos);
+}

@@ -1,19 +1,309 @@
-// Tokeniser and character scanners. (stub, except ScanIdentifier)
+// Tokeniser and character scanners: the prepared expression text becomes
+// the token text that the compile loop reads ("@" operators, "&" operands).
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <system_error>
+
 #include "tcompile/TCompile.h"
 #include "text_util.h"
 
-void TCompile::Tokenize(std::string &Output, const std::string &) { Output.clear(); }
-size_t TCompile::ScanNumber(const std::string &, size_t) { return 0; }
+namespace {
+
+constexpr int EndOfText = -1;
+
+int CharAt(const std::string &Text, size_t Index) {
+  return Index < Text.size() ? static_cast<unsigned char>(Text[Index])
+                             : EndOfText;
+}
+
+bool IsDigitCode(int c) {
+  return c >= '0' && c <= '9';
+}
+
+// Whether a literal that the conversion reported out of range is too large
+// (rather than too small): the decimal exponent of its first significant
+// digit is at least 0. The exponent is saturated, so any length works.
+bool IsAboveOne(const char *First, const char *Last) {
+  int64_t Leading = 0; // decimal exponent of the first significant digit
+  bool Found = false;
+  bool InFraction = false;
+  int64_t IntegerDigits = 0;
+  int64_t FractionZeros = 0;
+  const char *p = First;
+  for (; p != Last && *p != 'E' && *p != 'e'; ++p) {
+    if (*p == '.') {
+      InFraction = true;
+    } else if (!Found && *p == '0') {
+      if (InFraction)
+        ++FractionZeros;
+    } else if (!Found) {
+      Found = true;
+      Leading = InFraction ? -(FractionZeros + 1) : 0;
+      if (!InFraction)
+        IntegerDigits = 1;
+    } else if (!InFraction) {
+      ++IntegerDigits;
+    }
+  }
+  if (!Found)
+    return false; // zero is never out of range
+  if (IntegerDigits > 0)
+    Leading = IntegerDigits - 1;
+  constexpr int64_t Cap = int64_t{1} << 40;
+  int64_t Exponent = 0;
+  bool Negative = false;
+  if (p != Last) {
+    ++p; // the exponent mark
+    if (p != Last && (*p == '+' || *p == '-'))
+      Negative = *p++ == '-';
+    for (; p != Last; ++p) {
+      if (Exponent < Cap)
+        Exponent = Exponent * 10 + (*p - '0');
+    }
+  }
+  return Leading + (Negative ? -Exponent : Exponent) >= 0;
+}
+
+// Converts a literal accepted by ScanNumber, with "." as the decimal point
+// whatever the process locale. A value beyond the double range is refused;
+// one too small for a double becomes 0.
+bool ConvertLiteral(const char *First, const char *Last, double &Value) {
+  const auto [End, Status] =
+      std::from_chars(First, Last, Value, std::chars_format::general);
+  if (Status == std::errc() && End == Last)
+    return true;
+  if (Status == std::errc::result_out_of_range && End == Last &&
+      !IsAboveOne(First, Last)) {
+    Value = 0.0;
+    return true;
+  }
+  return false;
+}
+
+// "TCMSYS_CONST_" followed by digits only, in any case: the spelling of an
+// anonymous constant, which a text must not register as a parameter.
+bool IsAnonymousConstantName(const std::string &Name) {
+  static const std::string Prefix = "TCMSYS_CONST_";
+  if (Name.size() <= Prefix.size() ||
+      !text::EqualsIgnoringCase(Name.substr(0, Prefix.size()), Prefix))
+    return false;
+  for (size_t i = Prefix.size(); i < Name.size(); ++i) {
+    if (!text::IsDigit(Name[i]))
+      return false;
+  }
+  return true;
+}
+
+const char *ArithmeticToken(char c) {
+  switch (c) {
+  case '+':
+    return "@Add";
+  case '-':
+    return "@Sub";
+  case '*':
+    return "@Mul";
+  case '/':
+    return "@Div";
+  case '\\':
+    return "@DivE";
+  case '%':
+    return "@Mod";
+  case '^':
+    return "@Power";
+  default:
+    return nullptr;
+  }
+}
+
+} // namespace
+
+// The expression ends at the first "#" (or at the end of Input). Literals
+// become anonymous constants and other identifiers parameters, both entered
+// in the order met; a one-operand function absorbs its own "(".
+void TCompile::Tokenize(std::string &Output, const std::string &Input) {
+  Output.clear();
+  if (ErrorCode != 0)
+    return;
+  try {
+    const size_t End = std::min(Input.find('#'), Input.size());
+    Output.reserve(End * 4);
+    size_t p = 0; // 0-based index of the next character
+    while (ErrorCode == 0 && p < End) {
+      const char c = Input[p];
+      if (text::IsDigit(c) || c == '.') {
+        const size_t Last = ScanNumber(Input, p + 1);
+        if (Last == 0) {
+          ErrorCode = 13;
+          return;
+        }
+        double Value = 0.0;
+        if (!ConvertLiteral(Input.data() + p, Input.data() + Last, Value)) {
+          ErrorCode = 15;
+          return;
+        }
+        std::string Name;
+        AddConstant(Name, Value);
+        Output += Name;
+        p = Last;
+      } else if (text::IsIdentifierStart(c)) {
+        const size_t Last = ScanIdentifier(Input, p + 1);
+        const std::string Name = Input.substr(p, Last - p);
+        if (IsAnonymousConstantName(Name)) {
+          ErrorCode = 5;
+          return;
+        }
+        const int32_t Function = FindFunction(Name);
+        if (Function >= 0) {
+          Output += '@';
+          Output += Name;
+          const bool Absorb = Last < End && Input[Last] == '(' &&
+                              FunctionList[Function].FCCount == 1;
+          p = Absorb ? Last + 1 : Last;
+        } else {
+          AddParameter(Name); // -1 when already registered: nothing to do
+          Output += '&';
+          Output += Name;
+          p = Last;
+        }
+      } else if (const char *Token = ArithmeticToken(c)) {
+        Output += Token;
+        p += 1;
+      } else if (c == '<') {
+        const char Next = p + 1 < End ? Input[p + 1] : '#';
+        if (Next == '>') {
+          Output += "@TCmSYS_BooleanNE";
+          p += 2;
+        } else if (Next == '=') {
+          Output += "@TCmSYS_BooleanLE";
+          p += 2;
+        } else {
+          Output += "@TCmSYS_BooleanLT";
+          p += 1;
+        }
+      } else if (c == '=') {
+        Output += "@TCmSYS_BooleanEQ";
+        p += 1;
+      } else if (c == '>') {
+        if (p + 1 < End && Input[p + 1] == '=') {
+          Output += "@TCmSYS_BooleanGE";
+          p += 2;
+        } else {
+          Output += "@TCmSYS_BooleanGT";
+          p += 1;
+        }
+      } else if (c == '(') {
+        Output += "@Bracket";
+        p += 1;
+      } else if (c == ')') {
+        Output += "@)";
+        p += 1;
+      } else {
+        ErrorCode = 15;
+        return;
+      }
+    }
+  } catch (...) {
+    if (ErrorCode == 0)
+      ErrorCode = 15;
+  }
+}
+
+// Literal automaton: digits with an optional "." part and an optional
+// exponent ("E" or "e", optional sign, at least one digit); at least one
+// digit before or after the ".". The result is the 1-based position of the
+// literal's last character, 0 when none starts at Start.
+size_t TCompile::ScanNumber(const std::string &Text, size_t Start) {
+  enum class State { Begin, Integer, Dot, Fraction, Exponent, Sign, Digits };
+  if (Start == 0 || Start > Text.size())
+    return 0;
+  State S = State::Begin;
+  for (size_t i = Start - 1;; ++i) {
+    const int c = CharAt(Text, i);
+    const bool Digit = IsDigitCode(c);
+    const bool Mark = c == 'E' || c == 'e';
+    switch (S) {
+    case State::Begin:
+      if (c == '.')
+        S = State::Dot;
+      else if (Digit)
+        S = State::Integer;
+      else
+        return 0;
+      break;
+    case State::Integer:
+      if (Digit)
+        break;
+      if (c == '.')
+        S = State::Fraction;
+      else if (Mark)
+        S = State::Exponent;
+      else
+        return i; // the literal ends at the previous character
+      break;
+    case State::Dot:
+      if (!Digit)
+        return 0;
+      S = State::Fraction;
+      break;
+    case State::Fraction:
+      if (Digit)
+        break;
+      if (Mark)
+        S = State::Exponent;
+      else
+        return i;
+      break;
+    case State::Exponent:
+      if (c == '+' || c == '-')
+        S = State::Sign;
+      else if (Digit)
+        S = State::Digits;
+      else
+        return 0;
+      break;
+    case State::Sign:
+      if (!Digit)
+        return 0;
+      S = State::Digits;
+      break;
+    case State::Digits:
+      if (!Digit)
+        return i;
+      break;
+    }
+  }
+}
 
 // Positions are 1-based; the result is the position of the identifier's
 // last character, or 0 when Text[Start] does not start an identifier.
 size_t TCompile::ScanIdentifier(const std::string &Text, size_t Start) {
-  if (Start == 0 || Start > Text.size() || !text::IsIdentifierStart(Text[Start - 1]))
+  if (Start == 0 || Start > Text.size() ||
+      !text::IsIdentifierStart(Text[Start - 1]))
     return 0;
   size_t Last = Start;
   while (Last < Text.size() && text::IsIdentifierChar(Text[Last]))
     ++Last;
   return Last;
 }
-int32_t TCompile::FindFunction(const std::string &) const { return -1; }
-bool TCompile::IsFunction(const std::string &Name) const { return FindFunction(Name) >= 0; }
+
+// Case-insensitive, "@" optional; a numbered integral operator such as
+// "TCMSYS_FF_1_0003" is looked up by its first twelve characters.
+int32_t TCompile::FindFunction(const std::string &Name) const {
+  if (Name.empty())
+    return -1;
+  std::string Key = text::UpperAscii(Name);
+  if (Key[0] != '@')
+    Key.insert(Key.begin(), '@');
+  if (Key.size() > 10 && Key.starts_with("@TCMSYS_FF_") && Key.size() > 12)
+    Key.resize(12);
+  for (int32_t i = 0; i < PFunctionList; ++i) {
+    if (FunctionList[i].FName == Key)
+      return i;
+  }
+  return -1;
+}
+
+bool TCompile::IsFunction(const std::string &Name) const {
+  return FindFunction(Name) >= 0;
+}
