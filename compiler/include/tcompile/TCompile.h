@@ -199,6 +199,9 @@ private:
   bool PrepareText(std::string &Text);
   bool CheckBrackets(const std::string &Text) const;
   void RemoveNotes(std::string &Text);
+  // Steps before the rewriting stages: brackets, case, comments, blanks,
+  // operator spellings and leading signs; false with ErrorCode on failure.
+  bool NormaliseText(std::string &Text);
 
   // --- definitions (front/definitions.cpp) -----------------------------------
   static bool ReplaceWord(std::string &Text, const std::string &Key,
