@@ -61,17 +61,19 @@ bool IsStrictBinary(TTokenKind Kind) {
 // Additive, multiplicative and power operators associate to the left,
 // comparisons to the right; an integral operator is pushed over a
 // multiplicative or power operator and reduces within its own chain.
+// clang-format off
 constexpr int8_t PriorityGrid[ClassCount][ClassCount] = {
-    // cmp  +-  FF  */   ^  grp   )   #
-    {-1, -1, -1, -1, -1, -1, 1, 1},   // comparison
-    {1, 1, 1, -1, -1, -1, 1, 1},      // "@ADD", "@SUB"
-    {1, 1, 1, -1, -1, -1, 1, 1},      // "@TCMSYS_FF_0" to "_2"
-    {1, 1, -1, 1, -1, -1, 1, 1},      // multiplicative
-    {1, 1, -1, 1, 1, -1, 1, 1},       // power
-    {-1, -1, -1, -1, -1, -1, 0, -2},  // group token
-    {-2, -2, -2, -2, -2, -2, -2, -2}, // "@)" (never pushed)
-    {-1, -1, -1, -1, -1, -1, -2, 0},  // "@#"
+  //  cmp  +-  FF  */   ^ grp   )   #
+    { -1, -1, -1, -1, -1, -1,  1,  1 }, // comparison
+    {  1,  1,  1, -1, -1, -1,  1,  1 }, // "@ADD", "@SUB"
+    {  1,  1,  1, -1, -1, -1,  1,  1 }, // "@TCMSYS_FF_0" to "_2"
+    {  1,  1, -1,  1, -1, -1,  1,  1 }, // multiplicative
+    {  1,  1, -1,  1,  1, -1,  1,  1 }, // power
+    { -1, -1, -1, -1, -1, -1,  0, -2 }, // group token
+    { -2, -2, -2, -2, -2, -2, -2, -2 }, // "@)" (never pushed)
+    { -1, -1, -1, -1, -1, -1, -2,  0 }, // "@#"
 };
+// clang-format on
 
 const std::unordered_map<std::string, TTokenKind> &OperatorKinds() {
   static const std::unordered_map<std::string, TTokenKind> Kinds = {
