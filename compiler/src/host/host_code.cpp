@@ -1,14 +1,294 @@
-// Host layer. (stub)
+// Host layer: lowered code in executable memory, checked runs with a stop
+// flag and a deadline, and the table of exterior arrays.
 #include "host/host_code.h"
-struct THostCode::TImpl { std::string Error; };
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
+#include "host/executable_memory.h"
+#include "host/lowering.h"
+
+namespace {
+
+constexpr double NotANumber = std::numeric_limits<double>::quiet_NaN();
+
+// Guest address space of the exterior arrays: 64 KiB windows from
+// 0x10000000 up to 2^31, so that every guest address survives the
+// conversion to a signed 32-bit integer in the image.
+constexpr uint64_t FirstGuestBase = 0x10000000;
+constexpr uint64_t GuestLimit = 0x80000000;
+constexpr uint64_t GuestWindowAlign = 0x10000;
+constexpr uint64_t UncheckedWindowBytes = 0x1000000; // 16 MiB, 2M cells
+
+// 64-bit significand, round to nearest, all exceptions masked.
+constexpr uint16_t RunControlWord = 0x037F;
+constexpr uint16_t StatusInvalid = 0x01, StatusZeroDivide = 0x04,
+                   StatusOverflow = 0x08;
+
+std::atomic<bool> NoSahfForTesting{false};
+
+bool ProcessorHasLongModeSahf() {
+#if defined(__x86_64__)
+  static const bool Has = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid(0x80000001, &a, &b, &c, &d) != 0 && (c & 1) != 0;
+  }();
+  return Has;
+#else
+  return false;
+#endif
+}
+
+// The entry after Clear or a failed lowering: returns NaN.
+constexpr uint8_t NaNStub[] = {
+    0x48, 0xB8, 0,    0,    0,
+    0,    0,    0,    0xF8, 0x7F, // mov rax, 0x7FF8000000000000
+    0x66, 0x48, 0x0F, 0x6E, 0xC0, // movq xmm0, rax
+    0xC3,                         // ret
+};
+
+// Code memory is asked for below the lowest host address the image uses,
+// so that RIP-relative operand loads reach the cells.
+uintptr_t HintNear(const std::vector<THostImmediate> &Immediates) {
+  constexpr uint64_t Distance = uint64_t{512} << 20;
+  uint64_t Lowest = std::numeric_limits<uint64_t>::max();
+  for (const THostImmediate &Imm : Immediates)
+    if (Imm.Kind == THostImmediate::TKind::HostAddress && Imm.Value < Lowest)
+      Lowest = Imm.Value;
+  if (Lowest == std::numeric_limits<uint64_t>::max() || Lowest < 2 * Distance)
+    return 0;
+  return static_cast<uintptr_t>(Lowest - Distance);
+}
+
+// Raises the stop flag once the deadline has passed, and keeps raising it
+// (the entry of the code clears it) until the run has ended.
+class TWatchdog {
+public:
+  TWatchdog(uint32_t &Stop, int TimeoutMs)
+      : Thread([this, &Stop, TimeoutMs] { Watch(Stop, TimeoutMs); }) {}
+  ~TWatchdog() {
+    {
+      std::lock_guard<std::mutex> Lock(Mutex);
+      Done = true;
+    }
+    Wake.notify_all();
+    Thread.join();
+  }
+  TWatchdog(const TWatchdog &) = delete;
+  TWatchdog &operator=(const TWatchdog &) = delete;
+
+private:
+  void Watch(uint32_t &Stop, int TimeoutMs) {
+    std::unique_lock<std::mutex> Lock(Mutex);
+    auto Ended = [this] { return Done; };
+    if (Wake.wait_for(Lock, std::chrono::milliseconds(TimeoutMs), Ended))
+      return;
+    while (!Done) {
+      std::atomic_ref<uint32_t>(Stop).store(1, std::memory_order_relaxed);
+      Wake.wait_for(Lock, std::chrono::milliseconds(1), Ended);
+    }
+  }
+
+  std::mutex Mutex;
+  std::condition_variable Wake;
+  bool Done = false;
+  std::thread Thread; // last: starts when the rest is ready
+};
+
+struct TX87Environment {
+  uint8_t Bytes[28];
+};
+
+} // namespace
+
+struct THostCode::TImpl {
+  std::string Error;
+  TExecutableMemory Memory;
+  TLowering Lowering;
+  std::vector<uint8_t> Native; // lowered code before it is stored
+  TEntryPoint Entry = nullptr;
+  bool Runnable = false; // Entry is lowered code, not the NaN stub
+  bool HasLoop = false;
+  alignas(64) THostRunState Run;
+  std::vector<THostArrayEntry> Arrays;
+  uint64_t NextGuestBase = FirstGuestBase;
+
+  // Makes the mapping (if any) return NaN; a stale entry pointer held by
+  // a caller is then harmless.
+  bool StoreStub() {
+    std::string Ignored;
+    return Memory.Base() != nullptr &&
+           Memory.Store(NaNStub, sizeof NaNStub, Ignored);
+  }
+  void PublishArrays() {
+    Run.Arrays = Arrays.data();
+    Run.ArrayCount = static_cast<uint32_t>(Arrays.size());
+  }
+};
+
 THostCode::THostCode() : Impl(new TImpl) {}
-THostCode::~THostCode() { delete Impl; }
-bool THostCode::Lower(const uint8_t *, size_t, const std::vector<THostImmediate> &) { Impl->Error = "not built"; return false; }
-void THostCode::Clear() {}
-TEntryPoint THostCode::GetEntry() const { return nullptr; }
-const std::string &THostCode::GetError() const { return Impl->Error; }
-TRunResult THostCode::RunChecked(int) { return {0.0, TRunFault::BadAddress}; }
-void THostCode::RequestStop() {}
-uint32_t THostCode::RegisterArray(PTCmxFloat, uint32_t) { return 0; }
-void THostCode::ClearArrays() {}
-void THostCode::ForceNoSahfForTesting(bool) {}
+
+THostCode::~THostCode() {
+  delete Impl;
+}
+
+bool THostCode::Lower(const uint8_t *Image, size_t Size,
+                      const std::vector<THostImmediate> &Immediates) {
+  TImpl &H = *Impl;
+  H.Error.clear();
+  H.Runnable = false;
+  H.Entry = nullptr;
+  try {
+#if !defined(__x86_64__)
+    (void)Image;
+    (void)Size;
+    (void)Immediates;
+    H.Error = "the host layer runs on x86-64 only";
+    return false;
+#else
+    if (!H.Lowering.Analyse(Image, Size, Immediates)) {
+      H.Error = "cannot lower the code: " + H.Lowering.GetError();
+      H.StoreStub();
+      return false;
+    }
+    const bool UseSahf = ProcessorHasLongModeSahf() &&
+                         !NoSahfForTesting.load(std::memory_order_relaxed);
+    // Keep the mapping whenever the largest code this image can need fits,
+    // so that the entry address survives repeated patch passes.
+    uint64_t Base = reinterpret_cast<uintptr_t>(H.Memory.Base());
+    const size_t Worst = H.Lowering.Emit(Base, &H.Run, UseSahf, H.Native);
+    if (Base == 0 || Worst > H.Memory.Capacity()) {
+      if (!H.Memory.Reserve(Worst, HintNear(Immediates), H.Error)) {
+        H.StoreStub();
+        return false;
+      }
+      Base = reinterpret_cast<uintptr_t>(H.Memory.Base());
+      H.Lowering.Emit(Base, &H.Run, UseSahf, H.Native);
+    }
+    if (!H.Memory.Store(H.Native.data(), H.Native.size(), H.Error))
+      return false;
+    H.Entry = reinterpret_cast<TEntryPoint>(H.Memory.Base());
+    H.Runnable = true;
+    H.HasLoop = H.Lowering.HasLoop();
+    return true;
+#endif
+  } catch (const std::exception &) {
+    H.Error = "out of memory while lowering the code";
+    H.StoreStub();
+    return false;
+  }
+}
+
+void THostCode::Clear() {
+  TImpl &H = *Impl;
+  H.Runnable = false;
+  H.HasLoop = false;
+  H.Error.clear();
+  if (H.Memory.Base() == nullptr &&
+      !H.Memory.Reserve(sizeof NaNStub, 0, H.Error)) {
+    H.Entry = nullptr;
+    return;
+  }
+  H.Entry = H.Memory.Store(NaNStub, sizeof NaNStub, H.Error)
+                ? reinterpret_cast<TEntryPoint>(H.Memory.Base())
+                : nullptr;
+}
+
+TEntryPoint THostCode::GetEntry() const {
+  return Impl->Entry;
+}
+
+const std::string &THostCode::GetError() const {
+  return Impl->Error;
+}
+
+TRunResult THostCode::RunChecked(int TimeoutMs) {
+  TImpl &H = *Impl;
+  if (!H.Runnable || H.Entry == nullptr)
+    return {NotANumber, TRunFault::NotCompiled};
+#if !defined(__x86_64__)
+  (void)TimeoutMs;
+  return {NotANumber, TRunFault::NotCompiled};
+#else
+  std::atomic_ref<uint32_t>(H.Run.Fault).store(0, std::memory_order_relaxed);
+  std::optional<TWatchdog> Watchdog;
+  if (TimeoutMs > 0 && H.HasLoop) {
+    try {
+      Watchdog.emplace(H.Run.Stop, TimeoutMs);
+    } catch (const std::exception &) {
+      return {NotANumber, TRunFault::Stopped}; // no deadline, no run
+    }
+  }
+  // The caller's x87 environment (control word, sticky flags) comes back
+  // afterwards; MXCSR is not touched.
+  TX87Environment Saved;
+  const uint16_t ControlWord = RunControlWord;
+  uint16_t Status = 0;
+  asm volatile("fnstenv %0" : "=m"(Saved) : : "memory");
+  asm volatile("fldcw %0\n\tfnclex" : : "m"(ControlWord) : "memory");
+  const double Value = H.Entry();
+  asm volatile("fnstsw %0" : "=m"(Status) : : "memory");
+  asm volatile("fldenv %0" : : "m"(Saved) : "memory");
+  Watchdog.reset();
+
+  const uint32_t Recorded =
+      std::atomic_ref<uint32_t>(H.Run.Fault).load(std::memory_order_relaxed);
+  TRunFault Fault = TRunFault::None;
+  if (Recorded != 0)
+    Fault = static_cast<TRunFault>(Recorded);
+  else if (Status & StatusInvalid)
+    Fault = TRunFault::InvalidOperation;
+  else if (Status & StatusZeroDivide)
+    Fault = TRunFault::DivisionByZero;
+  else if (Status & StatusOverflow)
+    Fault = TRunFault::Overflow;
+  return {Value, Fault};
+#endif
+}
+
+void THostCode::RequestStop() {
+  std::atomic_ref<uint32_t>(Impl->Run.Stop).store(1, std::memory_order_relaxed);
+}
+
+uint32_t THostCode::RegisterArray(PTCmxFloat Host, uint32_t Count) {
+  TImpl &H = *Impl;
+  if (Host == nullptr)
+    return 0;
+  const uint64_t Length =
+      Count == 0 ? UncheckedWindowBytes : uint64_t{Count} * 8;
+  const uint64_t Window =
+      (Length + GuestWindowAlign - 1) / GuestWindowAlign * GuestWindowAlign;
+  if (H.NextGuestBase + Window > GuestLimit)
+    return 0;
+  try {
+    const uint32_t Base = static_cast<uint32_t>(H.NextGuestBase);
+    H.Arrays.push_back(
+        {Base, static_cast<uint32_t>(Length),
+         static_cast<uint64_t>(reinterpret_cast<uintptr_t>(Host))});
+    H.NextGuestBase += Window;
+    H.PublishArrays();
+    return Base;
+  } catch (const std::exception &) {
+    return 0;
+  }
+}
+
+void THostCode::ClearArrays() {
+  Impl->Arrays.clear();
+  Impl->NextGuestBase = FirstGuestBase;
+  Impl->PublishArrays();
+}
+
+void THostCode::ForceNoSahfForTesting(bool Force) {
+  NoSahfForTesting.store(Force, std::memory_order_relaxed);
+}

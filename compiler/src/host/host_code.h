@@ -39,7 +39,9 @@ public:
   // middle of an instruction, memory the kernel refuses, ...).
   bool Lower(const uint8_t *Image, size_t Size,
              const std::vector<THostImmediate> &Immediates);
-  // Drops the lowered code (the entry becomes null).
+  // Drops the lowered code but keeps the mapping: the entry becomes a stub
+  // that returns NaN, so a stale entry pointer is harmless. Null only when
+  // no code memory could be had.
   void Clear();
   TEntryPoint GetEntry() const;
   const std::string &GetError() const;
