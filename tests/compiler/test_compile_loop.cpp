@@ -1,0 +1,382 @@
+// The operator-precedence compile loop: token scanning, the priority grid,
+// the adjacency check, operand loads, and whole texts compiled and run.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tcompile/TCompile.h"
+
+struct TCompileTestAccess {
+  static size_t ScanToken(const std::string &Text, size_t Start) {
+    return TCompile::ScanToken(Text, Start);
+  }
+  static int Priority(const std::string &Top, const std::string &Incoming) {
+    return TCompile::ComparePriority(Top, Incoming);
+  }
+  static bool IsFF(const std::string &Name) {
+    return TCompile::IsFFOperator(Name);
+  }
+  static std::string FFBase(const std::string &Name) {
+    return TCompile::FFOperatorBase(Name);
+  }
+  // ErrorCode after CheckAdjacency on a fresh compiler.
+  static int32_t Adjacency(const std::string &Previous,
+                           const std::string &Current) {
+    TCompile C;
+    C.SetText("0", "", false);
+    C.CheckAdjacency(Previous, Current);
+    return C.ErrorCode;
+  }
+  // Runs the loop on a token text after the prologue, as Compile does.
+  static bool Loop(TCompile &C, std::string TokenText) {
+    C.AppendExeHex("b900000000");
+    C.AppendExeHex("ba00000000");
+    return C.CompileLoop(TokenText);
+  }
+  static void Operand(TCompile &C, const std::string &Name) {
+    C.CompileOperand(Name);
+  }
+  static int32_t Error(const TCompile &C) { return C.ErrorCode; }
+  static int32_t Length(const TCompile &C) { return C.PExeAddressCode; }
+  static uint8_t Byte(const TCompile &C, int32_t i) {
+    return C.ExeAddressCode[i];
+  }
+  static std::vector<int32_t> RecordPositions(const TCompile &C) {
+    std::vector<int32_t> Positions;
+    for (int32_t i = 0; i < C.PExeAddressPMList; ++i)
+      Positions.push_back(C.ExeAddressPMList[i].ExeIndex);
+    return Positions;
+  }
+  static int32_t Depth(const TCompile &C) { return C.ValueStackDepth; }
+  static TT_PTrue Now(const TCompile &C) { return C.T_PTrueNow; }
+  static TT_PTrue Old(const TCompile &C) { return C.T_PTrueOld; }
+  static void Push(TCompile &C, const std::string &Token) {
+    C.PushFunction(Token);
+  }
+  static std::string Pop(TCompile &C) { return C.PopFunction(); }
+  static size_t StackSlots(const TCompile &C) { return C.FunctionStack.size(); }
+};
+using Access = TCompileTestAccess;
+
+namespace {
+
+struct TRun {
+  bool Compiled = false;
+  int32_t Error = 0;
+  double Value = 0;
+  TRunFault Fault = TRunFault::None;
+  int32_t Length = 0;
+};
+
+// Compiles Text (parameters X, Y and R set to 1, 2 and 3 where declared)
+// and runs it when it compiled.
+TRun Evaluate(const std::string &Text, bool FoldConstants = true) {
+  TCompile C;
+  C.SetEnabledOptimizeConst(FoldConstants);
+  TRun Run;
+  C.SetText(Text, "X,Y,R", false);
+  C.SetParameter("X", 1);
+  C.SetParameter("Y", 2);
+  C.SetParameter("R", 3);
+  Run.Compiled = C.Compile();
+  Run.Error = C.GetErrorCode();
+  Run.Length = C.GetExeCodeLength();
+  if (Run.Compiled) {
+    const TRunResult Result = C.RunChecked();
+    Run.Value = Result.Value;
+    Run.Fault = Result.Fault;
+  }
+  return Run;
+}
+
+std::string Repeat(const std::string &Piece, int Count) {
+  std::string Text;
+  Text.reserve(Piece.size() * Count);
+  for (int i = 0; i < Count; ++i)
+    Text += Piece;
+  return Text;
+}
+
+} // namespace
+
+TEST(ScanToken, EndsAtTheNextSigilAndRejectsForeignCharacters) {
+  struct {
+    const char *Text;
+    size_t Start, Last;
+  } const Cases[] = {
+      {"@ADD&X#", 2, 4}, {"@)@ADD", 2, 2}, {"&X1_Y(#", 2, 6}, {"&AB", 2, 3},
+      {"&#", 2, 1},      {"&A$B#", 2, 0},  {"@SIN.#", 2, 0},  {"&X@MUL", 2, 2},
+  };
+  for (const auto &Case : Cases)
+    EXPECT_EQ(Access::ScanToken(Case.Text, Case.Start), Case.Last) << Case.Text;
+}
+
+TEST(IntegralOperatorNames, AreRecognisedAndCutToTheirTableName) {
+  EXPECT_TRUE(Access::IsFF("@TCMSYS_FF_1_0003"));
+  EXPECT_TRUE(Access::IsFF("tcmsys_ff_2_0000"));
+  EXPECT_FALSE(Access::IsFF("TCMSYS_FF_"));
+  EXPECT_FALSE(Access::IsFF("@TCMSYS_IF_0_0000"));
+  EXPECT_EQ(Access::FFBase("@TCMSYS_FF_1_0003"), "@TCMSYS_FF_1");
+  EXPECT_EQ(Access::FFBase("TCMSYS_FF_2_0013"), "@TCMSYS_FF_2");
+}
+
+TEST(ComparePriority, ClassesAssociationAndBrackets) {
+  struct {
+    const char *Top, *Incoming;
+    int Expected;
+  } const Cases[] = {
+      {"@ADD", "@MUL", -1},    // higher priority waits on top
+      {"@MUL", "@ADD", 1},     // lower priority reduces the top
+      {"@SUB", "@ADD", 1},     // additive: left to right
+      {"@DIV", "@MOD", 1},     // multiplicative: left to right
+      {"@POWER", "@POWER", 1}, // power: left to right
+      {"@MUL", "@POWER", -1},  //
+      {"@TCMSYS_BOOLEANLT", "@TCMSYS_BOOLEANLT", -1}, // right to left
+      {"@TCMSYS_BOOLEANEQ", "@ADD", -1},
+      {"@ADD", "@TCMSYS_BOOLEANEQ", 1},
+      {"@AND", "@MUL", 1}, // the logic operators rank with power
+      {"@MAX", "@TCMSYS_IF_1", 1},
+      {"@MUL", "@TCMSYS_FF_1_0000", -1}, // integral over a product: push
+      {"@POWER", "@TCMSYS_FF_2_0003", -1},
+      {"@TCMSYS_FF_0_0000", "@TCMSYS_FF_1_0000", 1}, // chain from the left
+      {"@TCMSYS_FF_1_0007", "@MUL", -1},
+      {"@ADD", "@SIN", -1}, // a group is always pushed
+      {"@SIN", "@ADD", -1},
+      {"@SIN", "@)", 0}, // ")" closes the group on top
+      {"@MUL", "@)", 1},
+      {"@BRACKET", "@#", -2}, // group still open at the end
+      {"@#", "@)", -2},       // ")" without a group
+      {"@#", "@#", 0},        // done
+      {"@add", "@mul", -1},   // letter case does not matter
+  };
+  for (const auto &Case : Cases)
+    EXPECT_EQ(Access::Priority(Case.Top, Case.Incoming), Case.Expected)
+        << Case.Top << " / " << Case.Incoming;
+}
+
+TEST(CheckAdjacency, RefusesNeighboursThatCannotBothHaveTheirOperands) {
+  struct {
+    const char *Previous, *Current;
+    bool Refused;
+  } const Cases[] = {
+      {"&A", "@ADD", false},
+      {"&A", "&B", true},       // operand, operand
+      {"&A", "@BRACKET", true}, // A(B)
+      {"@)", "@SIN", true},
+      {"@)", "@)", false},
+      {"", "@)", true},
+      {"@#", "@)", true},
+      {"", "@MUL", true},              // «*2»
+      {"", "@TCMSYS_BOOLEANLT", true}, // «<2»
+      {"", "@SIN", false},
+      {"", "&A", false},
+      {"@ADD", "@MUL", true},
+      {"@ADD", "@)", true},
+      {"@ADD", "@#", true},
+      {"@ADD", "@AND", false},
+      {"@ADD", "@BRACKET", false},
+      {"@BRACKET", "@)", true}, // «()»
+      {"@SIN", "@#", true},
+      {"@BRACKET", "@TCMSYS_BOOLEANLT", true}, // «(<2»
+      {"@SIN", "@ADD", true},
+      {"@BRACKET", "@TCMSYS_FF_0_0000", true},
+      {"@BRACKET", "@AND", true},
+      {"@BRACKET", "@BRACKET", false},
+      {"@AND", "@BRACKET", false},
+      {"@AND", "@MUL", true},
+      {"@TCMSYS_FF_1_0002", "@ADD", true}, // numbered operator
+  };
+  for (const auto &Case : Cases)
+    EXPECT_EQ(Access::Adjacency(Case.Previous, Case.Current),
+              Case.Refused ? 7 : 0)
+        << "'" << Case.Previous << "' then '" << Case.Current << "'";
+}
+
+TEST(CompileOperand, FirstLoadHasNoSpillAndConstantsAreNoted) {
+  TCompile C;
+  C.SetText("0", "X", false);
+  Access::Loop(C, "&X#######"); // «x»: prologue, load, C3
+  EXPECT_EQ(Access::Length(C), 18);
+  EXPECT_EQ(Access::RecordPositions(C), std::vector<int32_t>{11});
+  EXPECT_EQ(Access::Byte(C, 10), 0xB8);
+  EXPECT_EQ(Access::Byte(C, 17), 0xC3);
+
+  TCompile D;
+  D.SetText("0", "X,PI", false); // PI is a preset constant
+  Access::Operand(D, "&X");
+  Access::Operand(D, "&PI");
+  Access::Operand(D, "&X");
+  // 7 for the first load, 12 (spill and load) for each later one
+  EXPECT_EQ(Access::Length(D), 7 + 12 + 12);
+  EXPECT_EQ(Access::RecordPositions(D), (std::vector<int32_t>{1, 13, 25}));
+  EXPECT_EQ(Access::Depth(D), 2);
+  EXPECT_FALSE(Access::Now(D).IsConst);
+  EXPECT_TRUE(Access::Old(D).IsConst);
+  EXPECT_DOUBLE_EQ(Access::Old(D).dValue, 3.141592653589793);
+}
+
+TEST(FunctionStack, DoublesBeforeItFillsAndPopsInReverse) {
+  TCompile C;
+  C.SetText("0", "", false);
+  for (int i = 0; i < 1022; ++i)
+    Access::Push(C, "@T" + std::to_string(i));
+  EXPECT_EQ(Access::StackSlots(C), 1024u);
+  Access::Push(C, "@LAST");
+  EXPECT_EQ(Access::StackSlots(C), 2048u);
+  EXPECT_EQ(Access::Pop(C), "@LAST");
+  EXPECT_EQ(Access::Pop(C), "@T1021");
+}
+
+TEST(CompileLoop, MalformedTokenTextsFail) {
+  struct {
+    const char *Tokens;
+    int32_t Error;
+  } const Cases[] = {
+      {"&X$#", 5},                       // a character no token may hold
+      {"@A$&X#", 6}, {"&#", 5},          // a sigil without a name
+      {"&X&X#", 7},                      // two operands in a row
+      {"@)#", 7},    {"@BRACKET&X#", 8}, // group still open at the end
+      {"&X@)#", 8},                      // ")" without a group
+      {"X#", 6},                         // text outside any token
+  };
+  for (const auto &Case : Cases) {
+    TCompile C;
+    C.SetText("0", "X", false);
+    EXPECT_FALSE(Access::Loop(C, Case.Tokens)) << Case.Tokens;
+    EXPECT_EQ(Access::Error(C), Case.Error) << Case.Tokens;
+  }
+}
+
+// --- whole texts -----------------------------------------------------------
+
+TEST(CompiledText, PriorityAndAssociation) {
+  struct {
+    const char *Text;
+    double Value;
+  } const Cases[] = {
+      {"2^3^2", 64},     {"2*3^2", 18},     {"8/4/2", 1},     {"1-2-3", -4},
+      {"1<2<3", 0},      {"1+1=2", 1},      {"(1+2)*3", 9},   {"((1))", 1},
+      {"MAX(1,2)*3", 6}, {"2*MAX(1,3)", 6}, {"Y^3^X", 8},     {"R-Y-X", 0},
+      {"X<Y<R", 0},      {"Y*R^Y", 18},     {"R-X*Y^Y/4", 1}, {"X+Y=R", 1},
+      {"SIN(0)+Y*R", 6}, {"-Y^2", -4},
+  };
+  for (bool Fold : {true, false}) {
+    for (const auto &Case : Cases) {
+      const TRun Run = Evaluate(Case.Text, Fold);
+      ASSERT_TRUE(Run.Compiled)
+          << Case.Text << " error " << Run.Error << " fold " << Fold;
+      EXPECT_EQ(Run.Fault, TRunFault::None) << Case.Text;
+      EXPECT_EQ(Run.Value, Case.Value) << Case.Text << " fold " << Fold;
+    }
+  }
+}
+
+TEST(CompiledText, OperatorsShortOfAnOperandFailBeforeRunning) {
+  struct {
+    const char *Text;
+    int32_t Error;
+  } const Cases[] = {
+      {"SIN()", 7},   {"()", 7},      {"2+", 7},
+      {"X(Y)", 7},    {"*2", 7},      {"<2", 7},
+      {"3+(<2)", 7},  {"SIN(<2)", 7}, {"(*X)", 7},
+      {"X*(=Y)", 7},  {"SIN(X)Y", 7}, {"(1+2", 8},
+      {"X^2^", 7},    {"AND(X)", 7},  {"TCMSYS_IF_1(X,Y)", 7},
+      {"SINE(1)", 7},
+  };
+  for (const auto &Case : Cases) {
+    const TRun Run = Evaluate(Case.Text);
+    EXPECT_FALSE(Run.Compiled) << Case.Text;
+    EXPECT_EQ(Run.Error, Case.Error) << Case.Text;
+  }
+}
+
+// The value stack has 2048 slots: «X-(X-(...(X)...))» with n groups keeps
+// n values pending.
+TEST(CompiledText, ValueStackLimitIsExact) {
+  const auto Nested = [](int Groups) {
+    return Repeat("X-(", Groups) + "X" + std::string(Groups, ')');
+  };
+  const TRun Full = Evaluate(Nested(2048));
+  ASSERT_TRUE(Full.Compiled) << Full.Error;
+  EXPECT_EQ(Full.Fault, TRunFault::None);
+  EXPECT_EQ(Full.Value, 1); // 1-(1-(...)) with an even number of groups
+
+  const TRun Over = Evaluate(Nested(2049));
+  EXPECT_FALSE(Over.Compiled);
+  EXPECT_EQ(Over.Error, 8);
+
+  // constants fold away at the end, but their loads are pending first
+  const TRun Constants =
+      Evaluate(Repeat("1-(", 2049) + "1" + std::string(2049, ')'));
+  EXPECT_EQ(Constants.Error, 8);
+}
+
+TEST(CompiledText, LongTextsCompileInOnePass) {
+  // about 100 kB of tokens
+  const TRun Sum = Evaluate("X" + Repeat("+X", 25000));
+  ASSERT_TRUE(Sum.Compiled) << Sum.Error;
+  EXPECT_EQ(Sum.Value, 25001);
+  const TRun Mixed = Evaluate(Repeat("SIN(X)*0+Y-(R-X)+", 5000) + "0");
+  ASSERT_TRUE(Mixed.Compiled) << Mixed.Error;
+  EXPECT_EQ(Mixed.Value, 0);
+}
+
+TEST(CompiledText, WholeCommentCompilesLikeTheBlankText) {
+  for (const char *Text : {"{note}", "", "  "}) {
+    const TRun Run = Evaluate(Text);
+    EXPECT_TRUE(Run.Compiled) << Text;
+    EXPECT_EQ(Run.Value, 0) << Text;
+    EXPECT_EQ(Run.Length, 18) << Text; // one load of 0.0
+  }
+}
+
+TEST(CompiledText, CompileAgainWithoutSetText) {
+  TCompile C;
+  ASSERT_TRUE(C.SetText("X*2+SIN(0)", "X", true));
+  const int32_t Length = C.GetExeCodeLength();
+  ASSERT_TRUE(C.Compile()); // starts again from a clean loop
+  EXPECT_EQ(C.GetExeCodeLength(), Length);
+  C.SetParameter("X", 3);
+  EXPECT_EQ(C.RunChecked().Value, 6);
+
+  TCompile Failed;
+  EXPECT_FALSE(Failed.SetText("SQRT(0-1)", "", true));
+  EXPECT_EQ(Failed.GetErrorCode(), 10);
+  EXPECT_FALSE(Failed.Compile()); // the error still stands
+  EXPECT_EQ(Failed.GetErrorCode(), 10);
+}
+
+// Integral operators named directly must pair up as the integral
+// expansion writes them, or the loop's machine-stack words would not
+// balance.
+TEST(CompiledText, IntegralOperatorsOutOfStructureFail) {
+  struct {
+    const char *Text;
+    int32_t Error;
+  } const Cases[] = {
+      {"TCMSYS_FF_1_0000(1,2)", 12}, // head without its limits
+      {"TCMSYS_FF_2_0000(1,2)", 12}, // tail without a head
+      {"((0)TCMSYS_FF_0_0000(1)TCMSYS_FF_1_0000(10))", 12}, // never closed
+      {"((0)TCMSYS_FF_0_0000(1)TCMSYS_FF_1_0000(10)TCMSYS_FF_2_0001(X))",
+       12}, // tail of another level
+      {"((0)TCMSYS_FF_0_0000(1)TCMSYS_FF_1_0000(10)TCMSYS_FF_1_0000(X))",
+       12}, // second head of one level
+      {"((0)TCMSYS_FF_0_0256(1)TCMSYS_FF_1_0256(10)TCMSYS_FF_2_0256(X))",
+       12}, // level beyond the temp area
+      {"((0)TCMSYS_FF_0(1)TCMSYS_FF_1(10)TCMSYS_FF_2(X))", 10}, // no level
+  };
+  for (const auto &Case : Cases) {
+    const TRun Run = Evaluate(Case.Text);
+    EXPECT_FALSE(Run.Compiled) << Case.Text;
+    EXPECT_EQ(Run.Error, Case.Error) << Case.Text;
+  }
+  // the chain as the expansion writes it, and integrals nested in it
+  const TRun Plain = Evaluate(
+      "((0)TCMSYS_FF_0_0000(1)TCMSYS_FF_1_0000(10)TCMSYS_FF_2_0000(2))");
+  ASSERT_TRUE(Plain.Compiled) << Plain.Error;
+  EXPECT_EQ(Plain.Value, 2);
+  const TRun Nested = Evaluate("FF(0,1,A,FF(0,A,B,4,B))+FF(0,2,C,10,C)");
+  ASSERT_TRUE(Nested.Compiled) << Nested.Error;
+  EXPECT_NEAR(Nested.Value, 0.25 + 2, 1e-12);
+}
