@@ -331,7 +331,8 @@ bool TLowering::Decode(const std::vector<THostImmediate> &Immediates) {
       I.Length = static_cast<uint8_t>(Length);
       Target = static_cast<int64_t>(At + Length) + ReadInt32(p + Length - 4);
       Known = true;
-    } else if (Op >= 0xD8 && Op <= 0xDF && Left >= 2) {
+    } else if (Op >= 0xD8 && Op <= 0xDF && Left >= 2 &&
+               !(Op == 0xDF && p[1] == 0xE0)) { // fnstsw ax: a fixed form
       const uint8_t ModRM = p[1];
       if (ModRM >= 0xC0) {
         Known = (RegisterFormTable[Op - 0xD8] >> (ModRM - 0xC0)) & 1;
