@@ -200,6 +200,20 @@ void TCompile::ExpandIntegrals(std::string &Output, const std::string &Input) {
   size_t Next = 0; // next entry of Calls
   size_t p = 0;
   while (p < End) {
+    // Copy up to the next place where something is written instead.
+    size_t Event = End;
+    if (Next < Calls.size())
+      Event = std::min(Event, Calls[Next].First);
+    if (!Open.empty()) {
+      const TIntegralCall &Call = *Open.back().Call;
+      Event = std::min(Event, p <= Call.K1   ? Call.K1
+                              : p <= Call.K2 ? Call.K2
+                                             : Call.K4);
+    }
+    Out.append(Input, p, Event - p);
+    p = Event;
+    if (p >= End)
+      break;
     if (!Open.empty()) {
       const TIntegralCall &Call = *Open.back().Call;
       if (p == Call.K1) {

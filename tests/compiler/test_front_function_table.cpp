@@ -1,0 +1,164 @@
+// The built-in function table and its look-up.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "tcompile/TCompile.h"
+
+struct TCompileTestAccess {
+  static const TFunctionList *Table(const TCompile &c) {
+    return c.FunctionList;
+  }
+  static int32_t Used(const TCompile &c) { return c.PFunctionList; }
+  static int32_t Find(const TCompile &c, const std::string &Name) {
+    return c.FindFunction(Name);
+  }
+};
+using Access = TCompileTestAccess;
+
+namespace {
+
+const TFunctionList &Entry(const TCompile &c, const std::string &Name) {
+  const int32_t Index = Access::Find(c, Name);
+  EXPECT_GE(Index, 0) << Name;
+  static const TFunctionList Missing{};
+  return Index < 0 ? Missing : Access::Table(c)[Index];
+}
+
+TEST(FunctionTable, HoldsUniqueUpperCaseNamesAndEmptySlots) {
+  const TCompile c;
+  ASSERT_EQ(Access::Used(c), 86);
+  std::set<std::string> Names;
+  for (int i = 0; i < 128; ++i) {
+    const TFunctionList &F = Access::Table(c)[i];
+    if (i >= 86) {
+      EXPECT_TRUE(F.FName.empty());
+      EXPECT_EQ(F.FAddress, TOperation::None);
+      EXPECT_EQ(F.FCCount, 0);
+      continue;
+    }
+    ASSERT_FALSE(F.FName.empty());
+    EXPECT_EQ(F.FName[0], '@');
+    EXPECT_EQ(F.FName.find_first_of("abcdefghijklmnopqrstuvwxyz"),
+              std::string::npos)
+        << F.FName;
+    EXPECT_TRUE(Names.insert(F.FName).second) << F.FName;
+    EXPECT_NE(F.FAddress, TOperation::None) << F.FName;
+  }
+}
+
+TEST(FunctionTable, OrderOfFilling) {
+  const TCompile c;
+  const struct {
+    int Index;
+    const char *Name;
+  } Rows[] = {{0, "@ADD"},
+              {10, "@BRACKET"},
+              {19, "@TG"},
+              {30, "@TCMSYS_FLD_VALUE"},
+              {44, "@TCMSYS_FSTP_VALUE"},
+              {45, "@TCMSYS_IF_0"},
+              {70, "@RND"},
+              {73, "@TCMSYS_FF_0"},
+              {76, "@AND"},
+              {85, "@TCMSYS_BOOLEANGE"}};
+  for (const auto &Row : Rows)
+    EXPECT_EQ(Access::Table(c)[Row.Index].FName, Row.Name);
+}
+
+// Every operation has a name, so every operation can be compiled.
+TEST(FunctionTable, EveryOperationIsReachable) {
+  const TCompile c;
+  std::set<TOperation> Seen;
+  for (int i = 0; i < Access::Used(c); ++i)
+    Seen.insert(Access::Table(c)[i].FAddress);
+  for (int Op = static_cast<int>(TOperation::Add);
+       Op <= static_cast<int>(TOperation::BooleanGE); ++Op)
+    EXPECT_TRUE(Seen.count(static_cast<TOperation>(Op))) << Op;
+}
+
+TEST(FunctionTable, AliasesShareOperationAndOperandCount) {
+  const TCompile c;
+  const std::pair<const char *, const char *> Aliases[] = {
+      {"TG", "TAN"},        {"ARCTG", "ARCTAN"},   {"ARCTG2", "ARCTAN2"},
+      {"LOG10", "LOG"},     {"INT", "FLOOR"},      {"COT", "CTG"},
+      {"TGH", "TANH"},      {"ARCTGH", "ARCTANH"}, {"COTH", "CTGH"},
+      {"ARCCOT", "ARCCTG"}, {"ASECH", "ARCSECH"},  {"ACSCH", "ARCCSCH"},
+      {"ACOTH", "ARCCOTH"}, {"RAND", "RND"},       {"RANDOM", "RND"},
+  };
+  for (const auto &[Alias, Name] : Aliases) {
+    EXPECT_EQ(Entry(c, Alias).FAddress, Entry(c, Name).FAddress) << Alias;
+    EXPECT_EQ(Entry(c, Alias).FCCount, Entry(c, Name).FCCount) << Alias;
+  }
+  EXPECT_NE(Entry(c, "LOG2").FAddress, Entry(c, "LOG").FAddress);
+}
+
+// A two-operand name is an infix operator; every other one absorbs its "(".
+TEST(FunctionTable, TwoOperandNames) {
+  const TCompile c;
+  const std::set<std::string> TwoOperands = {"@ADD",
+                                             "@SUB",
+                                             "@MUL",
+                                             "@DIV",
+                                             "@DIVE",
+                                             "@MOD",
+                                             "@POWER",
+                                             "@INTPOWER",
+                                             "@MAX",
+                                             "@MIN",
+                                             "@ARCTAN2",
+                                             "@ARCTG2",
+                                             "@HYPOT",
+                                             "@TCMSYS_FSTP_VALUE",
+                                             "@TCMSYS_IF_0",
+                                             "@TCMSYS_IF_1",
+                                             "@SQRADD",
+                                             "@TCMSYS_FF_0",
+                                             "@TCMSYS_FF_1",
+                                             "@TCMSYS_FF_2",
+                                             "@AND",
+                                             "@OR",
+                                             "@XOR",
+                                             "@TCMSYS_BOOLEANEQ",
+                                             "@TCMSYS_BOOLEANNE",
+                                             "@TCMSYS_BOOLEANLT",
+                                             "@TCMSYS_BOOLEANGT",
+                                             "@TCMSYS_BOOLEANLE",
+                                             "@TCMSYS_BOOLEANGE"};
+  for (int i = 0; i < Access::Used(c); ++i) {
+    const TFunctionList &F = Access::Table(c)[i];
+    EXPECT_EQ(F.FCCount, TwoOperands.count(F.FName) ? 2 : 1) << F.FName;
+  }
+}
+
+TEST(FunctionTable, LookUp) {
+  const TCompile c;
+  const int32_t Sin = Access::Find(c, "@SIN");
+  ASSERT_GE(Sin, 0);
+  const int32_t FF1 = Access::Find(c, "@TCMSYS_FF_1");
+  ASSERT_GE(FF1, 0);
+  const struct {
+    const char *Name;
+    int32_t Expected;
+  } Cases[] = {
+      {"sin", Sin},
+      {"Sin", Sin},
+      {"@sIN", Sin},
+      {"SINE", -1},
+      {"SI", -1},
+      {"", -1},
+      {"@", -1},
+      {"@@SIN", -1},
+      // Numbered integral operators are found by their first 12 characters.
+      {"TCmSYS_FF_1_0002", FF1},
+      {"@tcmsys_ff_1_0255", FF1},
+      {"TCMSYS_FF_1", FF1},
+      {"TCMSYS_FF_5", -1},
+      {"TCMSYS_FF_", -1},
+  };
+  for (const auto &Case : Cases)
+    EXPECT_EQ(Access::Find(c, Case.Name), Case.Expected) << Case.Name;
+}
+
+} // namespace
