@@ -15,6 +15,26 @@ void ReplaceAll(std::string &Text, const std::string &From, const char *To) {
 
 } // namespace
 
+std::string FaultMessage(TRunFault Fault) {
+  switch (Fault) {
+  case TRunFault::None:
+    return {};
+  case TRunFault::InvalidOperation:
+    return "无效运算";
+  case TRunFault::DivisionByZero:
+    return "除数为零";
+  case TRunFault::Overflow:
+    return "溢出";
+  case TRunFault::BadAddress:
+    return "数组下标越界";
+  case TRunFault::Stopped:
+    return "计算已停止";
+  case TRunFault::NotCompiled:
+    return "无法运行编译结果";
+  }
+  return {};
+}
+
 std::string ReplaceSigns(std::string Line) {
   ReplaceAll(Line, "×", "*");
   ReplaceAll(Line, "÷", "/");

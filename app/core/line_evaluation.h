@@ -30,6 +30,9 @@ struct TLineOutcome {
 // Elements of the zero-filled array that an expression reads as Arr(i).
 inline constexpr uint32_t ArrLength = 1024;
 
+// What the status bar says about a failed run.
+std::string FaultMessage(TRunFault Fault);
+
 // Replaces "×" by "*" and "÷" by "/".
 std::string ReplaceSigns(std::string Line);
 

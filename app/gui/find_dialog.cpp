@@ -1,0 +1,88 @@
+#include "gui/find_dialog.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+TFindDialog::TFindDialog(QPlainTextEdit *Edit, QWidget *Parent)
+    : QDialog(Parent), Edit(Edit) {
+  setWindowTitle(QStringLiteral("查找"));
+  TextEdit = new QLineEdit(this);
+  WholeWord = new QCheckBox(QStringLiteral("全字匹配(&W)"), this);
+  MatchCase = new QCheckBox(QStringLiteral("区分大小写(&C)"), this);
+  auto *Direction = new QGroupBox(QStringLiteral("方向"), this);
+  Up = new QRadioButton(QStringLiteral("向上(&U)"), Direction);
+  Down = new QRadioButton(QStringLiteral("向下(&D)"), Direction);
+  Down->setChecked(true);
+  auto *DirectionLayout = new QHBoxLayout(Direction);
+  DirectionLayout->addWidget(Up);
+  DirectionLayout->addWidget(Down);
+
+  auto *Buttons = new QDialogButtonBox(Qt::Vertical, this);
+  QPushButton *Next = Buttons->addButton(QStringLiteral("查找下一个(&F)"),
+                                         QDialogButtonBox::AcceptRole);
+  Next->setDefault(true);
+  Buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+  connect(Buttons, &QDialogButtonBox::accepted, this, [this] { FindNext(); });
+  connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::hide);
+  connect(TextEdit, &QLineEdit::textChanged, Next,
+          [Next](const QString &Text) { Next->setEnabled(!Text.isEmpty()); });
+
+  auto *Row = new QHBoxLayout;
+  auto *Label = new QLabel(QStringLiteral("查找内容(&N):"), this);
+  Label->setBuddy(TextEdit);
+  Row->addWidget(Label);
+  Row->addWidget(TextEdit);
+  auto *Options = new QHBoxLayout;
+  auto *Boxes = new QVBoxLayout;
+  Boxes->addWidget(WholeWord);
+  Boxes->addWidget(MatchCase);
+  Options->addLayout(Boxes);
+  Options->addWidget(Direction);
+  auto *Left = new QVBoxLayout;
+  Left->addLayout(Row);
+  Left->addLayout(Options);
+  auto *Main = new QHBoxLayout(this);
+  Main->addLayout(Left);
+  Main->addWidget(Buttons);
+  Next->setEnabled(false);
+}
+
+void TFindDialog::Open() {
+  const QString Selected = Edit->textCursor().selectedText();
+  if (!Selected.isEmpty() && !Selected.contains(QChar::ParagraphSeparator))
+    TextEdit->setText(Selected);
+  show();
+  raise();
+  activateWindow();
+  TextEdit->selectAll();
+  TextEdit->setFocus();
+}
+
+bool TFindDialog::HasText() const {
+  return !TextEdit->text().isEmpty();
+}
+
+bool TFindDialog::FindNext() {
+  const QString Text = TextEdit->text();
+  if (Text.isEmpty())
+    return false;
+  QTextDocument::FindFlags Flags;
+  if (WholeWord->isChecked())
+    Flags |= QTextDocument::FindWholeWords;
+  if (MatchCase->isChecked())
+    Flags |= QTextDocument::FindCaseSensitively;
+  if (Up->isChecked())
+    Flags |= QTextDocument::FindBackward;
+  if (Edit->find(Text, Flags))
+    return true;
+  emit NotFound(Text);
+  return false;
+}

@@ -1,0 +1,268 @@
+#include "gui/memo.h"
+
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTextBlock>
+
+#include "gui/tform1.h"
+
+namespace {
+
+QString FromUtf8(const std::string &Text) {
+  return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
+}
+
+bool IsEnter(int Key) {
+  return Key == Qt::Key_Return || Key == Qt::Key_Enter;
+}
+
+} // namespace
+
+TMemo::TMemo(Tform1 *Form, QWidget *Parent)
+    : QPlainTextEdit(Parent), Form(Form) {}
+
+bool TMemo::RunShortcut(QKeyEvent *Event) {
+  const QKeyCombination Combination = Event->keyCombination();
+  const Qt::KeyboardModifiers Modifiers =
+      Combination.keyboardModifiers() & ~Qt::KeypadModifier;
+  const int Key = Combination.key();
+  if (Modifiers == Qt::NoModifier && Key == Qt::Key_F3) {
+    Form->FindNextClick();
+    return true;
+  }
+  if (Modifiers == (Qt::ControlModifier | Qt::ShiftModifier) &&
+      Key == Qt::Key_Z) {
+    Form->RedoClick();
+    return true;
+  }
+  if (Modifiers != Qt::ControlModifier)
+    return false;
+  switch (Key) {
+  case Qt::Key_Z:
+    Form->UndoClick();
+    return true;
+  case Qt::Key_X:
+    Form->CutClick();
+    return true;
+  case Qt::Key_C:
+    Form->CopyClick();
+    return true;
+  case Qt::Key_V:
+    Form->PasteClick();
+    return true;
+  case Qt::Key_D:
+    Form->ClearClick();
+    return true;
+  case Qt::Key_F:
+    Form->FindClick();
+    return true;
+  default:
+    return false;
+  }
+}
+
+bool TMemo::event(QEvent *Event) {
+  // The window's commands take these keys before any shortcut does, and
+  // the editor's own undo and redo never see them.
+  if (Event->type() == QEvent::ShortcutOverride) {
+    auto *Key = static_cast<QKeyEvent *>(Event);
+    const auto Modifiers = Key->modifiers() & ~Qt::KeypadModifier;
+    const bool Ours =
+        (Modifiers == Qt::NoModifier && Key->key() == Qt::Key_F3) ||
+        ((Modifiers == Qt::ControlModifier ||
+          Modifiers == (Qt::ControlModifier | Qt::ShiftModifier)) &&
+         (Key->key() == Qt::Key_Z || Key->key() == Qt::Key_X ||
+          Key->key() == Qt::Key_C || Key->key() == Qt::Key_V ||
+          Key->key() == Qt::Key_D || Key->key() == Qt::Key_F ||
+          Key->key() == Qt::Key_Y));
+    if (Ours) {
+      Event->accept();
+      return true;
+    }
+  }
+  return QPlainTextEdit::event(Event);
+}
+
+void TMemo::keyPressEvent(QKeyEvent *Event) {
+  if (FLocked) {
+    Event->accept();
+    return;
+  }
+  if (RunShortcut(Event))
+    return;
+  const auto Modifiers = Event->modifiers() & ~Qt::KeypadModifier;
+  if (Modifiers == Qt::ControlModifier && Event->key() == Qt::Key_Y)
+    return; // the editor's own redo is not used
+  Form->mmo1KeyDown(Event->key());
+  if (IsEnter(Event->key())) {
+    QChar Key = QChar(13);
+    Form->mmo1KeyPress(Key);
+    if (Key != QChar(13))
+      return;
+    // The editor inserts the line break at the caret, wherever the
+    // evaluation left it.
+    QKeyEvent Plain(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier,
+                    QStringLiteral("\r"));
+    QPlainTextEdit::keyPressEvent(&Plain);
+    return;
+  }
+  const QString Text = Event->text();
+  if (Text.size() == 1 && Text[0].isPrint()) {
+    QChar Key = Text[0];
+    Form->mmo1KeyPress(Key);
+    if (Key.isNull())
+      return;
+    if (Key != Text[0]) {
+      QKeyEvent Translated(QEvent::KeyPress, Event->key(), Event->modifiers(),
+                           QString(Key), Event->isAutoRepeat());
+      QPlainTextEdit::keyPressEvent(&Translated);
+      return;
+    }
+  }
+  QPlainTextEdit::keyPressEvent(Event);
+}
+
+void TMemo::inputMethodEvent(QInputMethodEvent *Event) {
+  if (FLocked) {
+    Event->accept();
+    return;
+  }
+  const QString Commit = Event->commitString();
+  if (Commit.isEmpty()) {
+    QPlainTextEdit::inputMethodEvent(Event);
+    return;
+  }
+  QString Translated;
+  for (QChar c : Commit) {
+    Form->mmo1KeyPress(c);
+    if (!c.isNull())
+      Translated += c;
+  }
+  QInputMethodEvent Copy(Event->preeditString(), Event->attributes());
+  Copy.setCommitString(Translated, Event->replacementStart(),
+                       Event->replacementLength());
+  QPlainTextEdit::inputMethodEvent(&Copy);
+}
+
+void TMemo::contextMenuEvent(QContextMenuEvent *Event) {
+  if (!FLocked)
+    Form->ShowEditorMenu(Event->globalPos());
+  Event->accept();
+}
+
+void TMemo::mousePressEvent(QMouseEvent *Event) {
+  if (FLocked)
+    Event->accept();
+  else
+    QPlainTextEdit::mousePressEvent(Event);
+}
+
+void TMemo::mouseDoubleClickEvent(QMouseEvent *Event) {
+  if (FLocked)
+    Event->accept();
+  else
+    QPlainTextEdit::mouseDoubleClickEvent(Event);
+}
+
+void TMemo::dropEvent(QDropEvent *Event) {
+  if (FLocked) {
+    Event->ignore();
+    return;
+  }
+  QPlainTextEdit::dropEvent(Event);
+}
+
+// --- editor operations -------------------------------------------------------
+
+int TQtEditor::CaretLine() const {
+  return Edit->textCursor().blockNumber();
+}
+
+std::string TQtEditor::GetLine(int Index) const {
+  const QTextBlock Block = Edit->document()->findBlockByNumber(Index);
+  return Block.isValid() ? Block.text().toStdString() : std::string();
+}
+
+void TQtEditor::SetLine(int Index, const std::string &Text) {
+  const QTextBlock Block = Edit->document()->findBlockByNumber(Index);
+  if (!Block.isValid())
+    return;
+  QTextCursor Cursor(Block);
+  Cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+  Cursor.insertText(FromUtf8(Text));
+  Edit->setTextCursor(Cursor);
+}
+
+void TQtEditor::InsertLineAfter(int Index, const std::string &Text) {
+  const QTextBlock Block = Edit->document()->findBlockByNumber(Index);
+  if (!Block.isValid())
+    return;
+  QTextCursor Cursor(Block);
+  Cursor.movePosition(QTextCursor::EndOfBlock);
+  Cursor.insertBlock();
+  Cursor.insertText(FromUtf8(Text));
+  Edit->setTextCursor(Cursor);
+}
+
+void TQtEditor::AppendLine(const std::string &Text) {
+  QTextDocument *Document = Edit->document();
+  const QTextBlock Last = Document->lastBlock();
+  QTextCursor Cursor(Last);
+  Cursor.movePosition(QTextCursor::EndOfBlock);
+  if (!Last.text().isEmpty() || Document->blockCount() == 1)
+    Cursor.insertBlock();
+  Cursor.insertText(FromUtf8(Text));
+  Edit->setTextCursor(Cursor);
+}
+
+std::string TQtEditor::GetText() const {
+  return Edit->toPlainText().toStdString();
+}
+
+void TQtEditor::SetText(const std::string &Text) {
+  Edit->setPlainText(FromUtf8(Text));
+}
+
+int TQtEditor::GetSelStart() const {
+  return Edit->textCursor().selectionStart();
+}
+
+void TQtEditor::SetSelStart(int Position) {
+  QTextCursor Cursor = Edit->textCursor();
+  Cursor.movePosition(QTextCursor::End);
+  Cursor.setPosition(std::clamp(Position, 0, Cursor.position()));
+  Edit->setTextCursor(Cursor);
+}
+
+int TQtEditor::GetSelLength() const {
+  const QTextCursor Cursor = Edit->textCursor();
+  return Cursor.selectionEnd() - Cursor.selectionStart();
+}
+
+void TQtEditor::SetSelLength(int Length) {
+  QTextCursor Cursor = Edit->textCursor();
+  const int Start = Cursor.selectionStart();
+  Cursor.movePosition(QTextCursor::End);
+  const int End = Cursor.position();
+  Cursor.setPosition(Start);
+  Cursor.setPosition(std::clamp(Start + std::max(Length, 0), Start, End),
+                     QTextCursor::KeepAnchor);
+  Edit->setTextCursor(Cursor);
+}
+
+int TQtEditor::GetFirstVisibleLine() const {
+  return Edit->verticalScrollBar()->value();
+}
+
+void TQtEditor::ScrollLines(int Count) {
+  QScrollBar *Bar = Edit->verticalScrollBar();
+  Bar->setValue(Bar->value() + Count);
+}
+
+void TQtEditor::SuspendPaint() {
+  Edit->setUpdatesEnabled(false);
+}
+
+void TQtEditor::ResumePaint() {
+  Edit->setUpdatesEnabled(true);
+}

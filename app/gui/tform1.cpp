@@ -1,0 +1,804 @@
+#include "gui/tform1.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QColorDialog>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFontDialog>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QScreen>
+#include <QShortcut>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTime>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <chrono>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+#include "core/app_paths.h"
+#include "core/help_text.h"
+#include "core/key_translation.h"
+#include "core/line_evaluation.h"
+#include "core/multiple_undo.h"
+#include "core/results_file.h"
+#include "core/screen_fit.h"
+#include "core/settings_keys.h"
+#include "core/text_codec.h"
+#include "gui/find_dialog.h"
+#include "gui/key_state.h"
+#include "gui/svg_icon.h"
+
+namespace {
+
+constexpr int UndoSlots = 12;
+// Designed place and client size of the window, in logical pixels at the
+// designed font; the size grows with larger fonts.
+constexpr int DesignedLeft = 457;
+constexpr int DesignedTop = 200;
+constexpr QSize DesignedClient(262, 278);
+// A run that takes longer than this shows that the window is busy.
+constexpr std::chrono::milliseconds BusyAfter(150);
+
+QString FromUtf8(std::string_view Text) {
+  return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
+}
+
+std::filesystem::path ToPath(const QString &File) {
+  return std::filesystem::path(QFile::encodeName(File).toStdString());
+}
+
+QColor ColorFromSetting(int Value) {
+  return QColor(Value & 0xFF, (Value >> 8) & 0xFF, (Value >> 16) & 0xFF);
+}
+
+int ColorToSetting(const QColor &Color) {
+  return Color.red() | (Color.green() << 8) | (Color.blue() << 16);
+}
+
+double Luminance(const QColor &Color) {
+  return (0.299 * Color.redF() + 0.587 * Color.greenF() +
+          0.114 * Color.blueF());
+}
+
+} // namespace
+
+TFormPaths DefaultFormPaths() {
+  TFormPaths Paths;
+  const std::filesystem::path Settings =
+      ChooseSettingsPath(ToPath(QCoreApplication::applicationDirPath()));
+  Paths.SettingsFile = QFile::decodeName(Settings.c_str());
+  const QDir Current = QDir::current();
+  Paths.ResultsFile = Current.absoluteFilePath(FromUtf8(ResultsFileName));
+  Paths.HelpFile = Current.absoluteFilePath(FromUtf8(HelpFileName));
+  return Paths;
+}
+
+Tform1::Tform1(const TFormPaths &Paths, QWidget *Parent)
+    : QMainWindow(Parent), Paths(Paths), Editor(nullptr) {
+  BuildWindow();
+  Editor = TQtEditor(mmo1);
+  ChooseFont = [this](TFontChoice &Choice) {
+    bool Accepted = false;
+    QFont Initial(Choice.Name);
+    Initial.setPointSize(std::max(Choice.Size, 1));
+    const QFont Font =
+        QFontDialog::getFont(&Accepted, Initial, this, QStringLiteral("字体"));
+    if (!Accepted)
+      return false;
+    const QColor Color = QColorDialog::getColor(
+        ColorFromSetting(Choice.Color), this, QStringLiteral("字体颜色"));
+    if (!Color.isValid())
+      return false;
+    Choice.Name = Font.family();
+    Choice.Size = Font.pointSize() > 0 ? Font.pointSize() : Choice.Size;
+    Choice.Color = ColorToSetting(Color);
+    return true;
+  };
+  FormCreate();
+}
+
+Tform1::~Tform1() = default;
+
+// --- building the window -----------------------------------------------------
+
+void Tform1::BuildWindow() {
+  setWindowTitle(QString::fromUtf8(WindowCaption));
+  setContextMenuPolicy(Qt::PreventContextMenu);
+
+  ToolBar1 = new QToolBar(this);
+  ToolBar1->setMovable(false);
+  ToolBar1->setFloatable(false);
+  ToolBar1->toggleViewAction()->setVisible(false);
+  const int IconSide = fontMetrics().height();
+  ToolBar1->setIconSize(QSize(IconSide, IconSide));
+  addToolBar(Qt::TopToolBarArea, ToolBar1);
+  auto AddButton = [this](const QString &Caption, const QString &Picture,
+                          void (Tform1::*Handler)()) {
+    auto *Button = new QToolButton(ToolBar1);
+    Button->setText(Caption);
+    Button->setIcon(SvgIcon(Picture));
+    Button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    Button->setAutoRaise(true);
+    Button->setMinimumWidth(std::max(
+        Button->sizeHint().width(), fontMetrics().averageCharWidth() * 65 / 5));
+    connect(Button, &QToolButton::clicked, this, Handler);
+    ToolBar1->addWidget(Button);
+    return Button;
+  };
+  ToolButton1 =
+      AddButton(QStringLiteral("计算"), QStringLiteral(":/icons/calculate.svg"),
+                &Tform1::ToolButton1Click);
+  ToolButton2 =
+      AddButton(QStringLiteral("设置"), QStringLiteral(":/icons/settings.svg"),
+                &Tform1::ToolButton2Click);
+  ToolButton3 =
+      AddButton(QStringLiteral("帮助"), QStringLiteral(":/icons/help.svg"),
+                &Tform1::ToolButton3Click);
+  ToolButton4 =
+      AddButton(QStringLiteral("退出"), QStringLiteral(":/icons/exit.svg"),
+                &Tform1::ToolButton4Click);
+
+  PageControl1 = new QStackedWidget(this);
+  setCentralWidget(PageControl1);
+
+  TabSheet1 = new QWidget;
+  auto *EditorLayout = new QVBoxLayout(TabSheet1);
+  EditorLayout->setContentsMargins(0, 0, 0, 0);
+  mmo1 = new TMemo(this, TabSheet1);
+  mmo1->setObjectName(QStringLiteral("mmo1"));
+  mmo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+  mmo1->setUndoRedoEnabled(false);
+  mmo1->setToolTip(QStringLiteral("表达式请在一行内全部输完！！！"));
+  EditorLayout->addWidget(mmo1);
+
+  TabSheet2 = new QWidget;
+  auto *HelpLayout = new QVBoxLayout(TabSheet2);
+  HelpLayout->setContentsMargins(0, 0, 0, 0);
+  mmoHelp = new QPlainTextEdit(TabSheet2);
+  mmoHelp->setReadOnly(true);
+  mmoHelp->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  QFont HelpFont(QStringLiteral("Times New Roman"));
+  HelpFont.setPixelSize(14);
+  mmoHelp->setFont(HelpFont);
+  HelpLayout->addWidget(mmoHelp);
+
+  TabSheet3 = new QWidget;
+  BuildSettingsPage();
+
+  PageControl1->addWidget(TabSheet1);
+  PageControl1->addWidget(TabSheet2);
+  PageControl1->addWidget(TabSheet3);
+
+  BuildStatusBar();
+
+  EditorMenu = new QMenu(this);
+  auto AddCommand = [this](const QString &Caption, const QKeySequence &Keys,
+                           void (Tform1::*Handler)()) {
+    QAction *Action = EditorMenu->addAction(Caption, this, Handler);
+    Action->setShortcut(Keys);
+    // The editor runs these keys itself; the menu only shows them.
+    Action->setShortcutContext(Qt::WidgetShortcut);
+    return Action;
+  };
+  AddCommand(QStringLiteral("撤销(&U)"), QKeySequence(Qt::CTRL | Qt::Key_Z),
+             &Tform1::UndoClick);
+  AddCommand(QStringLiteral("重做(&R)"),
+             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z),
+             &Tform1::RedoClick);
+  EditorMenu->addSeparator();
+  AddCommand(QStringLiteral("剪切(&T)"), QKeySequence(Qt::CTRL | Qt::Key_X),
+             &Tform1::CutClick);
+  AddCommand(QStringLiteral("复制(&C)"), QKeySequence(Qt::CTRL | Qt::Key_C),
+             &Tform1::CopyClick);
+  AddCommand(QStringLiteral("粘贴(&P)"), QKeySequence(Qt::CTRL | Qt::Key_V),
+             &Tform1::PasteClick);
+  EditorMenu->addSeparator();
+  AddCommand(QStringLiteral("清除(&C)"), QKeySequence(Qt::CTRL | Qt::Key_D),
+             &Tform1::ClearClick);
+
+  FindDialog = new TFindDialog(mmo1, this);
+  connect(FindDialog, &TFindDialog::NotFound, this,
+          [this](const QString &Text) {
+            ShowStatus(QStringLiteral("找不到“%1”").arg(Text));
+          });
+
+  auto *Escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  Escape->setContext(Qt::WindowShortcut);
+  connect(Escape, &QShortcut::activated, this,
+          [this] { FormKeyPress(QChar(27)); });
+
+  ApplyEditorFont(TFontChoice{QStringLiteral("Times New Roman"), 12, 1118481});
+}
+
+void Tform1::BuildSettingsPage() {
+  auto *PageLayout = new QVBoxLayout(TabSheet3);
+  auto *Group = new QGroupBox(QStringLiteral("功能选项设置"), TabSheet3);
+  PageLayout->addWidget(Group);
+  PageLayout->addStretch();
+  auto *Layout = new QVBoxLayout(Group);
+
+  auto *DecimalsRow = new QHBoxLayout;
+  auto *DecimalsLabel =
+      new QLabel(QStringLiteral("计算结果中小数点位数"), Group);
+  RzSpinEdit1 = new QSpinBox(Group);
+  RzSpinEdit1->setRange(0, 9);
+  RzSpinEdit1->setValue(0);
+  DecimalsLabel->setBuddy(RzSpinEdit1);
+  DecimalsRow->addWidget(DecimalsLabel);
+  DecimalsRow->addWidget(RzSpinEdit1);
+  DecimalsRow->addStretch();
+  Layout->addLayout(DecimalsRow);
+  connect(RzSpinEdit1, &QSpinBox::valueChanged, this,
+          &Tform1::RzSpinEdit1Change);
+
+  auto AddBox = [&](const QString &Caption, bool Designed,
+                    void (Tform1::*Handler)()) {
+    auto *Box = new QCheckBox(Caption, Group);
+    Box->setChecked(Designed);
+    Box->setAttribute(Qt::WA_Hover);
+    // Clicks only: restoring the settings sets the boxes without writing.
+    connect(Box, &QCheckBox::clicked, this, Handler);
+    Layout->addWidget(Box);
+    return Box;
+  };
+  RzCheckBox1 =
+      AddBox(QStringLiteral("保存计算结果"), true, &Tform1::RzCheckBox1Click);
+  RzCheckBox2 =
+      AddBox(QStringLiteral("复制计算结果"), true, &Tform1::RzCheckBox2Click);
+  RzCheckBox3 =
+      AddBox(QStringLiteral("复制到剪贴板"), false, &Tform1::RzCheckBox3Click);
+  RzCheckBox4 =
+      AddBox(QStringLiteral("笔记本用户"), false, &Tform1::RzCheckBox4Click);
+  RzCheckBox5 =
+      AddBox(QStringLiteral("*/替换成×÷"), true, &Tform1::RzCheckBox5Click);
+  RzCheckBox6 =
+      AddBox(QStringLiteral("窗口前置"), true, &Tform1::RzCheckBox6Click);
+  // The boxes light up under the pointer in the palette's highlight; the
+  // stay-on-top box keeps its own colours.
+  Group->setStyleSheet(QStringLiteral(
+      "QCheckBox:hover { color: palette(highlight); }"
+      "QCheckBox#RzCheckBox6:hover { color: rgb(33, 161, 33); }"));
+  RzCheckBox6->setObjectName(QStringLiteral("RzCheckBox6"));
+
+  RzLabel1 = new QLabel(Group);
+  RzLabel1->setText(
+      QStringLiteral("<a href=\"font\">单击此处设置字体大小和颜色</a>"));
+  RzLabel1->setTextInteractionFlags(Qt::LinksAccessibleByMouse |
+                                    Qt::LinksAccessibleByKeyboard);
+  RzLabel1->setCursor(Qt::PointingHandCursor);
+  connect(RzLabel1, &QLabel::linkActivated, this, &Tform1::RzLabel1Click);
+  Layout->addWidget(RzLabel1);
+}
+
+void Tform1::BuildStatusBar() {
+  QStatusBar *Bar = statusBar();
+  Bar->setSizeGripEnabled(false);
+  const QFontMetrics Metrics = fontMetrics();
+  StatusPane1 = new QLabel(FromUtf8(SupportCaption), Bar);
+  StatusPane1->setMinimumWidth(Metrics.averageCharWidth() * 8);
+  StatusPane2 = new QLabel(Bar);
+  StatusPane2->setAlignment(Qt::AlignCenter);
+  StatusPane2->setMinimumWidth(
+      Metrics.horizontalAdvance(QStringLiteral("NUM")) +
+      Metrics.averageCharWidth() * 2);
+  StatusPane3 = new QLabel(Bar);
+  StatusPane3->setAlignment(Qt::AlignCenter);
+  StatusPane3->setMinimumWidth(
+      Metrics.horizontalAdvance(QStringLiteral("00:00:00 pm")) +
+      Metrics.averageCharWidth() * 2);
+  BusyBar = new QProgressBar(Bar);
+  BusyBar->setMaximumWidth(Metrics.averageCharWidth() * 10);
+  BusyBar->setMaximumHeight(Metrics.height());
+  BusyBar->setTextVisible(false);
+  BusyBar->hide();
+  Bar->addWidget(StatusPane1, 1);
+  Bar->addPermanentWidget(BusyBar);
+  Bar->addPermanentWidget(StatusPane2);
+  Bar->addPermanentWidget(StatusPane3);
+
+  ClockTimer = new QTimer(this);
+  connect(ClockTimer, &QTimer::timeout, this, [this] {
+    UpdateClock();
+    UpdateNumLock();
+  });
+  ClockTimer->start(1000);
+  UpdateClock();
+  UpdateNumLock();
+
+  StatusTimer = new QTimer(this);
+  StatusTimer->setSingleShot(true);
+  connect(StatusTimer, &QTimer::timeout, this, [this] {
+    if (!Busy)
+      StatusPane1->setText(FromUtf8(SupportCaption));
+  });
+  ProgressTimer = new QTimer(this);
+}
+
+void Tform1::UpdateClock() {
+  StatusPane3->setText(QLocale::c().toString(QTime::currentTime(),
+                                             QStringLiteral("hh:mm:ss ap")));
+}
+
+void Tform1::UpdateNumLock() {
+  const std::optional<bool> NumLock = ReadNumLock();
+  StatusPane2->setText(NumLock.value_or(false) ? QStringLiteral("NUM")
+                                               : QString());
+}
+
+QString Tform1::StatusText() const {
+  return StatusPane1->text();
+}
+
+void Tform1::ShowStatus(const QString &Text, int Milliseconds) {
+  StatusPane1->setText(Text);
+  if (Milliseconds > 0)
+    StatusTimer->start(Milliseconds);
+  else
+    StatusTimer->stop();
+}
+
+void Tform1::ApplyEditorFont(const TFontChoice &Font) {
+  EditorFont = Font;
+  QFont EditorTextFont = mmo1->font();
+  if (!Font.Name.isEmpty())
+    EditorTextFont.setFamily(Font.Name);
+  if (Font.Size > 0)
+    EditorTextFont.setPointSize(Font.Size);
+  mmo1->setFont(EditorTextFont);
+  // The stored colour is kept; where it would vanish against the theme's
+  // background (the near-black default on a dark theme), the theme's text
+  // colour is shown instead.
+  QPalette Palette = QApplication::palette(mmo1);
+  const QColor Stored = ColorFromSetting(Font.Color);
+  const QColor Base = Palette.color(QPalette::Base);
+  if (std::abs(Luminance(Stored) - Luminance(Base)) >= 0.3)
+    Palette.setColor(QPalette::Text, Stored);
+  mmo1->setPalette(Palette);
+
+  QPalette HelpPalette = QApplication::palette(mmoHelp);
+  HelpPalette.setColor(QPalette::Base,
+                       HelpPalette.color(QPalette::ToolTipBase));
+  HelpPalette.setColor(QPalette::Text,
+                       HelpPalette.color(QPalette::ToolTipText));
+  mmoHelp->setPalette(HelpPalette);
+}
+
+void Tform1::changeEvent(QEvent *Event) {
+  QMainWindow::changeEvent(Event);
+  if (Event->type() == QEvent::ApplicationPaletteChange ||
+      Event->type() == QEvent::StyleChange)
+    ApplyEditorFont(EditorFont);
+}
+
+TFontChoice Tform1::StoredFont() const {
+  TFontChoice Font = EditorFont;
+  Font.Size = ReadIntegerSetting(Settings, KeyFontSize, 12);
+  Font.Color = ReadIntegerSetting(Settings, KeyFontColor, 1118481);
+  const std::string Name = ReadSetting(Settings, KeyFontName);
+  if (!Name.empty())
+    Font.Name = FromUtf8(Name);
+  return Font;
+}
+
+void Tform1::SetStayOnTop(bool On) {
+  if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == On)
+    return;
+  const bool Visible = isVisible();
+  setWindowFlag(Qt::WindowStaysOnTopHint, On);
+  if (Visible)
+    show(); // changing the flags hides the window
+}
+
+// --- window events
+// -------------------------------------------------------------
+
+void Tform1::FormCreate() {
+  PageControl1->setCurrentWidget(TabSheet1);
+  Settings.Open(ToPath(Paths.SettingsFile));
+  const QSignalBlocker Blocker(RzSpinEdit1);
+  if (!Settings.FileExists()) {
+    // First run: the defaults, which the designed states already show.
+    if (!WriteFirstRunDefaults(Settings))
+      ShowStatus(QStringLiteral("无法写入设置文件：%1")
+                     .arg(FromUtf8(Settings.GetLastError())),
+                 0);
+    ApplyEditorFont(TFontChoice{EditorFont.Name, 12, 1118481});
+    RzSpinEdit1->setValue(0);
+    SetStayOnTop(true);
+    ApplyWindowPlace();
+    return;
+  }
+  // A missing or malformed value keeps its default; the rest is restored.
+  ApplyEditorFont(StoredFont());
+  RzSpinEdit1->setValue(ParseDecimals(ReadSetting(Settings, KeyDecimals)));
+  const bool OnTop = IsSettingOn(Settings, KeyStayOnTop);
+  RzCheckBox6->setChecked(OnTop);
+  SetStayOnTop(OnTop);
+  RzCheckBox1->setChecked(IsSettingOn(Settings, KeySaveResults));
+  RzCheckBox2->setChecked(IsSettingOn(Settings, KeyCopyResult));
+  RzCheckBox3->setChecked(IsSettingOn(Settings, KeyToClipboard));
+  RzCheckBox4->setChecked(IsSettingOn(Settings, KeyLaptopMode));
+  RzCheckBox5->setChecked(IsSettingOn(Settings, KeySignReplacement));
+  auto Place = [this](const TSettingKey &Key) {
+    return ParseInteger(ReadSetting(Settings, Key));
+  };
+  PlaceHeight = Place(KeyWindowHeight);
+  PlaceWidth = Place(KeyWindowWidth);
+  PlaceTop = Place(KeyWindowTop);
+  PlaceLeft = Place(KeyWindowLeft);
+  ApplyWindowPlace();
+}
+
+void Tform1::ApplyWindowPlace() {
+  const QRect Frame = frameGeometry();
+  const int FrameWidth = Frame.width() - width();
+  const int FrameHeight = Frame.height() - height();
+  const double Scale =
+      std::max(1.0, fontMetrics().height() / 14.0); // 14: the designed font
+  const QSize Client(static_cast<int>(DesignedClient.width() * Scale),
+                     static_cast<int>(DesignedClient.height() * Scale));
+  const TRect Outer{PlaceLeft.value_or(DesignedLeft),
+                    PlaceTop.value_or(DesignedTop),
+                    PlaceWidth.value_or(Client.width() + FrameWidth),
+                    PlaceHeight.value_or(Client.height() + FrameHeight)};
+  std::vector<TRect> Screens;
+  QList<QScreen *> All = QGuiApplication::screens();
+  if (QScreen *Primary = QGuiApplication::primaryScreen()) {
+    All.removeAll(Primary);
+    All.prepend(Primary);
+  }
+  for (QScreen *Screen : All) {
+    const QRect Area = Screen->availableGeometry();
+    Screens.push_back(TRect{Area.x(), Area.y(), Area.width(), Area.height()});
+  }
+  const TRect Fitted = FitOnScreens(Outer, Screens);
+  move(Fitted.Left, Fitted.Top);
+  resize(std::max(1, Fitted.Width - FrameWidth),
+         std::max(1, Fitted.Height - FrameHeight));
+}
+
+void Tform1::showEvent(QShowEvent *Event) {
+  QMainWindow::showEvent(Event);
+  if (!Shown) {
+    Shown = true;
+    FormShow();
+  }
+}
+
+void Tform1::FormShow() {
+  UndoInit(UndoSlots);
+  std::string Text;
+  if (QFile::exists(Paths.ResultsFile) &&
+      LoadTextFile(ToPath(Paths.ResultsFile), Text)) {
+    Editor.SetText(Text);
+    QTextCursor Cursor = mmo1->textCursor();
+    Cursor.movePosition(QTextCursor::End);
+    mmo1->setTextCursor(Cursor);
+  } else if (IsSettingOn(Settings, KeySaveResults)) {
+    std::string Error;
+    if (!WriteFileAtomically(ToPath(Paths.ResultsFile),
+                             ResultsFileBytes(Editor.GetText()), &Error))
+      ShowStatus(FromUtf8(Error));
+  }
+  ApplyWindowPlace(); // the frame is known now
+  mmo1->setFocus();
+}
+
+void Tform1::closeEvent(QCloseEvent *Event) {
+  if (Busy) {
+    // Stop the run first; the window closes when it has ended.
+    CloseWhenIdle = true;
+    if (RunningCompiler != nullptr)
+      RunningCompiler->RequestStop();
+    Event->ignore();
+    return;
+  }
+  if (Shown)
+    FormClose();
+  Event->accept();
+}
+
+void Tform1::FormClose() {
+  if (IsSettingOn(Settings, KeySaveResults)) {
+    std::string Error;
+    if (!WriteFileAtomically(ToPath(Paths.ResultsFile),
+                             ResultsFileBytes(Editor.GetText()), &Error))
+      QMessageBox::warning(
+          this, QString::fromUtf8(ApplicationTitle),
+          QStringLiteral("计算结果未能保存：%1").arg(FromUtf8(Error)));
+  }
+  const QRect Frame = frameGeometry();
+  WriteSetting(Settings, KeyWindowHeight, std::to_string(Frame.height()));
+  WriteSetting(Settings, KeyWindowWidth, std::to_string(Frame.width()));
+  WriteSetting(Settings, KeyWindowTop, std::to_string(Frame.y()));
+  WriteSetting(Settings, KeyWindowLeft, std::to_string(Frame.x()));
+  UndoDone();
+  Shown = false;
+}
+
+void Tform1::FormKeyPress(QChar Key) {
+  if (Key != QChar(27))
+    return;
+  if (Busy) {
+    if (RunningCompiler != nullptr)
+      RunningCompiler->RequestStop();
+    ShowStatus(QStringLiteral("正在停止…"), 0);
+    return;
+  }
+  close();
+}
+
+// --- editor keys and the line evaluation
+// ----------------------------------------
+
+void Tform1::mmo1KeyDown(int Key) {
+  switch (Key) {
+  case Qt::Key_Space:
+  case Qt::Key_Return:
+  case Qt::Key_Enter:
+  case Qt::Key_Backspace:
+  case Qt::Key_Clear:
+  case Qt::Key_Delete:
+    TakeSnapshot();
+    break;
+  default:
+    break;
+  }
+}
+
+void Tform1::mmo1KeyPress(QChar &Key) {
+  Key = QChar(static_cast<char16_t>(
+      TranslateKey(Key.unicode(), IsSettingOn(Settings, KeyLaptopMode),
+                   IsSettingOn(Settings, KeySignReplacement))));
+  if (Key != QChar(13))
+    return;
+  RunUnexpected([this] {
+    TLineEvaluation Context;
+    Context.Editor = &Editor;
+    Context.Settings = &Settings;
+    Context.SetClipboardText = [](const std::string &Text) {
+      QGuiApplication::clipboard()->setText(FromUtf8(Text));
+    };
+    Context.TakeSnapshot = [](TEditorOperations &Edit) { UndoSave(Edit); };
+    const std::string Line = Editor.GetLine(Editor.CaretLine());
+    Context.Runner = [this, Line](TCompile &Compiler) {
+      return RunResponsive(Compiler, Line);
+    };
+    Context.DecimalSeparator = QLocale().decimalPoint().toStdString();
+    const TLineOutcome Outcome = LineEvaluation(Context);
+    if (Outcome.Kind == TLineKind::Fault)
+      ShowStatus(FromUtf8(FaultMessage(Outcome.Fault)));
+  });
+  if (CloseWhenIdle) {
+    CloseWhenIdle = false;
+    QTimer::singleShot(0, this, &QWidget::close);
+  }
+}
+
+TRunResult Tform1::RunResponsive(TCompile &Compiler, const std::string &Line) {
+  std::promise<TRunResult> Promise;
+  std::future<TRunResult> Future = Promise.get_future();
+  std::thread Worker(
+      [&Compiler, &Promise] { Promise.set_value(Compiler.RunChecked()); });
+  if (Future.wait_for(BusyAfter) != std::future_status::ready) {
+    RunningCompiler = &Compiler;
+    Progress.Prepare(ReplaceSigns(Line), Compiler);
+    QEventLoop Loop;
+    // The loop polls the worker, so that its end can never be missed.
+    const QMetaObject::Connection Poll =
+        connect(ProgressTimer, &QTimer::timeout, &Loop, [&] {
+          if (Future.wait_for(std::chrono::seconds(0)) ==
+              std::future_status::ready)
+            Loop.quit();
+          else
+            UpdateBusyProgress();
+        });
+    SetBusy(true);
+    Loop.exec();
+    disconnect(Poll);
+    SetBusy(false);
+    RunningCompiler = nullptr;
+  }
+  Worker.join();
+  return Future.get();
+}
+
+void Tform1::SetBusy(bool On) {
+  Busy = On;
+  mmo1->SetLocked(On);
+  if (On) {
+    ShowStatus(QStringLiteral("正在计算…（Esc 停止）"), 0);
+    BusyBar->setRange(0, Progress.IsReadable() ? 1000 : 0);
+    BusyBar->setValue(0);
+    BusyBar->show();
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    ProgressTimer->start(50);
+  } else {
+    ProgressTimer->stop();
+    QApplication::restoreOverrideCursor();
+    BusyBar->hide();
+    ShowStatus(FromUtf8(SupportCaption), 0);
+  }
+}
+
+void Tform1::UpdateBusyProgress() {
+  const double Fraction = Progress.Fraction();
+  if (Fraction < 0)
+    return;
+  BusyBar->setValue(static_cast<int>(Fraction * 1000));
+  ShowStatus(QStringLiteral("正在积分 %1%（Esc 停止）")
+                 .arg(static_cast<int>(Fraction * 100)),
+             0);
+}
+
+void Tform1::RunUnexpected(const std::function<void()> &Handler) {
+  try {
+    Handler();
+  } catch (const std::exception &Failure) {
+    QMessageBox::critical(this, QString::fromUtf8(ApplicationTitle),
+                          QString::fromLocal8Bit(Failure.what()));
+  } catch (...) {
+    QMessageBox::critical(this, QString::fromUtf8(ApplicationTitle),
+                          QStringLiteral("未知错误"));
+  }
+}
+
+// --- tool bar
+// -------------------------------------------------------------------
+
+void Tform1::ToolButton1Click() {
+  PageControl1->setCurrentWidget(TabSheet1);
+  mmo1->setFocus();
+}
+
+void Tform1::ToolButton2Click() {
+  PageControl1->setCurrentWidget(TabSheet3);
+}
+
+void Tform1::ToolButton3Click() {
+  PageControl1->setCurrentWidget(TabSheet2);
+  mmoHelp->clear();
+  std::string Text;
+  if (QFile::exists(Paths.HelpFile) &&
+      LoadTextFile(ToPath(Paths.HelpFile), Text)) {
+    mmoHelp->setPlainText(FromUtf8(Text));
+    return;
+  }
+  for (std::string_view Line : HelpLines)
+    mmoHelp->appendPlainText(FromUtf8(Line));
+  mmoHelp->moveCursor(QTextCursor::Start);
+}
+
+void Tform1::ToolButton4Click() {
+  close();
+}
+
+// --- editor commands
+// ----------------------------------------------------------
+
+void Tform1::TakeSnapshot() {
+  UndoSave(Editor);
+}
+
+void Tform1::UndoClick() {
+  if (!Busy)
+    UndoRestore(Editor, true);
+}
+
+void Tform1::RedoClick() {
+  if (!Busy)
+    UndoRestore(Editor, false);
+}
+
+void Tform1::CutClick() {
+  if (Busy)
+    return;
+  TakeSnapshot();
+  mmo1->cut();
+}
+
+void Tform1::CopyClick() {
+  if (Busy)
+    return;
+  TakeSnapshot();
+  mmo1->copy();
+}
+
+void Tform1::PasteClick() {
+  if (Busy)
+    return;
+  TakeSnapshot();
+  mmo1->paste();
+}
+
+void Tform1::ClearClick() {
+  if (Busy)
+    return;
+  TakeSnapshot();
+  mmo1->clear();
+}
+
+void Tform1::FindClick() {
+  FindDialog->Open();
+}
+
+void Tform1::FindNextClick() {
+  if (FindDialog->HasText())
+    FindDialog->FindNext();
+  else
+    FindDialog->Open();
+}
+
+void Tform1::ShowEditorMenu(const QPoint &GlobalPosition) {
+  EditorMenu->popup(GlobalPosition);
+}
+
+// --- settings page
+// ------------------------------------------------------------
+
+void Tform1::RzSpinEdit1Change(int Value) {
+  if (!WriteSetting(Settings, KeyDecimals, std::to_string(Value)))
+    ShowStatus(FromUtf8(Settings.GetLastError()));
+}
+
+void Tform1::CheckBoxClick(QCheckBox *Box, const TSettingKey &Key) {
+  if (!WriteSettingOn(Settings, Key, Box->isChecked()))
+    ShowStatus(FromUtf8(Settings.GetLastError()));
+}
+
+void Tform1::RzCheckBox1Click() {
+  CheckBoxClick(RzCheckBox1, KeySaveResults);
+}
+
+void Tform1::RzCheckBox2Click() {
+  CheckBoxClick(RzCheckBox2, KeyCopyResult);
+}
+
+void Tform1::RzCheckBox3Click() {
+  CheckBoxClick(RzCheckBox3, KeyToClipboard);
+}
+
+void Tform1::RzCheckBox4Click() {
+  CheckBoxClick(RzCheckBox4, KeyLaptopMode);
+}
+
+void Tform1::RzCheckBox5Click() {
+  CheckBoxClick(RzCheckBox5, KeySignReplacement);
+}
+
+void Tform1::RzCheckBox6Click() {
+  CheckBoxClick(RzCheckBox6, KeyStayOnTop);
+  SetStayOnTop(RzCheckBox6->isChecked());
+}
+
+void Tform1::RzLabel1Click() {
+  TFontChoice Choice = StoredFont();
+  if (!ChooseFont || !ChooseFont(Choice))
+    return;
+  bool Written =
+      WriteSetting(Settings, KeyFontSize, std::to_string(Choice.Size));
+  Written =
+      WriteSetting(Settings, KeyFontColor, std::to_string(Choice.Color)) &&
+      Written;
+  Written =
+      WriteSetting(Settings, KeyFontName, Choice.Name.toStdString()) && Written;
+  if (!Written)
+    ShowStatus(FromUtf8(Settings.GetLastError()));
+  ApplyEditorFont(Choice);
+}

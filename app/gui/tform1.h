@@ -1,0 +1,169 @@
+// The calculator window: a tool bar, a page stack with the editor, the help
+// text and the settings, and a status bar.
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "core/integral_progress.h"
+#include "core/settings_store.h"
+#include "gui/memo.h"
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QSpinBox;
+class QStackedWidget;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class TCompile;
+class TFindDialog;
+
+inline constexpr const char *WindowCaption = "Tallix V4.76 ";
+inline constexpr const char *ApplicationTitle = "Tallix V4.76";
+
+// Where the window keeps its files.
+struct TFormPaths {
+  QString SettingsFile; // 配置.ini
+  QString ResultsFile;  // 计算结果.txt
+  QString HelpFile;     // readme.txt
+};
+// The settings file beside the program (or in the user's config folder),
+// the results and help files in the current directory.
+TFormPaths DefaultFormPaths();
+
+// The font and colour chosen for the editor.
+struct TFontChoice {
+  QString Name;
+  int Size = 12; // points
+  int Color = 0; // red in the lowest byte, then green, then blue
+};
+
+class Tform1 : public QMainWindow {
+  Q_OBJECT
+public:
+  explicit Tform1(const TFormPaths &Paths = DefaultFormPaths(),
+                  QWidget *Parent = nullptr);
+  ~Tform1() override;
+
+  // Window events.
+  void FormCreate();
+  void FormShow();
+  void FormClose();
+  // Escape closes the window; while a calculation runs it stops it.
+  void FormKeyPress(QChar Key);
+
+  // Editor keys: snapshots before editing keys, key translation, and the
+  // line evaluation on Enter.
+  void mmo1KeyDown(int Key);
+  void mmo1KeyPress(QChar &Key);
+
+  // Tool bar.
+  void ToolButton1Click(); // 计算: the editor page
+  void ToolButton2Click(); // 设置: the settings page
+  void ToolButton3Click(); // 帮助: the help page
+  void ToolButton4Click(); // 退出
+
+  // Editor commands.
+  void UndoClick();
+  void RedoClick();
+  void CutClick();
+  void CopyClick();
+  void PasteClick();
+  void ClearClick();
+  void FindClick();
+  void FindNextClick();
+  void ShowEditorMenu(const QPoint &GlobalPosition);
+  void TakeSnapshot();
+
+  // Settings page.
+  void RzSpinEdit1Change(int Value);
+  void RzCheckBox1Click(); // 保存计算结果
+  void RzCheckBox2Click(); // 复制计算结果
+  void RzCheckBox3Click(); // 复制到剪贴板
+  void RzCheckBox4Click(); // 笔记本用户
+  void RzCheckBox5Click(); // */替换成×÷
+  void RzCheckBox6Click(); // 窗口前置
+  void RzLabel1Click();    // the font dialog
+
+  bool IsBusy() const { return Busy; }
+  const TFormPaths &GetPaths() const { return Paths; }
+  TSettingsStore &GetSettings() { return Settings; }
+  // The text of the status bar's first pane.
+  QString StatusText() const;
+
+  // The font dialog; tests replace it. False when cancelled.
+  std::function<bool(TFontChoice &)> ChooseFont;
+
+  // Controls.
+  QToolBar *ToolBar1 = nullptr;
+  QToolButton *ToolButton1 = nullptr;
+  QToolButton *ToolButton2 = nullptr;
+  QToolButton *ToolButton3 = nullptr;
+  QToolButton *ToolButton4 = nullptr;
+  QStackedWidget *PageControl1 = nullptr;
+  QWidget *TabSheet1 = nullptr;
+  QWidget *TabSheet2 = nullptr;
+  QWidget *TabSheet3 = nullptr;
+  TMemo *mmo1 = nullptr;
+  QPlainTextEdit *mmoHelp = nullptr;
+  QSpinBox *RzSpinEdit1 = nullptr;
+  QCheckBox *RzCheckBox1 = nullptr;
+  QCheckBox *RzCheckBox2 = nullptr;
+  QCheckBox *RzCheckBox3 = nullptr;
+  QCheckBox *RzCheckBox4 = nullptr;
+  QCheckBox *RzCheckBox5 = nullptr;
+  QCheckBox *RzCheckBox6 = nullptr;
+  QLabel *RzLabel1 = nullptr;
+  QLabel *StatusPane1 = nullptr;
+  QLabel *StatusPane2 = nullptr; // Num Lock
+  QLabel *StatusPane3 = nullptr; // clock
+  QProgressBar *BusyBar = nullptr;
+  QMenu *EditorMenu = nullptr;
+
+protected:
+  void showEvent(QShowEvent *Event) override;
+  void closeEvent(QCloseEvent *Event) override;
+  void changeEvent(QEvent *Event) override;
+
+private:
+  void BuildWindow();
+  void BuildSettingsPage();
+  void BuildStatusBar();
+  void ApplyEditorFont(const TFontChoice &Font);
+  TFontChoice StoredFont() const;
+  void SetStayOnTop(bool On);
+  void ApplyWindowPlace();
+  void CheckBoxClick(QCheckBox *Box, const struct TSettingKey &Key);
+  void ShowStatus(const QString &Text, int Milliseconds = 5000);
+  void UpdateClock();
+  void UpdateNumLock();
+  void UpdateBusyProgress();
+  void SetBusy(bool On);
+  void RunUnexpected(const std::function<void()> &Handler);
+  // Runs compiled code on a worker thread; after about 150 ms the window
+  // shows that it is busy, and Escape stops the run.
+  struct TRunResult RunResponsive(TCompile &Compiler, const std::string &Line);
+
+  TFormPaths Paths;
+  TSettingsStore Settings;
+  TQtEditor Editor;
+  TFindDialog *FindDialog = nullptr;
+  QTimer *ClockTimer = nullptr;
+  QTimer *StatusTimer = nullptr;
+  QTimer *ProgressTimer = nullptr;
+  bool Shown = false;
+  bool Busy = false;
+  bool CloseWhenIdle = false;
+  TCompile *RunningCompiler = nullptr;
+  TIntegralProgress Progress;
+  TFontChoice EditorFont;
+  // The place restored from the settings (outer frame), each part on its
+  // own: a missing or malformed key keeps the designed value.
+  std::optional<int> PlaceLeft, PlaceTop, PlaceWidth, PlaceHeight;
+};
