@@ -87,9 +87,10 @@ inline std::string Hex(const std::string &Text) {
 // A code image under construction, from a freshly reset object.
 class TImage {
 public:
-  explicit TImage(bool OptimizeStack = true) {
+  explicit TImage(bool OptimizeStack = true,
+                  const std::string &Parameters = "") {
     C.SetEnabledOptimizeStack(OptimizeStack);
-    C.SetText("", "", false);
+    C.SetText("", Parameters, false);
     Access::AppendHex(C, "b900000000");
     Access::AppendHex(C, "ba00000000");
   }
