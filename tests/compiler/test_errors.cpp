@@ -41,6 +41,10 @@ struct TMessageRow {
   const char *English;
 };
 
+void PrintTo(const TMessageRow &Row, std::ostream *Out) {
+  *Out << "code " << Row.Code;
+}
+
 const char *const Unknown = "Can not find the error code opposite describe.";
 
 const TMessageRow Rows[] = {
@@ -111,7 +115,12 @@ TEST_P(MessageTable, Big5TransportFormGivesTheBig5BytesUnderCodePage936) {
   EXPECT_EQ(Convert(*Big5, "GB18030", "UTF-8"), Transport);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllCodes, MessageTable, testing::ValuesIn(Rows));
+INSTANTIATE_TEST_SUITE_P(AllCodes, MessageTable, testing::ValuesIn(Rows),
+                         [](const testing::TestParamInfo<TMessageRow> &Info) {
+                           const int64_t Code = Info.param.Code;
+                           return (Code < 0 ? "CodeMinus" : "Code") +
+                                  std::to_string(Code < 0 ? -Code : Code);
+                         });
 
 TEST(ErrorMessages, CodeZeroHasNoMessageInAnyLanguage) {
   EXPECT_EQ(TCompile::GetErrorGB(0), "");
