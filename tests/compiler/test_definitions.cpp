@@ -232,6 +232,29 @@ TEST(DefineConst, ValueIsComputedOnceAndWrittenAsLiteral) {
   }
 }
 
+// The written literal compiles back to the value rounded to 15 digits,
+// the exponent form included.
+TEST(DefineConst, WrittenLiteralCompilesBackToTheValue) {
+  const struct {
+    const char *Value;
+    double Expected;
+  } Cases[] = {
+      {"1E20", 1e20},
+      {"1.5E-7", 1.5e-7},
+      {"2-6", -4.0},
+      {"1/3", 0.333333333333333},
+      {"123456789012345678", 1.23456789012346e17},
+  };
+  for (const auto &Case : Cases) {
+    TCompile Compiler;
+    ASSERT_TRUE(Compiler.SetText("R", "", false));
+    ASSERT_TRUE(Compiler.DefineConst("R", Case.Value)) << Case.Value;
+    ASSERT_TRUE(Compiler.Compile())
+        << Compiler.GetText() << ": " << Compiler.GetError();
+    EXPECT_EQ(Compiler.RunChecked().Value, Case.Expected) << Compiler.GetText();
+  }
+}
+
 // --- exterior arrays
 // ------------------------------------------------------------
 
