@@ -258,7 +258,7 @@ TEST(CompiledText, PriorityAndAssociation) {
       {"2^3^2", 64},     {"2*3^2", 18},     {"8/4/2", 1},     {"1-2-3", -4},
       {"1<2<3", 0},      {"1+1=2", 1},      {"(1+2)*3", 9},   {"((1))", 1},
       {"MAX(1,2)*3", 6}, {"2*MAX(1,3)", 6}, {"Y^3^X", 8},     {"R-Y-X", 0},
-      {"X<Y<R", 0},      {"Y*R^Y", 18},     {"R-X*Y^Y/4", 1}, {"X+Y=R", 1},
+      {"X<Y<R", 0},      {"Y*R^Y", 18},     {"R-X*Y^Y/4", 2}, {"X+Y=R", 1},
       {"SIN(0)+Y*R", 6}, {"-Y^2", -4},
   };
   for (bool Fold : {true, false}) {
@@ -378,5 +378,7 @@ TEST(CompiledText, IntegralOperatorsOutOfStructureFail) {
   EXPECT_EQ(Plain.Value, 2);
   const TRun Nested = Evaluate("FF(0,1,A,FF(0,A,B,4,B))+FF(0,2,C,10,C)");
   ASSERT_TRUE(Nested.Compiled) << Nested.Error;
-  EXPECT_NEAR(Nested.Value, 0.25 + 2, 1e-12);
+  // the inner integral is A^2/2, exact with 4 steps; the outer midpoint
+  // rule is 1/(24 * 1000^2) short of 1/6
+  EXPECT_NEAR(Nested.Value, 2 + 1.0 / 6 - 1 / 24e6, 1e-12);
 }
