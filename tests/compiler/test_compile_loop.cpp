@@ -322,6 +322,25 @@ TEST(CompiledText, LongTextsCompileInOnePass) {
   EXPECT_EQ(Mixed.Value, 0);
 }
 
+// Every fold and every division rewrite gives back the value-stack slots
+// of the spills it removes; a leak would end in a false error 8.
+TEST(CompiledText, FoldsReleaseTheirValueStackSlots) {
+  struct {
+    std::string Text;
+    double Value;
+  } const Cases[] = {
+      {"X" + Repeat("-(2*3)", 3000), 1 - 18000.0},
+      {"X" + Repeat("+SQRT(4)", 3000), 6001},
+      {"X" + Repeat("+Y/4", 3000), 1501},
+      {Repeat("(2*3)+", 3000) + "X", 18001},
+  };
+  for (const auto &Case : Cases) {
+    const TRun Run = Evaluate(Case.Text);
+    ASSERT_TRUE(Run.Compiled) << Run.Error;
+    EXPECT_EQ(Run.Value, Case.Value);
+  }
+}
+
 TEST(CompiledText, WholeCommentCompilesLikeTheBlankText) {
   for (const char *Text : {"{note}", "", "  "}) {
     const TRun Run = Evaluate(Text);
@@ -376,9 +395,38 @@ TEST(CompiledText, IntegralOperatorsOutOfStructureFail) {
       "((0)TCMSYS_FF_0_0000(1)TCMSYS_FF_1_0000(10)TCMSYS_FF_2_0000(2))");
   ASSERT_TRUE(Plain.Compiled) << Plain.Error;
   EXPECT_EQ(Plain.Value, 2);
+  struct {
+    const char *Text;
+    double Value;
+  } const Valid[] = {
+      {"FF(FF(0,1,T,T),1,X,X)", 0.375}, // level 0 inside level 0's limits
+      {"IF(1,FF(0,1,X,X),2)", 0.5},
+      {"FF(0,1,X,2*5,X)+FF(0,1,X,10,X)", 1},
+  };
+  for (const auto &Case : Valid) {
+    const TRun Run = Evaluate(Case.Text);
+    ASSERT_TRUE(Run.Compiled) << Case.Text << " error " << Run.Error;
+    EXPECT_NEAR(Run.Value, Case.Value, 1e-12) << Case.Text;
+  }
   const TRun Nested = Evaluate("FF(0,1,A,FF(0,A,B,4,B))+FF(0,2,C,10,C)");
   ASSERT_TRUE(Nested.Compiled) << Nested.Error;
   // the inner integral is A^2/2, exact with 4 steps; the outer midpoint
   // rule is 1/(24 * 1000^2) short of 1/6
   EXPECT_NEAR(Nested.Value, 2 + 1.0 / 6 - 1 / 24e6, 1e-12);
+}
+
+// Integration levels 0 to 255 have a block in the temp area.
+TEST(CompiledText, IntegralNestingLimitIsExact) {
+  const auto Nested = [](int Levels) {
+    std::string Text = "1";
+    for (int i = 0; i < Levels; ++i)
+      Text = "FF(0,1,V" + std::to_string(i) + ",1," + Text + ")";
+    return Text;
+  };
+  const TRun Deepest = Evaluate(Nested(256));
+  ASSERT_TRUE(Deepest.Compiled) << Deepest.Error;
+  EXPECT_EQ(Deepest.Value, 1);
+  const TRun Over = Evaluate(Nested(257));
+  EXPECT_FALSE(Over.Compiled);
+  EXPECT_EQ(Over.Error, 12);
 }
