@@ -1,0 +1,611 @@
+// The calculator's core without a display: result formats, settings
+// values and store, text files, the undo ring, screen placement, key
+// translation and the run logic of one line.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/integral_progress.h"
+#include "core/key_translation.h"
+#include "core/line_evaluation.h"
+#include "core/multiple_undo.h"
+#include "core/result_format.h"
+#include "core/results_file.h"
+#include "core/screen_fit.h"
+#include "core/settings_keys.h"
+#include "core/settings_store.h"
+#include "core/text_codec.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double Inf = std::numeric_limits<double>::infinity();
+
+// A folder of its own for each test that touches files.
+class TempFolder {
+public:
+  TempFolder() {
+    char Name[] = "/tmp/tallix-core-XXXXXX";
+    Path = mkdtemp(Name);
+  }
+  ~TempFolder() {
+    std::error_code Ignored;
+    fs::permissions(Path, fs::perms::owner_all, Ignored);
+    fs::remove_all(Path, Ignored);
+  }
+  fs::path Path;
+};
+
+std::string ReadAll(const fs::path &Path) {
+  std::string Bytes;
+  ReadFileBytes(Path, Bytes);
+  return Bytes;
+}
+
+void WriteAll(const fs::path &Path, const std::string &Bytes) {
+  std::ofstream(Path, std::ios::binary) << Bytes;
+}
+
+} // namespace
+
+// --- result formats
+// -------------------------------------------------------------
+
+struct GeneralCase {
+  double Value;
+  const char *Text;
+};
+
+TEST(ResultFormat, GeneralFormat) {
+  const GeneralCase Cases[] = {
+      {3, "3"},
+      {2.5, "2.5"},
+      {-2.5, "-2.5"},
+      {1.0 / 3, "0.333333333333333"},
+      {2.0 / 3, "0.666666666666667"},
+      {0.1 + 0.2, "0.3"},
+      {0, "0"},
+      {-0.0, "0"},
+      {1e20, "1E20"},
+      {1.5e-7, "1.5E-7"},
+      {-1.5e-7, "-1.5E-7"},
+      {0.00001, "0.00001"},
+      {0.0000099, "9.9E-6"},
+      {123456789012345, "123456789012345"},
+      {999999999999999.9, "1E15"},
+      {1234567890123456, "1.23456789012346E15"},
+      {1e15, "1E15"},
+      {std::numeric_limits<double>::max(), "1.79769313486232E308"},
+      {std::numeric_limits<double>::denorm_min(), "4.94065645841247E-324"},
+      {Inf, "INF"},
+      {-Inf, "-INF"},
+      {std::nan(""), "NAN"},
+  };
+  for (const GeneralCase &Case : Cases)
+    EXPECT_EQ(FormatGeneral(Case.Value), Case.Text) << Case.Value;
+  EXPECT_EQ(FormatGeneral(2.5, ","), "2,5");
+  EXPECT_EQ(FormatGeneral(1.5e-7, ","), "1,5E-7");
+}
+
+struct FixedCase {
+  double Value;
+  int Decimals;
+  const char *Text;
+};
+
+TEST(ResultFormat, FixedFormatRoundsHalfAwayFromZero) {
+  const FixedCase Cases[] = {
+      {0.125, 2, "0.13"},
+      {-0.125, 2, "-0.13"},
+      {2.5, 2, "2.50"},
+      {2.5, 0 + 1, "2.5"},
+      {0.25, 1, "0.3"},
+      {0.35, 1, "0.4"},   // 0.34999... in binary, 0.35 as shown
+      {2.675, 2, "2.68"}, // 2.67499... in binary
+      {1.005, 2, "1.01"}, // 1.00499... in binary
+      {1.0 / 3, 2, "0.33"},
+      {2.0 / 3, 9, "0.666666667"},
+      {9.995, 2, "10.00"},
+      {-9.995, 2, "-10.00"},
+      {0.004, 2, "0.00"},
+      {-0.004, 2, "0.00"}, // no sign on a zero result
+      {0.005, 2, "0.01"},
+      {0.0004, 3, "0.000"},
+      {1e-7, 1, "0.0"},
+      {123.456, 1, "123.5"},
+      {1234567.891, 3, "1234567.891"},
+      {0.1 + 0.2, 9, "0.300000000"},
+      {Inf, 2, "INF"},
+      {-Inf, 9, "-INF"},
+      {std::nan(""), 2, "NAN"},
+  };
+  for (const FixedCase &Case : Cases)
+    EXPECT_EQ(FormatFixed(Case.Value, Case.Decimals), Case.Text)
+        << Case.Value << " with " << Case.Decimals;
+  EXPECT_EQ(FormatFixed(2.5, 2, ","), "2,50");
+}
+
+TEST(ResultFormat, FractionalPart) {
+  EXPECT_TRUE(HasFractionalPart(2.5));
+  EXPECT_TRUE(HasFractionalPart(-0.001));
+  EXPECT_FALSE(HasFractionalPart(3));
+  EXPECT_FALSE(HasFractionalPart(1e300));
+  EXPECT_FALSE(HasFractionalPart(Inf));
+  EXPECT_FALSE(HasFractionalPart(-Inf));
+  EXPECT_FALSE(HasFractionalPart(std::nan("")));
+}
+
+// --- settings values
+// ------------------------------------------------------------
+
+TEST(SettingValues, DecimalsFallBackToZeroAndClamp) {
+  const std::pair<const char *, int> Cases[] = {
+      {"0", 0},   {"3", 3},  {" 9 ", 9}, {"+2", 2},
+      {"10", 9},  {"-3", 0}, {"", 0},    {"abc", 0},
+      {"2.5", 0}, {"3x", 0}, {"-", 0},   {"99999999999999999999", 9},
+  };
+  for (const auto &[Text, Expected] : Cases)
+    EXPECT_EQ(ParseDecimals(Text), Expected) << '"' << Text << '"';
+}
+
+TEST(SettingValues, Integers) {
+  EXPECT_EQ(ParseInteger("1118481"), 1118481);
+  EXPECT_EQ(ParseInteger("-40"), -40);
+  EXPECT_EQ(ParseInteger("12pt"), std::nullopt);
+  EXPECT_EQ(ParseInteger(""), std::nullopt);
+  EXPECT_EQ(ParseInteger("-99999999999999"), INT_MIN);
+}
+
+TEST(SettingValues, CheckBoxesAreOnOnlyForZero) {
+  TSettingsStore Store;
+  EXPECT_FALSE(IsSettingOn(Store, KeySaveResults)); // missing
+  for (const char *Off : {"1", "2", "on", " 0"}) {
+    Store.WriteString(KeySaveResults.Section, KeySaveResults.Key, Off);
+    EXPECT_FALSE(IsSettingOn(Store, KeySaveResults)) << Off;
+  }
+  WriteSettingOn(Store, KeySaveResults, true);
+  EXPECT_EQ(ReadSetting(Store, KeySaveResults), "0");
+  EXPECT_TRUE(IsSettingOn(Store, KeySaveResults));
+}
+
+// --- settings store
+// -------------------------------------------------------------
+
+TEST(SettingsStore, FirstRunWritesTenDefaultsInOrder) {
+  TempFolder Folder;
+  TSettingsStore Store(Folder.Path / "配置.ini");
+  EXPECT_FALSE(Store.FileExists());
+  ASSERT_TRUE(WriteFirstRunDefaults(Store));
+  EXPECT_EQ(ReadAll(Folder.Path / "配置.ini"), "[结果]\n"
+                                               "结果位数=0\n"
+                                               "保存结果=0\n"
+                                               "复制结果=0\n"
+                                               "\n[到剪贴板]\n"
+                                               "到剪贴板=1\n"
+                                               "\n[笔记本用]\n"
+                                               "笔记本用=1\n"
+                                               "\n[乘除替换]\n"
+                                               "乘除替换=0\n"
+                                               "\n[窗体]\n"
+                                               "窗体前置=0\n"
+                                               "\n[字体]\n"
+                                               "字体大小=12\n"
+                                               "字体颜色=1118481\n"
+                                               "字体名称=Times New Roman\n");
+}
+
+TEST(SettingsStore, ReadsOnceAndRewritesWholeFileOnEveryWrite) {
+  TempFolder Folder;
+  const fs::path File = Folder.Path / "s.ini";
+  WriteAll(File, "\xEF\xBB\xBF; made by hand\r\n[Window]\r\n  Left = 5 \r\n"
+                 "stray line\r\n[窗体]\r\n窗体高度=300\r\n");
+  TSettingsStore Store(File);
+  EXPECT_EQ(Store.ReadString("window", "LEFT"), "5"); // ASCII case ignored
+  EXPECT_EQ(Store.ReadString("窗体", "窗体高度"), "300");
+  EXPECT_EQ(Store.ReadString("窗体", "窗体宽度"), "");
+
+  // Reads come from memory: a change on disk is not seen...
+  WriteAll(File, "[窗体]\n窗体高度=1\n");
+  EXPECT_EQ(Store.ReadString("窗体", "窗体高度"), "300");
+  // ...and a write puts the whole store back, comments aside.
+  ASSERT_TRUE(Store.WriteString("窗体", "窗体宽度", "200"));
+  EXPECT_EQ(ReadAll(File), "[Window]\nLeft=5\n\n[窗体]\n窗体高度=300\n"
+                           "窗体宽度=200\n");
+  EXPECT_EQ(fs::directory_iterator(Folder.Path)->path(), File)
+      << "no temporary file is left behind";
+}
+
+TEST(SettingsStore, ReadsGb18030File) {
+  TempFolder Folder;
+  const fs::path File = Folder.Path / "old.ini";
+  // "[结果]\r\n结果位数=3\r\n" in GB18030
+  WriteAll(File, "[\xbd\xe1\xb9\xfb]\r\n"
+                 "\xbd\xe1\xb9\xfb\xce\xbb\xca\xfd=3\r\n");
+  TSettingsStore Store(File);
+  EXPECT_EQ(ReadSetting(Store, KeyDecimals), "3");
+}
+
+TEST(SettingsStore, FailedWriteKeepsTheOldFileAndTheNewValueInMemory) {
+  if (geteuid() == 0)
+    GTEST_SKIP() << "permissions do not stop root";
+  TempFolder Folder;
+  const fs::path File = Folder.Path / "s.ini";
+  WriteAll(File, "[a]\nb=1\n");
+  TSettingsStore Store(File);
+  chmod(Folder.Path.c_str(), 0500);
+  EXPECT_FALSE(Store.WriteString("a", "b", "2"));
+  EXPECT_FALSE(Store.GetLastError().empty());
+  EXPECT_EQ(Store.ReadString("a", "b"), "2");
+  EXPECT_EQ(ReadAll(File), "[a]\nb=1\n");
+}
+
+TEST(SettingsStore, AtomicWriteFailsCleanlyWhenTheFolderIsMissing) {
+  TempFolder Folder;
+  std::string Error;
+  EXPECT_FALSE(
+      WriteFileAtomically(Folder.Path / "missing" / "x.ini", "x", &Error));
+  EXPECT_FALSE(Error.empty());
+}
+
+// --- text files
+// -------------------------------------------------------------------
+
+TEST(TextCodec, ByteOrderMarkUtf8OrGb18030) {
+  const std::pair<std::string, std::string> Cases[] = {
+      {"1+2=3", "1+2=3"},
+      {"计算结果", "计算结果"},
+      {"\xEF\xBB\xBF计算", "计算"},
+      {std::string("\xFF\xFE\xA1\x8B\x97\x7B", 6), "计算"},
+      {std::string("\xFE\xFF\x8B\xA1\x7B\x97", 6), "计算"},
+      {"\xbc\xc6\xcb\xe3\xbd\xe1\xb9\xfb", "计算结果"},
+      {"1+1=2 \xbd\xe1\xb9\xfb", "1+1=2 结果"}, // ASCII with GB18030
+      {"", ""},
+  };
+  for (const auto &[Bytes, Text] : Cases)
+    EXPECT_EQ(DecodeText(Bytes), Text);
+  // Broken UTF-16 never loads as garbage bytes: the odd unit is marked.
+  EXPECT_EQ(DecodeText(std::string("\xFF\xFE\x31\x00\x32", 5)), "1\uFFFD");
+}
+
+TEST(TextCodec, Utf8Validation) {
+  EXPECT_TRUE(IsValidUtf8("a×÷计算😀"));
+  EXPECT_FALSE(IsValidUtf8("\xC0\xAF"));         // overlong
+  EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80"));     // surrogate
+  EXPECT_FALSE(IsValidUtf8("\xF4\x90\x80\x80")); // above U+10FFFF
+  EXPECT_FALSE(IsValidUtf8("\xE8\xAE"));         // cut short
+}
+
+TEST(TextCodec, LoadTurnsLineBreaksIntoLf) {
+  TempFolder Folder;
+  WriteAll(Folder.Path / "r.txt", "a\r\nb\rc\n\r\n");
+  std::string Text;
+  ASSERT_TRUE(LoadTextFile(Folder.Path / "r.txt", Text));
+  EXPECT_EQ(Text, "a\nb\nc\n\n");
+  EXPECT_FALSE(LoadTextFile(Folder.Path / "none.txt", Text));
+}
+
+TEST(ResultsFile, CrLfAfterEveryLine) {
+  const std::pair<const char *, const char *> Cases[] = {
+      {"", ""},
+      {"1+2=3", "1+2=3\r\n"},
+      {"1+2=3\n", "1+2=3\r\n"},
+      {"a\n\nb", "a\r\n\r\nb\r\n"},
+      {"a\n\n", "a\r\n\r\n"},
+      {"\n", "\r\n"},
+  };
+  for (const auto &[Text, Bytes] : Cases)
+    EXPECT_EQ(ResultsFileBytes(Text), Bytes) << Text;
+}
+
+// --- undo ring
+// --------------------------------------------------------------------
+
+// An editor of plain text with a caret, a selection and a scroll position.
+class FakeEditor : public TEditorOperations {
+public:
+  std::string Text;
+  int SelStart = 0, SelLength = 0, FirstVisible = 0, Paused = 0;
+
+  int CaretLine() const override { return 0; }
+  std::string GetLine(int) const override { return Text; }
+  void SetLine(int, const std::string &Line) override { Text = Line; }
+  void InsertLineAfter(int, const std::string &) override {}
+  void AppendLine(const std::string &) override {}
+  std::string GetText() const override { return Text; }
+  void SetText(const std::string &Value) override {
+    Text = Value;
+    SelStart = SelLength = FirstVisible = 0;
+  }
+  int GetSelStart() const override { return SelStart; }
+  void SetSelStart(int Position) override {
+    SelStart = Position;
+    SelLength = 0;
+  }
+  int GetSelLength() const override { return SelLength; }
+  void SetSelLength(int Length) override { SelLength = Length; }
+  int GetFirstVisibleLine() const override { return FirstVisible; }
+  void ScrollLines(int Count) override { FirstVisible += Count; }
+  void SuspendPaint() override { ++Paused; }
+  void ResumePaint() override { --Paused; }
+
+  void Type(const std::string &Characters) {
+    Text.insert(static_cast<size_t>(SelStart), Characters);
+    SelStart += static_cast<int>(Characters.size());
+  }
+};
+
+class UndoRing : public ::testing::Test {
+protected:
+  void SetUp() override { ASSERT_TRUE(Ring.Init(12)); }
+  // Takes snapshots of the texts "0", "1", ...
+  void Snapshots(int Count) {
+    for (int i = 0; i < Count; ++i) {
+      Editor.Text = std::to_string(i);
+      ASSERT_TRUE(Ring.Save(Editor));
+    }
+    Editor.Text = "now";
+  }
+  TUndoRing Ring;
+  FakeEditor Editor;
+};
+
+TEST_F(UndoRing, UndoThenRedoAroundASpace) {
+  Editor.Type("1+2");
+  Ring.Save(Editor); // the space's key-down
+  Editor.Type(" ");
+  Editor.Type("3");
+  ASSERT_TRUE(Ring.Restore(Editor, true));
+  EXPECT_EQ(Editor.Text, "1+2");
+  EXPECT_EQ(Editor.SelStart, 3);
+  ASSERT_TRUE(Ring.Restore(Editor, false));
+  EXPECT_EQ(Editor.Text, "1+2 3");
+  EXPECT_EQ(Editor.SelStart, 5);
+  EXPECT_EQ(Editor.Paused, 0);
+}
+
+TEST_F(UndoRing, RestoresScrollAndSelection) {
+  Editor.Text = "a\nb\nc\nd";
+  Editor.FirstVisible = 2;
+  Editor.SelStart = 4;
+  Editor.SelLength = 3;
+  Ring.Save(Editor);
+  Editor.SetText("other");
+  Ring.Restore(Editor, true);
+  EXPECT_EQ(Editor.Text, "a\nb\nc\nd");
+  EXPECT_EQ(Editor.FirstVisible, 2);
+  EXPECT_EQ(Editor.SelStart, 4);
+  EXPECT_EQ(Editor.SelLength, 3);
+}
+
+TEST_F(UndoRing, NothingToUndoOrRedoOnAFreshRing) {
+  Editor.Text = "x";
+  EXPECT_TRUE(Ring.Restore(Editor, false));
+  EXPECT_EQ(Ring.GetUndoPos(), 0) << "redo takes no snapshot";
+  EXPECT_TRUE(Ring.Restore(Editor, true));
+  EXPECT_EQ(Editor.Text, "x");
+  EXPECT_EQ(Ring.GetUndoPos(), 1) << "undo saved the current state";
+  EXPECT_EQ(Ring.GetUndoSteps(), 1);
+}
+
+TEST_F(UndoRing, ElevenStepsBackAfterTwentySnapshots) {
+  Snapshots(20);
+  for (int Step = 1; Step <= 11; ++Step) {
+    ASSERT_TRUE(Ring.Restore(Editor, true));
+    EXPECT_EQ(Editor.Text, std::to_string(20 - Step)) << "step " << Step;
+  }
+  Ring.Restore(Editor, true); // the twelfth is refused
+  EXPECT_EQ(Editor.Text, "9");
+  EXPECT_EQ(Ring.GetUndoSteps(), 12);
+}
+
+TEST_F(UndoRing, UndoUndoRedoUndoGoesBackFromTheUndoSteps) {
+  Snapshots(5);               // slots 0..4 hold "0".."4"
+  Ring.Restore(Editor, true); // saves "now" in slot 5, shows "4"
+  Ring.Restore(Editor, true); // "3"
+  Ring.Restore(Editor, false);
+  EXPECT_EQ(Editor.Text, "4");
+  Ring.Restore(Editor, true); // UndoPos - 4: two behind "4"
+  EXPECT_EQ(Editor.Text, "2");
+}
+
+TEST_F(UndoRing, RedoStopsAtTheNewestSlot) {
+  Snapshots(3);
+  Ring.Restore(Editor, true); // "2"
+  Ring.Restore(Editor, true); // "1"
+  Ring.Restore(Editor, false);
+  Ring.Restore(Editor, false);
+  EXPECT_EQ(Editor.Text, "now");
+  Ring.Restore(Editor, false); // already the newest
+  EXPECT_EQ(Editor.Text, "now");
+  EXPECT_EQ(Ring.GetUndoSteps(), 1);
+  EXPECT_EQ(Ring.GetRedoSteps(), 0);
+  Ring.Restore(Editor, true);
+  EXPECT_EQ(Editor.Text, "2");
+}
+
+TEST_F(UndoRing, SnapshotEndsTheRedoSequence) {
+  Snapshots(3);
+  Ring.Restore(Editor, true);
+  Ring.Save(Editor); // e.g. Copy
+  Editor.Text = "changed";
+  Ring.Restore(Editor, false);
+  EXPECT_EQ(Editor.Text, "changed");
+}
+
+TEST(UndoRingState, UnusableBeforeInit) {
+  TUndoRing Ring;
+  FakeEditor Editor;
+  EXPECT_FALSE(Ring.Save(Editor));
+  EXPECT_FALSE(Ring.Restore(Editor, true));
+  EXPECT_FALSE(Ring.Init(0));
+}
+
+// --- window placement
+// -----------------------------------------------------------
+
+TEST(ScreenFit, WindowsOffTheScreensMoveOnto) {
+  const std::vector<TRect> Screens{{0, 0, 1920, 1040}, {1920, 0, 1280, 1024}};
+  struct Case {
+    TRect Window, Expected;
+  } Cases[] = {
+      {{457, 200, 280, 330}, {457, 200, 280, 330}},    // fits: unchanged
+      {{2000, 100, 280, 330}, {2000, 100, 280, 330}},  // on the second
+      {{5000, 4000, 280, 330}, {1640, 710, 280, 330}}, // nowhere: primary
+      {{-300, 100, 280, 330}, {0, 100, 280, 330}},     // partly left
+      {{1700, 50, 280, 330}, {1640, 50, 280, 330}},    // mostly on the first
+      {{3100, 900, 280, 330}, {2920, 694, 280, 330}},  // mostly on the second
+      {{10, 10, 4000, 3000}, {0, 0, 1920, 1040}},      // larger than a screen
+  };
+  for (const Case &c : Cases) {
+    const TRect Fitted = FitOnScreens(c.Window, Screens);
+    EXPECT_EQ(Fitted, c.Expected) << c.Window.Left << "," << c.Window.Top;
+  }
+  EXPECT_EQ(FitOnScreens({5000, 0, 10, 10}, {}), (TRect{5000, 0, 10, 10}));
+}
+
+// --- key translation
+// ------------------------------------------------------------
+
+TEST(KeyTranslation, FourModes) {
+  struct Case {
+    bool Laptop, Signs;
+    char32_t Equal, Close, Open, Star, Slash;
+  } Cases[] = {
+      {true, true, U'+', TimesSign, DivideSign, TimesSign, DivideSign},
+      {true, false, U'+', U'*', U'/', U'*', U'/'},
+      {false, true, U'=', U']', U'[', TimesSign, DivideSign},
+      {false, false, U'=', U']', U'[', U'*', U'/'},
+  };
+  for (const Case &c : Cases) {
+    EXPECT_EQ(TranslateKey(U'=', c.Laptop, c.Signs), c.Equal);
+    EXPECT_EQ(TranslateKey(U']', c.Laptop, c.Signs), c.Close);
+    EXPECT_EQ(TranslateKey(U'[', c.Laptop, c.Signs), c.Open);
+    EXPECT_EQ(TranslateKey(U'*', c.Laptop, c.Signs), c.Star);
+    EXPECT_EQ(TranslateKey(U'/', c.Laptop, c.Signs), c.Slash);
+    EXPECT_EQ(TranslateKey(U'7', c.Laptop, c.Signs), U'7');
+    EXPECT_EQ(TranslateKey(13, c.Laptop, c.Signs), 13u);
+  }
+}
+
+// --- one line
+// -------------------------------------------------------------------
+
+// A runner that hands out prepared results instead of running the code.
+struct ScriptedRunner {
+  std::vector<TRunResult> Results;
+  int Calls = 0;
+  TRunner Runner() {
+    return
+        [this](TCompile &) { return Results.at(static_cast<size_t>(Calls++)); };
+  }
+};
+
+TEST(EvaluateText, SecondRunIsFormattedAsTheFirstRunDecides) {
+  struct Case {
+    int Decimals;
+    std::vector<TRunResult> Runs;
+    const char *Text;
+  } Cases[] = {
+      {0, {{2.5, TRunFault::None}}, "2.5"},
+      {2, {{2.5, TRunFault::None}, {3.0, TRunFault::None}}, "3.00"},
+      {2, {{2.0, TRunFault::None}, {2.25, TRunFault::None}}, "2.25"},
+      {2, {{Inf, TRunFault::None}, {Inf, TRunFault::None}}, "INF"},
+  };
+  for (Case &c : Cases) {
+    ScriptedRunner Script{c.Runs};
+    const TLineOutcome Outcome =
+        EvaluateText("RND(1)", c.Decimals, ".", Script.Runner());
+    EXPECT_EQ(Outcome.Kind, TLineKind::Value);
+    EXPECT_EQ(Outcome.Text, c.Text);
+    EXPECT_EQ(Script.Calls, static_cast<int>(c.Runs.size()));
+  }
+}
+
+TEST(EvaluateText, AFaultInEitherRunWritesNothing) {
+  for (size_t FaultyRun : {0u, 1u}) {
+    ScriptedRunner Script{{{2.5, TRunFault::None}, {2.5, TRunFault::None}}};
+    Script.Results[FaultyRun].Fault = TRunFault::Overflow;
+    const TLineOutcome Outcome = EvaluateText("X*2", 2, ".", Script.Runner());
+    EXPECT_EQ(Outcome.Kind, TLineKind::Fault);
+    EXPECT_EQ(Outcome.Fault, TRunFault::Overflow);
+    EXPECT_EQ(Outcome.Text, "");
+    EXPECT_EQ(Script.Calls, static_cast<int>(FaultyRun) + 1);
+  }
+}
+
+TEST(EvaluateText, EmptyLinesAndNotesAreNotCompiled) {
+  for (const char *Line : {"", ";1+1", ";"}) {
+    ScriptedRunner Script;
+    EXPECT_EQ(EvaluateText(Line, 0, ".", Script.Runner()).Kind,
+              TLineKind::Skipped);
+    EXPECT_EQ(Script.Calls, 0);
+  }
+}
+
+TEST(EvaluateText, SignsBecomeOperators) {
+  EXPECT_EQ(ReplaceSigns("2×3÷4×1"), "2*3/4*1");
+}
+
+// Needs the whole compiler.
+TEST(EvaluateText, EndToEnd) {
+  struct Case {
+    const char *Line;
+    int Decimals;
+    TLineKind Kind;
+    const char *Text;
+  } Cases[] = {
+      {"1+2", 2, TLineKind::Value, "3"},
+      {"10/4", 2, TLineKind::Value, "2.50"},
+      {"2×3÷4", 0, TLineKind::Value, "1.5"},
+      {"   ", 0, TLineKind::Value, "0"},
+      {"Arr(3)+Arr(1023)+1", 0, TLineKind::Value, "1"},
+      {"1/0", 2, TLineKind::Value, "INF"},
+      {"1+2=3", 0, TLineKind::Value, "1"},
+      {"1+", 0, TLineKind::Error, ""},
+      {"1/X", 0, TLineKind::Fault, ""},
+      {"Arr(1024)", 0, TLineKind::Fault, ""},
+  };
+  for (const Case &c : Cases) {
+    const TLineOutcome Outcome = EvaluateText(c.Line, c.Decimals);
+    EXPECT_EQ(Outcome.Kind, c.Kind) << c.Line;
+    if (c.Kind == TLineKind::Error)
+      EXPECT_EQ(Outcome.Text, TCompile::GetErrorGB(Outcome.ErrorCode));
+    else
+      EXPECT_EQ(Outcome.Text, c.Text) << c.Line;
+  }
+  EXPECT_EQ(EvaluateText("Arr(1024)", 0).Fault, TRunFault::BadAddress);
+  EXPECT_EQ(EvaluateText("1/X", 0).Fault, TRunFault::DivisionByZero);
+}
+
+// --- integral progress
+// ----------------------------------------------------------
+
+TEST(IntegralProgress, LimitsOfTheFirstIntegral) {
+  struct Case {
+    const char *Line;
+    bool Found;
+    const char *From, *To;
+  } Cases[] = {
+      {"FF(0,1,X,X*X)", true, "0", "1"},
+      {"2+ff(1+1, PI, T, 50, SIN(T))", true, "1+1", " PI"},
+      {"FF(MAX(0,1),2,X,X)", true, "MAX(0,1)", "2"},
+      {"OFF(0,1,X,X)", false, "", ""},
+      {"FF(0,1)", false, "", ""},
+      {"FF(0,1,X,X", false, "", ""},
+      {"1+2", false, "", ""},
+  };
+  for (const Case &c : Cases) {
+    std::string From, To;
+    EXPECT_EQ(FindFirstIntegralLimits(c.Line, From, To), c.Found) << c.Line;
+    if (c.Found) {
+      EXPECT_EQ(From, c.From);
+      EXPECT_EQ(To, c.To);
+    }
+  }
+}
