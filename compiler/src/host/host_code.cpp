@@ -57,17 +57,19 @@ constexpr uint8_t NaNStub[] = {
     0xC3,                         // ret
 };
 
-// Code memory is asked for below the lowest host address the image uses,
-// so that RIP-relative operand loads reach the cells.
-uintptr_t HintNear(const std::vector<THostImmediate> &Immediates) {
+// Code memory is asked for below the heap memory the code works on (the
+// cells, the work areas), so that RIP-relative operand loads reach it.
+uintptr_t HintBelow(uint64_t Lowest) {
   constexpr uint64_t Distance = uint64_t{512} << 20;
-  uint64_t Lowest = std::numeric_limits<uint64_t>::max();
+  return Lowest < 2 * Distance ? 0 : static_cast<uintptr_t>(Lowest - Distance);
+}
+uintptr_t HintNear(const std::vector<THostImmediate> &Immediates,
+                   const void *Fallback) {
+  uint64_t Lowest = reinterpret_cast<uintptr_t>(Fallback);
   for (const THostImmediate &Imm : Immediates)
     if (Imm.Kind == THostImmediate::TKind::HostAddress && Imm.Value < Lowest)
       Lowest = Imm.Value;
-  if (Lowest == std::numeric_limits<uint64_t>::max() || Lowest < 2 * Distance)
-    return 0;
-  return static_cast<uintptr_t>(Lowest - Distance);
+  return HintBelow(Lowest);
 }
 
 // Raises the stop flag once the deadline has passed, and keeps raising it
@@ -168,7 +170,7 @@ bool THostCode::Lower(const uint8_t *Image, size_t Size,
     uint64_t Base = reinterpret_cast<uintptr_t>(H.Memory.Base());
     const size_t Worst = H.Lowering.Emit(Base, &H.Run, UseSahf, H.Native);
     if (Base == 0 || Worst > H.Memory.Capacity()) {
-      if (!H.Memory.Reserve(Worst, HintNear(Immediates), H.Error)) {
+      if (!H.Memory.Reserve(Worst, HintNear(Immediates, &H), H.Error)) {
         H.StoreStub();
         return false;
       }
@@ -194,8 +196,11 @@ void THostCode::Clear() {
   H.Runnable = false;
   H.HasLoop = false;
   H.Error.clear();
+  // The first mapping is made here (every compilation starts with a
+  // reset); the lowering keeps it while the code fits.
   if (H.Memory.Base() == nullptr &&
-      !H.Memory.Reserve(sizeof NaNStub, 0, H.Error)) {
+      !H.Memory.Reserve(sizeof NaNStub,
+                        HintBelow(reinterpret_cast<uintptr_t>(&H)), H.Error)) {
     H.Entry = nullptr;
     return;
   }
