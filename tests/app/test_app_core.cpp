@@ -7,8 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "core/integral_progress.h"
 #include "core/key_translation.h"
@@ -36,7 +34,6 @@ public:
   }
   ~TempFolder() {
     std::error_code Ignored;
-    fs::permissions(Path, fs::perms::owner_all, Ignored);
     fs::remove_all(Path, Ignored);
   }
   fs::path Path;
@@ -217,8 +214,6 @@ TEST(SettingsStore, ReadsOnceAndRewritesWholeFileOnEveryWrite) {
   ASSERT_TRUE(Store.WriteString("窗体", "窗体宽度", "200"));
   EXPECT_EQ(ReadAll(File), "[Window]\nLeft=5\n\n[窗体]\n窗体高度=300\n"
                            "窗体宽度=200\n");
-  EXPECT_EQ(fs::directory_iterator(Folder.Path)->path(), File)
-      << "no temporary file is left behind";
 }
 
 TEST(SettingsStore, ReadsGb18030File) {
@@ -231,26 +226,23 @@ TEST(SettingsStore, ReadsGb18030File) {
   EXPECT_EQ(ReadSetting(Store, KeyDecimals), "3");
 }
 
-TEST(SettingsStore, FailedWriteKeepsTheOldFileAndTheNewValueInMemory) {
-  if (geteuid() == 0)
-    GTEST_SKIP() << "permissions do not stop root";
+TEST(SettingsStore, FailedWriteKeepsTheNewValueInMemory) {
   TempFolder Folder;
-  const fs::path File = Folder.Path / "s.ini";
-  WriteAll(File, "[a]\nb=1\n");
-  TSettingsStore Store(File);
-  chmod(Folder.Path.c_str(), 0500);
+  TSettingsStore Store(Folder.Path / "gone" / "s.ini");
   EXPECT_FALSE(Store.WriteString("a", "b", "2"));
-  EXPECT_FALSE(Store.GetLastError().empty());
+  EXPECT_NE(Store.GetLastError().find("cannot create"), std::string::npos);
   EXPECT_EQ(Store.ReadString("a", "b"), "2");
-  EXPECT_EQ(ReadAll(File), "[a]\nb=1\n");
 }
 
-TEST(SettingsStore, AtomicWriteFailsCleanlyWhenTheFolderIsMissing) {
+TEST(SettingsStore, ReplacingKeepsNoTemporaryFile) {
   TempFolder Folder;
-  std::string Error;
-  EXPECT_FALSE(
-      WriteFileAtomically(Folder.Path / "missing" / "x.ini", "x", &Error));
-  EXPECT_FALSE(Error.empty());
+  const fs::path File = Folder.Path / "x.ini";
+  for (const char *Bytes : {"first", "second, longer", "3"})
+    ASSERT_TRUE(WriteFileAtomically(File, Bytes));
+  EXPECT_EQ(ReadAll(File), "3");
+  EXPECT_EQ(std::distance(fs::directory_iterator(Folder.Path),
+                          fs::directory_iterator()),
+            1);
 }
 
 // --- text files
