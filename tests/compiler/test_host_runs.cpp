@@ -367,17 +367,21 @@ TEST_F(HostRuns, EntryIsStableAndClearLeavesANaNStub) {
   EXPECT_EQ(THostCode().GetEntry(), nullptr);
 }
 
-TEST_F(HostRuns, NoMappingIsWritableAndExecutable) {
+TEST_F(HostRuns,
+       NoMappingIsWritableAndExecutableAndOutgrownEntriesStayHarmless) {
   std::string Line;
   IdentityLoop();
   EXPECT_FALSE(AnyMappingWritableAndExecutable(Line)) << Line;
-  // Code grows beyond the first mapping.
+  const TEntryPoint Outgrown = Code.GetEntry();
+  // Code grows beyond the first mapping; the old entry only returns NaN.
   Lower([&](TImage &I) {
     TWorkAreas::Load(I, &One);
     for (int k = 0; k < 3000; ++k)
       I.Hex("d9e8 dec1");
   });
   EXPECT_EQ(Code.GetEntry()(), 3001);
+  EXPECT_NE(Code.GetEntry(), Outgrown);
+  EXPECT_TRUE(std::isnan(Outgrown()));
   EXPECT_FALSE(AnyMappingWritableAndExecutable(Line)) << Line;
   Code.Clear();
   EXPECT_FALSE(AnyMappingWritableAndExecutable(Line)) << Line;

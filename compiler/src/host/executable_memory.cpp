@@ -36,11 +36,13 @@ void TExecutableMemory::Release() {
 bool TExecutableMemory::Reserve(size_t Size, uintptr_t Hint,
                                 std::string &Error) {
   const size_t Page = PageSize();
-  if (Size == 0 || Size > (size_t{1} << 30)) {
-    Error = "executable memory: unreasonable size";
+  if (Start != nullptr || Size == 0 || Size > (size_t{1} << 30)) {
+    Error = "executable memory: unreasonable request";
     return false;
   }
-  const size_t Rounded = (Size + Page - 1) / Page * Page;
+  size_t Rounded = Page;
+  while (Rounded < Size)
+    Rounded *= 2;
   void *Address =
       mmap(reinterpret_cast<void *>(Hint & ~(Page - 1)), Rounded,
            PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -48,7 +50,6 @@ bool TExecutableMemory::Reserve(size_t Size, uintptr_t Hint,
     Error = SystemError("mmap of code memory failed");
     return false;
   }
-  Release();
   Start = static_cast<uint8_t *>(Address);
   Length = Rounded;
   return true;

@@ -14,8 +14,8 @@ public:
   TExecutableMemory(const TExecutableMemory &) = delete;
   TExecutableMemory &operator=(const TExecutableMemory &) = delete;
 
-  // Maps at least Size bytes (near Hint when the kernel agrees) and
-  // releases the previous mapping. On failure the previous one stays.
+  // Maps at least Size bytes, rounded up to a power of two pages (near
+  // Hint when the kernel agrees). Only once per object.
   bool Reserve(size_t Size, uintptr_t Hint, std::string &Error);
   // Copies Code to the start of the mapping: read-write, copy, then
   // read-execute. False (with Error) when the kernel refuses; the mapping

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -115,7 +116,11 @@ struct TX87Environment {
 
 struct THostCode::TImpl {
   std::string Error;
-  TExecutableMemory Memory;
+  std::unique_ptr<TExecutableMemory> Memory =
+      std::make_unique<TExecutableMemory>();
+  // Outgrown mappings, each holding the NaN stub: an entry pointer that a
+  // caller kept from an earlier compilation stays harmless.
+  std::vector<std::unique_ptr<TExecutableMemory>> Retired;
   TLowering Lowering;
   std::vector<uint8_t> Native; // lowered code before it is stored
   TEntryPoint Entry = nullptr;
@@ -129,8 +134,20 @@ struct THostCode::TImpl {
   // a caller is then harmless.
   bool StoreStub() {
     std::string Ignored;
-    return Memory.Base() != nullptr &&
-           Memory.Store(NaNStub, sizeof NaNStub, Ignored);
+    return Memory->Base() != nullptr &&
+           Memory->Store(NaNStub, sizeof NaNStub, Ignored);
+  }
+  // A fresh mapping of at least Size bytes takes over from the current one.
+  bool Grow(size_t Size, uintptr_t Hint) {
+    auto Fresh = std::make_unique<TExecutableMemory>();
+    if (!Fresh->Reserve(Size, Hint, Error))
+      return false;
+    if (Memory->Base() != nullptr) {
+      StoreStub();
+      Retired.push_back(std::move(Memory));
+    }
+    Memory = std::move(Fresh);
+    return true;
   }
   void PublishArrays() {
     Run.Arrays = Arrays.data();
@@ -167,19 +184,19 @@ bool THostCode::Lower(const uint8_t *Image, size_t Size,
                          !NoSahfForTesting.load(std::memory_order_relaxed);
     // Keep the mapping whenever the largest code this image can need fits,
     // so that the entry address survives repeated patch passes.
-    uint64_t Base = reinterpret_cast<uintptr_t>(H.Memory.Base());
+    uint64_t Base = reinterpret_cast<uintptr_t>(H.Memory->Base());
     const size_t Worst = H.Lowering.Emit(Base, &H.Run, UseSahf, H.Native);
-    if (Base == 0 || Worst > H.Memory.Capacity()) {
-      if (!H.Memory.Reserve(Worst, HintNear(Immediates, &H), H.Error)) {
+    if (Base == 0 || Worst > H.Memory->Capacity()) {
+      if (!H.Grow(Worst, HintNear(Immediates, &H))) {
         H.StoreStub();
         return false;
       }
-      Base = reinterpret_cast<uintptr_t>(H.Memory.Base());
+      Base = reinterpret_cast<uintptr_t>(H.Memory->Base());
       H.Lowering.Emit(Base, &H.Run, UseSahf, H.Native);
     }
-    if (!H.Memory.Store(H.Native.data(), H.Native.size(), H.Error))
+    if (!H.Memory->Store(H.Native.data(), H.Native.size(), H.Error))
       return false;
-    H.Entry = reinterpret_cast<TEntryPoint>(H.Memory.Base());
+    H.Entry = reinterpret_cast<TEntryPoint>(H.Memory->Base());
     H.Runnable = true;
     H.HasLoop = H.Lowering.HasLoop();
     return true;
@@ -198,14 +215,13 @@ void THostCode::Clear() {
   H.Error.clear();
   // The first mapping is made here (every compilation starts with a
   // reset); the lowering keeps it while the code fits.
-  if (H.Memory.Base() == nullptr &&
-      !H.Memory.Reserve(sizeof NaNStub,
-                        HintBelow(reinterpret_cast<uintptr_t>(&H)), H.Error)) {
+  if (H.Memory->Base() == nullptr &&
+      !H.Grow(sizeof NaNStub, HintBelow(reinterpret_cast<uintptr_t>(&H)))) {
     H.Entry = nullptr;
     return;
   }
-  H.Entry = H.Memory.Store(NaNStub, sizeof NaNStub, H.Error)
-                ? reinterpret_cast<TEntryPoint>(H.Memory.Base())
+  H.Entry = H.Memory->Store(NaNStub, sizeof NaNStub, H.Error)
+                ? reinterpret_cast<TEntryPoint>(H.Memory->Base())
                 : nullptr;
 }
 
