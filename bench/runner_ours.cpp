@@ -1,0 +1,70 @@
+// Our compiled formulas: one TCompile per expression, the entry point
+// called through its pointer, the variables written into the parameter
+// cells between calls.
+#include <tcompile/TCompile.h>
+
+#include "bench.h"
+
+namespace bench {
+namespace {
+
+class TOursRunner : public TRunner {
+public:
+  std::string Name() const override { return "ours"; }
+  std::string Version() const override {
+    return std::to_string(TCompile::GetVersion());
+  }
+  bool Prepare(const TCase &Case, std::string &Why) override {
+    Compiler = std::make_unique<TCompile>();
+    Entry = nullptr;
+    if (!Case.Ours) {
+      Why = "not expressible";
+      return false;
+    }
+    if (!Compiler->SetText(Case.Ours, VariableNames, true)) {
+      const int32_t Code = Compiler->GetErrorCode();
+      Why = "error " + std::to_string(Code);
+      if (Code != 0)
+        Why += ": " + TCompile::GetErrorEnglish(Code);
+      if (!Compiler->GetHostError().empty())
+        Why += " (" + Compiler->GetHostError() + ")";
+      return false;
+    }
+    VarCells = {
+        Compiler->GetParameterAddress("a"), Compiler->GetParameterAddress("b"),
+        Compiler->GetParameterAddress("c"), Compiler->GetParameterAddress("x"),
+        Compiler->GetParameterAddress("y"), Compiler->GetParameterAddress("z"),
+        Compiler->GetParameterAddress("w")};
+    Entry = Compiler->GetValue;
+    if (!Entry || !VarCells.Complete()) {
+      Why = "no entry point or parameter cells";
+      return false;
+    }
+    return true;
+  }
+  TVarCells Cells() override { return VarCells; }
+  double Evaluate() override { return Entry(); }
+  double Run(int64_t Rounds) override {
+    TEntryPoint Fn = Entry;
+    return RunRounds([Fn] { return Fn(); }, VarCells, Rounds);
+  }
+  bool CompileFresh(const TCase &Case) override {
+    // The object is reused, as a host does for a new expression.
+    return Case.Ours && Fresh.SetText(Case.Ours, VariableNames, true) &&
+           Fresh.GetValue != nullptr;
+  }
+
+private:
+  std::unique_ptr<TCompile> Compiler;
+  TEntryPoint Entry = nullptr;
+  TVarCells VarCells;
+  TCompile Fresh;
+};
+
+} // namespace
+
+std::unique_ptr<TRunner> MakeOursRunner() {
+  return std::make_unique<TOursRunner>();
+}
+
+} // namespace bench
