@@ -24,6 +24,10 @@ constexpr std::array<uint8_t, 256> HexDigitTable = MakeHexDigitTable();
 
 // The value stack has this many 8-byte slots.
 constexpr int32_t ValueStackSlots = 2048;
+// The image never grows past this many bytes (1 MiB): a longer formula is
+// refused with error 3 instead of taking unbounded memory, lowering time
+// and straight-line run time.
+constexpr int32_t MaxExeCodeLength = 1 << 20;
 
 // Error codes raised here.
 constexpr int32_t ErrorOddHex = 4;
@@ -59,6 +63,11 @@ constexpr uint8_t LoadThenExchange[9] = {0xB8, 0x00, 0x00, 0x00, 0x00,
 } // namespace
 
 void TCompile::AppendExeByte(uint8_t Value) {
+  if (PExeAddressCode >= MaxExeCodeLength) {
+    if (ErrorCode == 0)
+      ErrorCode = ErrorHostCode;
+    return;
+  }
   GrowFor(ExeAddressCode, PExeAddressCode);
   ExeAddressCode[PExeAddressCode++] = Value;
 }

@@ -6,6 +6,10 @@
 
 namespace {
 constexpr size_t InitialLength = 1024;
+// Longest expression text Compile accepts (1 MiB characters); a longer one
+// is refused with error 3, like a formula whose code would be too large.
+constexpr size_t MaxTextLength = size_t{1} << 20;
+constexpr int32_t ErrorTooLarge = 3;
 constexpr double NotANumber = std::numeric_limits<double>::quiet_NaN();
 } // namespace
 
@@ -98,6 +102,10 @@ bool TCompile::Compile() {
     HostCode->Clear();
     if (ParameterList.empty() || ErrorCode > 0)
       return false; // no SetText yet, or an earlier failure still stands
+    if (FExeText.size() > MaxTextLength) {
+      ErrorCode = ErrorTooLarge;
+      return false;
+    }
     ResetCompileLoopState();
     AppendExeHex("b900000000");
     AppendExeHex("ba00000000");
