@@ -16,7 +16,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QScreen>
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -218,10 +218,8 @@ void Tform1::BuildWindow() {
             ShowStatus(QStringLiteral("找不到“%1”").arg(Text));
           });
 
-  auto *Escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-  Escape->setContext(Qt::WindowShortcut);
-  connect(Escape, &QShortcut::activated, this,
-          [this] { FormKeyPress(QChar(27)); });
+  // The window sees keys before its controls do (for Escape).
+  qApp->installEventFilter(this);
 
   ApplyEditorFont(TFontChoice{QStringLiteral("Times New Roman"), 12, 1118481});
 }
@@ -303,7 +301,7 @@ void Tform1::BuildStatusBar() {
       Metrics.horizontalAdvance(QStringLiteral("00:00:00 pm")) +
       Metrics.averageCharWidth() * 2);
   BusyBar = new QProgressBar(Bar);
-  BusyBar->setMaximumWidth(Metrics.averageCharWidth() * 10);
+  BusyBar->setMaximumWidth(Metrics.averageCharWidth() * 6);
   BusyBar->setMaximumHeight(Metrics.height());
   BusyBar->setTextVisible(false);
   BusyBar->hide();
@@ -445,14 +443,21 @@ void Tform1::FormCreate() {
   ApplyWindowPlace();
 }
 
+double Tform1::DesignScale() const {
+  // The window was laid out for a font with lines 14 pixels high.
+  return std::max(1.0, fontMetrics().height() / 14.0);
+}
+
 void Tform1::ApplyWindowPlace() {
   const QRect Frame = frameGeometry();
   const int FrameWidth = Frame.width() - width();
   const int FrameHeight = Frame.height() - height();
-  const double Scale =
-      std::max(1.0, fontMetrics().height() / 14.0); // 14: the designed font
-  const QSize Client(static_cast<int>(DesignedClient.width() * Scale),
-                     static_cast<int>(DesignedClient.height() * Scale));
+  const double Scale = DesignScale();
+  // Wide enough for the four tool-bar buttons whatever the font.
+  const QSize Client(
+      std::max(static_cast<int>(DesignedClient.width() * Scale),
+               ToolBar1->sizeHint().width()),
+      static_cast<int>(DesignedClient.height() * Scale));
   const TRect Outer{PlaceLeft.value_or(DesignedLeft),
                     PlaceTop.value_or(DesignedTop),
                     PlaceWidth.value_or(Client.width() + FrameWidth),
@@ -532,12 +537,27 @@ void Tform1::FormClose() {
   Shown = false;
 }
 
+bool Tform1::eventFilter(QObject *Watched, QEvent *Event) {
+  if (Event->type() == QEvent::KeyPress) {
+    auto *Target = qobject_cast<QWidget *>(Watched);
+    const auto *Key = static_cast<QKeyEvent *>(Event);
+    if (Target != nullptr && Target->window() == this &&
+        Key->key() == Qt::Key_Escape &&
+        (Key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+      FormKeyPress(QChar(27));
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(Watched, Event);
+}
+
 void Tform1::FormKeyPress(QChar Key) {
   if (Key != QChar(27))
     return;
   if (Busy) {
     if (RunningCompiler != nullptr)
       RunningCompiler->RequestStop();
+    Stopping = true;
     ShowStatus(QStringLiteral("正在停止…"), 0);
     return;
   }
@@ -621,9 +641,10 @@ TRunResult Tform1::RunResponsive(TCompile &Compiler, const std::string &Line) {
 
 void Tform1::SetBusy(bool On) {
   Busy = On;
+  Stopping = false;
   mmo1->SetLocked(On);
   if (On) {
-    ShowStatus(QStringLiteral("正在计算…（Esc 停止）"), 0);
+    ShowStatus(QStringLiteral("计算中，Esc 停止"), 0);
     BusyBar->setRange(0, Progress.IsReadable() ? 1000 : 0);
     BusyBar->setValue(0);
     BusyBar->show();
@@ -642,9 +663,10 @@ void Tform1::UpdateBusyProgress() {
   if (Fraction < 0)
     return;
   BusyBar->setValue(static_cast<int>(Fraction * 1000));
-  ShowStatus(QStringLiteral("正在积分 %1%（Esc 停止）")
-                 .arg(static_cast<int>(Fraction * 100)),
-             0);
+  if (!Stopping)
+    ShowStatus(QStringLiteral("积分 %1%，Esc 停止")
+                   .arg(static_cast<int>(Fraction * 100)),
+               0);
 }
 
 void Tform1::RunUnexpected(const std::function<void()> &Handler) {

@@ -130,6 +130,7 @@ protected:
   void showEvent(QShowEvent *Event) override;
   void closeEvent(QCloseEvent *Event) override;
   void changeEvent(QEvent *Event) override;
+  bool eventFilter(QObject *Watched, QEvent *Event) override;
 
 private:
   void BuildWindow();
@@ -139,6 +140,7 @@ private:
   TFontChoice StoredFont() const;
   void SetStayOnTop(bool On);
   void ApplyWindowPlace();
+  double DesignScale() const;
   void CheckBoxClick(QCheckBox *Box, const struct TSettingKey &Key);
   void ShowStatus(const QString &Text, int Milliseconds = 5000);
   void UpdateClock();
@@ -160,6 +162,7 @@ private:
   bool Shown = false;
   bool Busy = false;
   bool CloseWhenIdle = false;
+  bool Stopping = false;
   TCompile *RunningCompiler = nullptr;
   TIntegralProgress Progress;
   TFontChoice EditorFont;
