@@ -172,7 +172,7 @@ void TMemo::dropEvent(QDropEvent *Event) {
   QPlainTextEdit::dropEvent(Event);
 }
 
-// --- editor operations -------------------------------------------------------
+// --- editor operations -----------------------------------------------------
 
 int TQtEditor::CaretLine() const {
   return Edit->textCursor().blockNumber();

@@ -11,12 +11,12 @@
 #include <QFontDialog>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QScreen>
-#include <QKeyEvent>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -115,7 +115,7 @@ Tform1::Tform1(const TFormPaths &Paths, QWidget *Parent)
 
 Tform1::~Tform1() = default;
 
-// --- building the window -----------------------------------------------------
+// --- building the window ---------------------------------------------------
 
 void Tform1::BuildWindow() {
   setWindowTitle(QString::fromUtf8(WindowCaption));
@@ -218,7 +218,8 @@ void Tform1::BuildWindow() {
             ShowStatus(QStringLiteral("找不到“%1”").arg(Text));
           });
 
-  // The window sees keys before its controls do (for Escape).
+  // The window sees keys before its controls do (for Escape), and the
+  // application's palette changes.
   qApp->installEventFilter(this);
 
   ApplyEditorFont(TFontChoice{QStringLiteral("Times New Roman"), 12, 1118481});
@@ -379,8 +380,7 @@ void Tform1::ApplyEditorFont(const TFontChoice &Font) {
 
 void Tform1::changeEvent(QEvent *Event) {
   QMainWindow::changeEvent(Event);
-  if (Event->type() == QEvent::ApplicationPaletteChange ||
-      Event->type() == QEvent::StyleChange)
+  if (Event->type() == QEvent::StyleChange)
     ApplyEditorFont(EditorFont);
 }
 
@@ -403,11 +403,10 @@ void Tform1::SetStayOnTop(bool On) {
     show(); // changing the flags hides the window
 }
 
-// --- window events
-// -------------------------------------------------------------
+// --- window events ---------------------------------------------------------
 
 void Tform1::FormCreate() {
-  PageControl1->setCurrentWidget(TabSheet1);
+  ShowPage(TabSheet1);
   Settings.Open(ToPath(Paths.SettingsFile));
   const QSignalBlocker Blocker(RzSpinEdit1);
   if (!Settings.FileExists()) {
@@ -454,10 +453,9 @@ void Tform1::ApplyWindowPlace() {
   const int FrameHeight = Frame.height() - height();
   const double Scale = DesignScale();
   // Wide enough for the four tool-bar buttons whatever the font.
-  const QSize Client(
-      std::max(static_cast<int>(DesignedClient.width() * Scale),
-               ToolBar1->sizeHint().width()),
-      static_cast<int>(DesignedClient.height() * Scale));
+  const QSize Client(std::max(static_cast<int>(DesignedClient.width() * Scale),
+                              ToolBar1->sizeHint().width()),
+                     static_cast<int>(DesignedClient.height() * Scale));
   const TRect Outer{PlaceLeft.value_or(DesignedLeft),
                     PlaceTop.value_or(DesignedTop),
                     PlaceWidth.value_or(Client.width() + FrameWidth),
@@ -538,6 +536,9 @@ void Tform1::FormClose() {
 }
 
 bool Tform1::eventFilter(QObject *Watched, QEvent *Event) {
+  // A new theme reaches the application object as a palette change.
+  if (Watched == qApp && Event->type() == QEvent::ApplicationPaletteChange)
+    ApplyEditorFont(EditorFont);
   if (Event->type() == QEvent::KeyPress) {
     auto *Target = qobject_cast<QWidget *>(Watched);
     const auto *Key = static_cast<QKeyEvent *>(Event);
@@ -564,8 +565,7 @@ void Tform1::FormKeyPress(QChar Key) {
   close();
 }
 
-// --- editor keys and the line evaluation
-// ----------------------------------------
+// --- editor keys and the line evaluation -----------------------------------
 
 void Tform1::mmo1KeyDown(int Key) {
   switch (Key) {
@@ -681,20 +681,26 @@ void Tform1::RunUnexpected(const std::function<void()> &Handler) {
   }
 }
 
-// --- tool bar
-// -------------------------------------------------------------------
+// --- tool bar --------------------------------------------------------------
+
+void Tform1::ShowPage(QWidget *Page) {
+  PageControl1->setCurrentWidget(Page);
+  ToolButton1->setChecked(Page == TabSheet1);
+  ToolButton2->setChecked(Page == TabSheet3);
+  ToolButton3->setChecked(Page == TabSheet2);
+}
 
 void Tform1::ToolButton1Click() {
-  PageControl1->setCurrentWidget(TabSheet1);
+  ShowPage(TabSheet1);
   mmo1->setFocus();
 }
 
 void Tform1::ToolButton2Click() {
-  PageControl1->setCurrentWidget(TabSheet3);
+  ShowPage(TabSheet3);
 }
 
 void Tform1::ToolButton3Click() {
-  PageControl1->setCurrentWidget(TabSheet2);
+  ShowPage(TabSheet2);
   mmoHelp->clear();
   std::string Text;
   if (QFile::exists(Paths.HelpFile) &&
@@ -711,8 +717,7 @@ void Tform1::ToolButton4Click() {
   close();
 }
 
-// --- editor commands
-// ----------------------------------------------------------
+// --- editor commands -------------------------------------------------------
 
 void Tform1::TakeSnapshot() {
   UndoSave(Editor);
@@ -771,8 +776,7 @@ void Tform1::ShowEditorMenu(const QPoint &GlobalPosition) {
   EditorMenu->popup(GlobalPosition);
 }
 
-// --- settings page
-// ------------------------------------------------------------
+// --- settings page ---------------------------------------------------------
 
 void Tform1::RzSpinEdit1Change(int Value) {
   if (!WriteSetting(Settings, KeyDecimals, std::to_string(Value)))

@@ -136,6 +136,7 @@ private:
   void BuildWindow();
   void BuildSettingsPage();
   void BuildStatusBar();
+  void ShowPage(QWidget *Page);
   void ApplyEditorFont(const TFontChoice &Font);
   TFontChoice StoredFont() const;
   void SetStayOnTop(bool On);

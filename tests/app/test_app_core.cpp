@@ -51,8 +51,7 @@ void WriteAll(const fs::path &Path, const std::string &Bytes) {
 
 } // namespace
 
-// --- result formats
-// -------------------------------------------------------------
+// --- result formats --------------------------------------------------------
 
 struct GeneralCase {
   double Value;
@@ -138,8 +137,7 @@ TEST(ResultFormat, FractionalPart) {
   EXPECT_FALSE(HasFractionalPart(std::nan("")));
 }
 
-// --- settings values
-// ------------------------------------------------------------
+// --- settings values -------------------------------------------------------
 
 TEST(SettingValues, DecimalsFallBackToZeroAndClamp) {
   const std::pair<const char *, int> Cases[] = {
@@ -171,8 +169,7 @@ TEST(SettingValues, CheckBoxesAreOnOnlyForZero) {
   EXPECT_TRUE(IsSettingOn(Store, KeySaveResults));
 }
 
-// --- settings store
-// -------------------------------------------------------------
+// --- settings store --------------------------------------------------------
 
 TEST(SettingsStore, FirstRunWritesTenDefaultsInOrder) {
   TempFolder Folder;
@@ -245,8 +242,7 @@ TEST(SettingsStore, ReplacingKeepsNoTemporaryFile) {
             1);
 }
 
-// --- text files
-// -------------------------------------------------------------------
+// --- text files ------------------------------------------------------------
 
 TEST(TextCodec, ByteOrderMarkUtf8OrGb18030) {
   const std::pair<std::string, std::string> Cases[] = {
@@ -295,8 +291,7 @@ TEST(ResultsFile, CrLfAfterEveryLine) {
     EXPECT_EQ(ResultsFileBytes(Text), Bytes) << Text;
 }
 
-// --- undo ring
-// --------------------------------------------------------------------
+// --- undo ring -------------------------------------------------------------
 
 // An editor of plain text with a caret, a selection and a scroll position.
 class FakeEditor : public TEditorOperations {
@@ -438,8 +433,7 @@ TEST(UndoRingState, UnusableBeforeInit) {
   EXPECT_FALSE(Ring.Init(0));
 }
 
-// --- window placement
-// -----------------------------------------------------------
+// --- window placement ------------------------------------------------------
 
 TEST(ScreenFit, WindowsOffTheScreensMoveOnto) {
   const std::vector<TRect> Screens{{0, 0, 1920, 1040}, {1920, 0, 1280, 1024}};
@@ -461,8 +455,7 @@ TEST(ScreenFit, WindowsOffTheScreensMoveOnto) {
   EXPECT_EQ(FitOnScreens({5000, 0, 10, 10}, {}), (TRect{5000, 0, 10, 10}));
 }
 
-// --- key translation
-// ------------------------------------------------------------
+// --- key translation -------------------------------------------------------
 
 TEST(KeyTranslation, FourModes) {
   struct Case {
@@ -485,8 +478,7 @@ TEST(KeyTranslation, FourModes) {
   }
 }
 
-// --- one line
-// -------------------------------------------------------------------
+// --- one line --------------------------------------------------------------
 
 // A runner that hands out prepared results instead of running the code.
 struct ScriptedRunner {
@@ -575,8 +567,7 @@ TEST(EvaluateText, EndToEnd) {
   EXPECT_EQ(EvaluateText("1/X", 0).Fault, TRunFault::DivisionByZero);
 }
 
-// --- integral progress
-// ----------------------------------------------------------
+// --- integral progress -----------------------------------------------------
 
 TEST(IntegralProgress, LimitsOfTheFirstIntegral) {
   struct Case {

@@ -4,8 +4,10 @@
 #include <QClipboard>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSpinBox>
@@ -19,6 +21,7 @@
 
 #include "core/help_text.h"
 #include "core/settings_keys.h"
+#include "gui/find_dialog.h"
 #include "gui/tform1.h"
 #include "tcompile/TCompile.h"
 
@@ -101,6 +104,7 @@ private:
   std::unique_ptr<QTemporaryDir> Dir;
   TFormPaths Paths;
   std::unique_ptr<Tform1> Form;
+  QPalette Light;
 
 private slots:
   void init() {
@@ -112,14 +116,16 @@ private slots:
     Paths.HelpFile = Dir->filePath(QStringLiteral("readme.txt"));
   }
 
+  void initTestCase() { Light = QApplication::palette(); }
+
   void cleanup() {
     Form.reset();
     Dir.reset();
     QLocale::setDefault(QLocale::c());
+    QApplication::setPalette(Light);
   }
 
-  // --- line evaluation
-  // ---------------------------------------------------------
+  // --- line evaluation -----------------------------------------------------
 
   void evaluation_data() {
     QTest::addColumn<QString>("decimals");
@@ -300,8 +306,7 @@ private slots:
     QCOMPARE(Text(), QStringLiteral("2×3+1=7\n"));
   }
 
-  // --- settings
-  // ------------------------------------------------------------------
+  // --- settings ------------------------------------------------------------
 
   void firstRunWritesDefaults() {
     Open();
@@ -423,8 +428,24 @@ private slots:
     QCOMPARE(Form->mmo1->palette().color(QPalette::Text), QColor(255, 0, 0));
   }
 
-  // --- results file
-  // --------------------------------------------------------------
+  void darkThemeKeepsTheTextVisible() {
+    Open({}); // the near-black default colour
+    QCOMPARE(Form->mmo1->palette().color(QPalette::Text), QColor(17, 17, 17));
+    QPalette Dark = Light;
+    Dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    Dark.setColor(QPalette::Text, QColor(230, 230, 230));
+    // The application tells of a new palette only while its loop runs.
+    QTimer::singleShot(0, [&] {
+      QApplication::setPalette(Dark);
+      QCoreApplication::quit();
+    });
+    QCoreApplication::exec();
+    QCOMPARE(Form->mmo1->palette().color(QPalette::Text),
+             QColor(230, 230, 230));
+    QCOMPARE(ReadSetting(StoredSettings(), KeyFontColor), "1118481");
+  }
+
+  // --- results file --------------------------------------------------------
 
   void closingSavesResultsWithCrLf() {
     Open({});
@@ -463,8 +484,7 @@ private slots:
     QCOMPARE(Text(), QStringLiteral("1+2=3\n计算结果\n"));
   }
 
-  // --- undo ring
-  // -----------------------------------------------------------------
+  // --- undo ring -----------------------------------------------------------
 
   void undoAndRedoAroundASpace() {
     Open({});
@@ -523,8 +543,27 @@ private slots:
     QCOMPARE(Text(), QStringLiteral("1+2"));
   }
 
-  // --- help, status bar, closing
-  // ------------------------------------------------
+  void findAndFindNext() {
+    Open({});
+    Form->mmo1->setPlainText(QStringLiteral("a+1\nb+1\nA+1"));
+    Key(Qt::Key_F, Qt::ControlModifier);
+    auto *Find = Form->findChild<TFindDialog *>();
+    QVERIFY(Find != nullptr && Find->isVisible());
+    Find->TextEdit->setText(QStringLiteral("a+1"));
+    QVERIFY(Find->FindNext());
+    QCOMPARE(Form->mmo1->textCursor().selectionStart(), 0);
+    Key(Qt::Key_F3);
+    QCOMPARE(Form->mmo1->textCursor().selectionStart(), 8); // case ignored
+    Key(Qt::Key_F3);
+    QCOMPARE(Form->StatusText(), QStringLiteral("找不到“a+1”"));
+
+    Find->MatchCase->setChecked(true);
+    Find->Up->setChecked(true);
+    Key(Qt::Key_F3);
+    QCOMPARE(Form->mmo1->textCursor().selectionStart(), 0);
+  }
+
+  // --- help, status bar, closing -------------------------------------------
 
   void helpPage() {
     Open({});
