@@ -389,6 +389,25 @@ TEST(Rewrite, IntegralLevelsSiblingsAndLimits) {
   EXPECT_EQ(Access::All("FF(0,1,X,5,X,Y)").Error, 11);
 }
 
+// A name inside nested integrands is renamed level by level: an inner
+// variable that is the outer one gets the outer name first, and a variable
+// called FF turns an inner "FF(" into a plain name.
+TEST(Rewrite, NestedRenamingFollowsTheLevels) {
+  for (const char *Text :
+       {"FF(0,1,X,FF(0,X,X,X*x))", "FF(0,1,FF,FF(0,1,Y,FF))",
+        "FF(0,1,X,FF(0,1,Y,FF(X,Y,Z,X*Y*Z)))", "ff(0,1,t,2t+ft+t2)"}) {
+    TPlain Plain;
+    std::string Expected = Text + Marks;
+    Plain.Integrals(Expected);
+    ASSERT_EQ(Plain.Error, 0) << Text;
+    EXPECT_EQ(Access::Integrals(Text + Marks).Text, Expected) << Text;
+  }
+  EXPECT_EQ(Access::Integrals("FF(0,1,FF,FF(0,1,Y,FF))" + Marks).Text,
+            "((0)TCmSYS_FF_0_0000(1)TCmSYS_FF_1_0000(1000)TCmSYS_FF_2_0000(("
+            "TCMSYS_CONST_FF_X_0(0,1,Y,TCMSYS_CONST_FF_X_0))))" +
+                Marks);
+}
+
 TEST(Rewrite, SubstituteVariableRenamesWholeIdentifiersOnly) {
   int32_t Level = -1;
   EXPECT_EQ(Access::Substitute("MAX(X,XX)+x*2X+X1", "X", Level),

@@ -2,15 +2,17 @@
 // arguments becomes infix operators between bracketed operands, the only
 // shapes the compile loop knows.
 //
-// Each stage behaves like a loop that rewrites the first construct and then
-// searches again; here each one is a single pass over the text guided by a
-// bracket map built once, so that long texts stay linear. The texts arrive
-// followed by "#" end marks, which pass through unchanged.
+// Each stage gives exactly what a loop gives that rewrites the first
+// construct and then searches again from the start; here each one is a
+// single left-to-right pass guided by bracket structure found once, so long
+// texts stay linear and nothing recurses on the text's depth. The texts
+// arrive followed by "#" end marks (the first "#" ends the expression),
+// which pass through unchanged.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "tcompile/TCompile.h"
@@ -111,150 +113,180 @@ bool IsIntegralAt(const std::string &Text, size_t p, size_t End) {
          (p == 0 || !text::IsIdentifierChar(Text[p - 1]));
 }
 
-// One integral FF(limit 1, limit 2, variable[, count], expression).
+// The brackets of one "FF(": FF(limit 1, limit 2, variable[, count], expr).
 struct TIntegralCall {
-  size_t First; // the first "F"
   size_t Open, Close;
-  size_t K1, K2, K3, K4; // top-level commas; K4 is None without a count
+  size_t K1, K2, K3, K4; // commas directly inside; K4 None without a count
   size_t ExpressionStart() const { return (K4 == None ? K3 : K4) + 1; }
 };
 
-// The integrals that an expansion at one level rewrites itself, in text
-// order: those outside every expression argument (integrals inside an
-// expression belong to the next level). False when one is malformed.
-bool FindIntegrals(const std::string &Text, size_t End,
-                   std::vector<TIntegralCall> &Calls) {
-  std::optional<TBracketMap> Map;
-  std::vector<size_t> Skips; // calls (indexes) whose expression is ahead
-  size_t p = 0;
-  while (p < End) {
-    if (!Skips.empty() && p == Calls[Skips.back()].ExpressionStart()) {
-      p = Calls[Skips.back()].Close + 1;
-      Skips.pop_back();
-      continue;
+// Every "FF(" of the text with its ")" and its first four commas, in text
+// order, from one pass with a stack of open brackets.
+std::vector<TIntegralCall> FindIntegralBrackets(const std::string &Text,
+                                                size_t End) {
+  std::vector<TIntegralCall> Calls;
+  std::vector<size_t> Open; // per open bracket: its entry in Calls, or None
+  for (size_t p = 0; p < End; ++p) {
+    const char c = Text[p];
+    if (c == '(') {
+      const bool Integral = p >= 2 && IsIntegralAt(Text, p - 2, End);
+      Open.push_back(Integral ? Calls.size() : None);
+      if (Integral)
+        Calls.push_back({p, None, None, None, None, None});
+    } else if (c == ',' && !Open.empty() && Open.back() != None) {
+      TIntegralCall &Call = Calls[Open.back()];
+      for (size_t *Slot : {&Call.K1, &Call.K2, &Call.K3, &Call.K4}) {
+        if (*Slot == None) {
+          *Slot = p;
+          break;
+        }
+      }
+    } else if (c == ')' && !Open.empty()) {
+      if (Open.back() != None)
+        Calls[Open.back()].Close = p;
+      Open.pop_back();
     }
-    if (!IsIntegralAt(Text, p, End)) {
-      ++p;
-      continue;
-    }
-    if (!Map)
-      Map.emplace(Text, End);
-    TIntegralCall Call{};
-    Call.First = p;
-    Call.Open = p + 2;
-    Call.Close = Map->Match(Call.Open);
-    Call.K1 = Map->FirstComma(Call.Open);
-    Call.K2 = Map->NextComma(Call.K1);
-    Call.K3 = Map->NextComma(Call.K2);
-    if (Call.Close == None || Call.K3 == None)
+  }
+  return Calls;
+}
+
+// Closed, three commas at least, and a third argument that is exactly one
+// identifier (the variable).
+bool IsWellFormed(const std::string &Text, const TIntegralCall &Call) {
+  return Call.Close != None && Call.K3 != None &&
+         IdentifierEnd(Text, Call.K2 + 1) == Call.K3;
+}
+
+bool SameName(std::string_view A, std::string_view B) {
+  if (A.size() != B.size())
+    return false;
+  for (size_t i = 0; i < A.size(); ++i) {
+    if (text::UpperAscii(A[i]) != text::UpperAscii(B[i]))
       return false;
-    // The third argument is exactly one identifier: the variable.
-    if (IdentifierEnd(Text, Call.K2 + 1) != Call.K3)
-      return false;
-    Call.K4 = Map->NextComma(Call.K3);
-    Calls.push_back(Call);
-    Skips.push_back(Calls.size() - 1);
-    p = Call.Open + 1;
   }
   return true;
 }
 
 } // namespace
 
-// FF(a, b, V, n, f) -> ((a)TCmSYS_FF_0_D(b)TCmSYS_FF_1_D(n)TCmSYS_FF_2_D(f'))
-// with D the nesting level in four digits, n "1000" when omitted, and f'
-// the expression with V renamed and its own integrals expanded one level
-// deeper. Integrals in the limits and the count stay at this level.
+// FF(a, b, V, n, f) -> ((a)TCmSYS_FF_0_D(b)TCmSYS_FF_1_D(n)TCmSYS_FF_2_D((f')))
+// with D the integral's level in four digits, n "1000" when omitted, and f'
+// the expression with V renamed to the level's variable (SubstituteVariable)
+// and its own integrals expanded one level deeper. Integrals in the limits
+// and the count stay at the level of their call.
+//
+// One pass: a name inside the expressions of k open integrals is renamed by
+// their k variables in turn, outermost first, exactly as k nested
+// substitutions would rename it; "FF(" is an integral only if its name
+// survives those renamings. Nothing is copied per level, so the cost does
+// not grow with the nesting.
 void TCompile::ExpandIntegrals(std::string &Output, const std::string &Input) {
   if (ErrorCode != 0) {
     Output = Input;
     return;
   }
   const size_t End = ExpressionEnd(Input);
-  std::vector<TIntegralCall> Calls;
-  if (!FindIntegrals(Input, End, Calls) ||
-      (!Calls.empty() && T_SYS_FF_ConstN > MaxIntegralLevel)) {
-    ErrorCode = 12;
-    Output = Input;
-    return;
-  }
+  const std::vector<TIntegralCall> Calls = FindIntegralBrackets(Input, End);
   if (Calls.empty()) {
     Output = Input;
     return;
   }
-  char Level[16];
-  std::snprintf(Level, sizeof Level, "%04d", static_cast<int>(T_SYS_FF_ConstN));
-  const std::string Op0 = std::string(")TCmSYS_FF_0_") + Level + "(";
-  const std::string Op1 = std::string(")TCmSYS_FF_1_") + Level + "(";
-  const std::string Op2 = std::string(")TCmSYS_FF_2_") + Level + "(";
-
-  // An integral being written: its limits are copied as the walk passes
-  // them; its expression was expanded on entry and goes out as Tail.
-  struct TOpenCall {
+  struct TFrame {
     const TIntegralCall *Call;
-    std::string Tail;
+    std::string Digits;   // the level in four digits
+    std::string Variable; // the variable as the renamings left it
+    bool InExpression;
   };
-  std::vector<TOpenCall> Open;
+  struct TRenaming {
+    std::string From, To;
+  };
+  std::vector<TFrame> Frames;
+  std::vector<TRenaming> Renamings; // of the frames in their expression
   std::string Out;
-  Out.reserve(Input.size() + Calls.size() * 64);
-  size_t Next = 0; // next entry of Calls
+  auto Rename = [&](std::string_view Name) {
+    for (const TRenaming &R : Renamings) {
+      if (SameName(Name, R.From))
+        Name = R.To;
+    }
+    return Name;
+  };
+  auto EnterExpression = [&](TFrame &Frame) {
+    Out += ")TCmSYS_FF_2_" + Frame.Digits + "((";
+    Frame.InExpression = true;
+    const int32_t Level =
+        T_SYS_FF_ConstN + static_cast<int32_t>(Renamings.size());
+    Renamings.push_back(
+        {Frame.Variable, "TCMSYS_CONST_FF_X_" + std::to_string(Level)});
+  };
+  Out.reserve(Input.size() + Input.size() / 2);
+  size_t NextCall = 0;
   size_t p = 0;
   while (p < End) {
-    // Copy up to the next place where something is written instead.
-    size_t Event = End;
-    if (Next < Calls.size())
-      Event = std::min(Event, Calls[Next].First);
-    if (!Open.empty()) {
-      const TIntegralCall &Call = *Open.back().Call;
-      Event = std::min(Event, p <= Call.K1   ? Call.K1
-                              : p <= Call.K2 ? Call.K2
-                                             : Call.K4);
-    }
-    Out.append(Input, p, Event - p);
-    p = Event;
-    if (p >= End)
-      break;
-    if (!Open.empty()) {
-      const TIntegralCall &Call = *Open.back().Call;
+    if (!Frames.empty()) {
+      TFrame &Frame = Frames.back();
+      const TIntegralCall &Call = *Frame.Call;
       if (p == Call.K1) {
-        Out += Op0;
+        Out += ")TCmSYS_FF_0_" + Frame.Digits + "(";
         p = Call.K1 + 1;
         continue;
       }
-      if (p == Call.K2 || p == Call.K4) {
-        if (p == Call.K2)
-          Out += Op1;
-        if (p == Call.K2 && Call.K4 != None) {
-          p = Call.K3 + 1; // the variable is not copied
-          continue;
-        }
-        if (Call.K4 == None)
+      if (p == Call.K2) {
+        Out += ")TCmSYS_FF_1_" + Frame.Digits + "(";
+        if (Call.K4 == None) {
           Out += "1000";
-        Out += Open.back().Tail;
+          EnterExpression(Frame);
+        }
+        p = Call.K3 + 1; // the variable itself is not written
+        continue;
+      }
+      if (p == Call.K4) {
+        EnterExpression(Frame);
+        p = Call.K4 + 1;
+        continue;
+      }
+      if (p == Call.Close && Frame.InExpression) {
+        Out += ")))";
+        Renamings.pop_back();
+        Frames.pop_back();
         p = Call.Close + 1;
-        Open.pop_back();
         continue;
       }
     }
-    if (Next < Calls.size() && p == Calls[Next].First) {
-      const TIntegralCall &Call = Calls[Next++];
-      const size_t Start = Call.ExpressionStart();
-      const std::string Body =
-          SubstituteVariable(Input.substr(Start, Call.Close - Start),
-                             Input.substr(Call.K2 + 1, Call.K3 - Call.K2 - 1));
-      if (ErrorCode != 0) {
-        Output = Input;
-        return;
-      }
-      Open.push_back({&Call, Op2 + Body + "))"});
-      Out += "((";
-      p = Call.Open + 1;
+    const size_t NameEnd = IdentifierEnd(Input, p);
+    if (NameEnd == None || NameEnd > End) {
+      Out += Input[p++];
       continue;
     }
-    Out += Input[p++];
+    const std::string_view Name =
+        Rename(std::string_view(Input).substr(p, NameEnd - p));
+    const bool Integral = NameEnd < End && Input[NameEnd] == '(' &&
+                          SameName(Name, "FF") &&
+                          (p == 0 || !text::IsIdentifierChar(Input[p - 1]));
+    if (!Integral) {
+      Out += Name;
+      p = NameEnd;
+      continue;
+    }
+    while (NextCall + 1 < Calls.size() && Calls[NextCall].Open < NameEnd)
+      ++NextCall;
+    const TIntegralCall &Call = Calls[NextCall];
+    const int32_t Level =
+        T_SYS_FF_ConstN + static_cast<int32_t>(Renamings.size());
+    if (!IsWellFormed(Input, Call) || Level > MaxIntegralLevel) {
+      ErrorCode = 12;
+      Output = Input;
+      return;
+    }
+    char Digits[16];
+    std::snprintf(Digits, sizeof Digits, "%04d", static_cast<int>(Level));
+    const std::string_view Variable = Rename(
+        std::string_view(Input).substr(Call.K2 + 1, Call.K3 - Call.K2 - 1));
+    Frames.push_back({&Call, Digits, std::string(Variable), false});
+    Out += "((";
+    p = Call.Open + 1;
   }
+  Out.append(Input, End, std::string::npos);
   Output = std::move(Out);
-  Output.append(Input, End, std::string::npos);
 }
 
 // "(" + Expression + ")" with every identifier equal to Variable (case
