@@ -306,8 +306,7 @@ std::string TCompile::SubstituteVariable(const std::string &Expression,
       S += Expression[i++];
       continue;
     }
-    if (End - i == Variable.size() &&
-        text::EqualsIgnoringCase(Expression.substr(i, End - i), Variable))
+    if (SameName(std::string_view(Expression).substr(i, End - i), Variable))
       S += NewName;
     else
       S.append(Expression, i, End - i);
