@@ -234,6 +234,53 @@ std::vector<TCase> BuildCases() {
             NATIVE(std::floor(a * x) - std::floor(b * y) +
                    std::min(std::max(a, x), std::max(b, y)))},
 
+      // --- single operations: what one x87 instruction (or template) costs
+      // against the C library, beside the categories above --------------------
+      SAME("single operations", a / b),
+      TCase{.Category = "single operations",
+            .Ours = "sqrt(a)",
+            .Exprtk = "sqrt(a)",
+            .Muparser = "sqrt(a)",
+            .Fparser = "sqrt(a)",
+            .C = "sqrt(a)",
+            NATIVE(std::sqrt(a))},
+      SAME("single operations", sin(a)),
+      TCase{.Category = "single operations",
+            .Ours = "tan(a)",
+            .Exprtk = "tan(a)",
+            .Muparser = "tan(a)",
+            .Fparser = "tan(a)",
+            .C = "tan(a)",
+            NATIVE(std::tan(a))},
+      TCase{.Category = "single operations",
+            .Ours = "ln(a)",
+            .Exprtk = "log(a)",
+            .Muparser = "ln(a)",
+            .Fparser = "log(a)",
+            .C = "log(a)",
+            NATIVE(std::log(a))},
+      TCase{.Category = "single operations",
+            .Ours = "exp(a)",
+            .Exprtk = "exp(a)",
+            .Muparser = "exp(a)",
+            .Fparser = "exp(a)",
+            .C = "exp(a)",
+            NATIVE(std::exp(a))},
+      TCase{.Category = "single operations",
+            .Ours = "a^b",
+            .Exprtk = "a^b",
+            .Muparser = "a^b",
+            .Fparser = "a^b",
+            .C = "pow(a,b)",
+            NATIVE(std::pow(a, b))},
+      TCase{.Category = "single operations",
+            .Ours = "arctan2(y,x)",
+            .Exprtk = "atan2(y,x)",
+            .Muparser = "atan2(y,x)",
+            .Fparser = "atan2(y,x)",
+            .C = "atan2(y,x)",
+            NATIVE(std::atan2(y, x))},
+
       // --- integrals: only native code has a peer ---------------------------
       TCase{.Category = "integral",
             .Ours = "FF(0,1,T,100,T*T)",
@@ -289,8 +336,8 @@ const std::vector<TCase> &Cases() {
 
 const std::vector<std::string> &Categories() {
   static const std::vector<std::string> All = {
-      "arithmetic",   "transcendental", "many variables",
-      "deep nesting", "branches",       "integral"};
+      "arithmetic", "transcendental", "many variables",   "deep nesting",
+      "branches",   "integral",       "single operations"};
   return All;
 }
 

@@ -67,9 +67,13 @@ std::string Fixed(double Value, int Decimals) {
   return Text;
 }
 
+// Pads to Width characters on the screen (UTF-8: continuation bytes take
+// no room).
 std::string Pad(const std::string &Text, size_t Width) {
-  return Text.size() >= Width ? Text + " "
-                              : Text + std::string(Width - Text.size(), ' ');
+  size_t Shown = 0;
+  for (unsigned char Ch : Text)
+    Shown += (Ch & 0xC0) != 0x80;
+  return Shown >= Width ? Text + " " : Text + std::string(Width - Shown, ' ');
 }
 
 std::string CsvField(const std::string &Text) {
@@ -465,7 +469,7 @@ int main(int Argc, char **Argv) {
   std::vector<std::string> SummaryRows;
   std::printf("\n== Figures to quote: geometric means of ours / other "
               "(below 1: ours is faster)\n");
-  std::printf("%s%s%s%s%s\n", Pad("category", 16).c_str(),
+  std::printf("%s%s%s%s%s\n", Pad("category", 19).c_str(),
               Pad("native-call", 13).c_str(), Pad("native-inline", 15).c_str(),
               Pad("exprtk", 9).c_str(), Pad("best peer", 10).c_str());
   for (const std::string &Category : Categories()) {
@@ -478,7 +482,7 @@ int main(int Argc, char **Argv) {
         GeometricMean(R.Exprtk), GeometricMean(R.BestPeer)};
     const char *Names[] = {"ours/native-call", "ours/native-inline",
                            "ours/exprtk", "ours/best-peer"};
-    std::printf("%s%s%s%s%s\n", Pad(Category, 16).c_str(),
+    std::printf("%s%s%s%s%s\n", Pad(Category, 19).c_str(),
                 Pad(Fixed(Figures[0], 2), 13).c_str(),
                 Pad(Fixed(Figures[1], 2), 15).c_str(),
                 Pad(Fixed(Figures[2], 2), 9).c_str(),

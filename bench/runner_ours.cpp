@@ -3,6 +3,8 @@
 // cells between calls.
 #include <tcompile/TCompile.h>
 
+#include <cstdio>
+
 #include "bench.h"
 
 namespace bench {
@@ -12,7 +14,9 @@ class TOursRunner : public TRunner {
 public:
   std::string Name() const override { return "ours"; }
   std::string Version() const override {
-    return std::to_string(TCompile::GetVersion());
+    char Text[16];
+    std::snprintf(Text, sizeof Text, "%g", TCompile::GetVersion());
+    return Text;
   }
   bool Prepare(const TCase &Case, std::string &Why) override {
     Compiler = std::make_unique<TCompile>();
