@@ -9,7 +9,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFontDialog>
-#include <QFormLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -617,8 +616,15 @@ TRunResult Tform1::RunResponsive(TCompile &Compiler, const std::string &Line) {
   std::thread Worker(
       [&Compiler, &Promise] { Promise.set_value(Compiler.RunChecked()); });
   if (Future.wait_for(BusyAfter) != std::future_status::ready) {
+    try {
+      Progress.Prepare(ReplaceSigns(Line), Compiler);
+    } catch (...) {
+      // Never leave a run behind: stop it before the failure goes on.
+      Compiler.RequestStop();
+      Worker.join();
+      throw;
+    }
     RunningCompiler = &Compiler;
-    Progress.Prepare(ReplaceSigns(Line), Compiler);
     QEventLoop Loop;
     // The loop polls the worker, so that its end can never be missed.
     const QMetaObject::Connection Poll =

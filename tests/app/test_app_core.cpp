@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 
+#include "core/app_paths.h"
 #include "core/integral_progress.h"
 #include "core/key_translation.h"
 #include "core/line_evaluation.h"
@@ -240,6 +242,22 @@ TEST(SettingsStore, ReplacingKeepsNoTemporaryFile) {
   EXPECT_EQ(std::distance(fs::directory_iterator(Folder.Path),
                           fs::directory_iterator()),
             1);
+}
+
+TEST(SettingsPath, BesideTheProgramOrInTheUserConfigFolder) {
+  TempFolder Folder;
+  EXPECT_EQ(ChooseSettingsPath(Folder.Path), Folder.Path / "配置.ini");
+
+  const char *Saved = std::getenv("XDG_CONFIG_HOME");
+  const std::string Before = Saved ? Saved : "";
+  setenv("XDG_CONFIG_HOME", Folder.Path.c_str(), 1);
+  const fs::path Chosen = ChooseSettingsPath("/nonexistent/bin");
+  if (Saved)
+    setenv("XDG_CONFIG_HOME", Before.c_str(), 1);
+  else
+    unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(Chosen, Folder.Path / "tallix" / "配置.ini");
+  EXPECT_TRUE(fs::is_directory(Folder.Path / "tallix"));
 }
 
 // --- text files ------------------------------------------------------------
