@@ -134,8 +134,9 @@ void Tform1::BuildWindow() {
     Button->setIcon(SvgIcon(Picture));
     Button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     Button->setAutoRaise(true);
-    Button->setMinimumWidth(std::max(
-        Button->sizeHint().width(), fontMetrics().averageCharWidth() * 65 / 5));
+    // 65 pixels wide at the designed font, more for larger fonts.
+    Button->setMinimumWidth(std::max(Button->sizeHint().width(),
+                                     static_cast<int>(65 * DesignScale())));
     connect(Button, &QToolButton::clicked, this, Handler);
     ToolBar1->addWidget(Button);
     return Button;
@@ -455,10 +456,15 @@ void Tform1::ApplyWindowPlace() {
   const QSize Client(std::max(static_cast<int>(DesignedClient.width() * Scale),
                               ToolBar1->sizeHint().width()),
                      static_cast<int>(DesignedClient.height() * Scale));
-  const TRect Outer{PlaceLeft.value_or(DesignedLeft),
-                    PlaceTop.value_or(DesignedTop),
-                    PlaceWidth.value_or(Client.width() + FrameWidth),
-                    PlaceHeight.value_or(Client.height() + FrameHeight)};
+  // The layout never lets the window be smaller than its contents need;
+  // fit the size it will really have.
+  const QSize Least = minimumSizeHint();
+  const TRect Outer{
+      PlaceLeft.value_or(DesignedLeft), PlaceTop.value_or(DesignedTop),
+      std::max(PlaceWidth.value_or(Client.width() + FrameWidth),
+               Least.width() + FrameWidth),
+      std::max(PlaceHeight.value_or(Client.height() + FrameHeight),
+               Least.height() + FrameHeight)};
   std::vector<TRect> Screens;
   QList<QScreen *> All = QGuiApplication::screens();
   if (QScreen *Primary = QGuiApplication::primaryScreen()) {
