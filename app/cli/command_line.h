@@ -1,0 +1,37 @@
+// The command line of `tallix`: with no arguments it opens the window;
+// with arguments it evaluates without a display (-e, -f), prints its
+// help or version, or opens the window in Tallix's data folder as the
+// desktop menu starts it (--desktop).
+#pragma once
+
+#include <QStringList>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/headless.h"
+
+struct TCommandLine {
+  enum class TAction {
+    Exit,     // help, version or bad usage: ExitStatus says which
+    Evaluate, // the Sources, in their order on the command line
+    Window,   // the window, started in the data folder
+  };
+  struct TSource {
+    bool IsFile = false; // else an expression
+    std::string Text;    // the expression, or the file's path ("-": stdin)
+  };
+
+  TAction Action = TAction::Exit;
+  int ExitStatus = ExitAllEvaluated;
+  THeadlessOptions Options;
+  std::vector<TSource> Sources;
+};
+
+// Parses the arguments (the first one is the program). Help and version
+// go to Out, usage errors to Err; both only when Action is Exit.
+TCommandLine ParseCommandLine(const QStringList &Arguments, std::ostream &Out,
+                              std::ostream &Err);
+
+// Evaluates the sources of a command line; the exit status.
+int RunHeadless(const TCommandLine &Line, std::ostream &Out, std::ostream &Err);

@@ -1,0 +1,70 @@
+// The calculator without a window.
+//
+// Lines given with -e or read from files are evaluated one after the
+// other, each exactly as the editor evaluates the caret's line on Enter,
+// and written to standard output as the editor then shows them: a value
+// line as "EXPR=VALUE", a note or an empty line unchanged, a line that
+// fails unchanged, with the compiler's message or the run's fault on
+// standard error as "SOURCE:LINE: ...". Results use "." as the decimal
+// separator whatever the locale, so that scripts can read them.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tcompile/TCompile.h"
+
+struct THeadlessOptions {
+  int Decimals = 0;             // 0 to 9, as on the settings page
+  bool SignReplacement = false; // show "*" and "/" as "×" and "÷"
+  bool CopyResult = false;      // the result again on a line of its own
+  bool English = false;         // compiler messages in English
+  double TimeoutSeconds = 10;   // a longer run is stopped; 0: no limit
+};
+
+// Exit statuses of the command line.
+inline constexpr int ExitAllEvaluated = 0;
+inline constexpr int ExitLineFailed = 1; // a line failed, or bytes were lost
+inline constexpr int ExitBadUsage = 2;   // bad options, an unreadable file
+
+class THeadless {
+public:
+  THeadless(const THeadlessOptions &Options, std::ostream &Out,
+            std::ostream &Err);
+
+  // The text of one -e: usually one line; line breaks inside it start
+  // further lines. The lines of all -e texts are numbered together.
+  void EvaluateExpression(std::string_view Text);
+  // Every line of a file, or of standard input for "-". The bytes are
+  // decoded as the window decodes its files (byte-order mark, else UTF-8,
+  // else GB18030); CR LF, CR and LF all end a line.
+  void EvaluateFile(const std::string &Path);
+
+  int ExitStatus() const { return Status; }
+
+private:
+  void EvaluateLine(const std::string &Line, const std::string &Source,
+                    int Number);
+  std::string FaultText(TRunFault Fault) const;
+  void Report(const std::string &Message);
+  void Raise(int AtLeast);
+
+  THeadlessOptions Options;
+  std::ostream &Out;
+  std::ostream &Err;
+  int TimeoutMs = 0;
+  int ExpressionLines = 0;
+  std::string HostError; // of the last run that could not start
+  int Status = ExitAllEvaluated;
+};
+
+// Splits a text into lines at CR LF, CR and LF. Without KeepLastEmpty a
+// final line break ends the last line instead of starting an empty one,
+// as in a file.
+std::vector<std::string> SplitLines(std::string_view Text, bool KeepLastEmpty);
+
+// The line with "*" shown as "×" and "/" as "÷", as typing it with sign
+// replacement on would show it.
+std::string ShowSigns(std::string_view Line);
