@@ -1,0 +1,547 @@
+// Checks shared by the fuzz targets. A finding is reported by abort(), so
+// that libFuzzer keeps the input:
+//  - the x87 control word, status and register stack and MXCSR are the same
+//    before and after every run;
+//  - a run writes nothing in the compiler object outside the value stack,
+//    the temp area and the random state, nothing in the guard bytes around
+//    the object, nothing in the gaps of the temp area that no code uses,
+//    and nothing in the value-stack slots above the deepest spill;
+//  - a run does not depend on what the work areas held before it;
+//  - a compile fails with a code from 1 to 18 or gives code that runs;
+//  - all optimisations on and all off give the same value (relative 1e-9)
+//    unless a run faults or the formula amplifies rounding errors.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <xmmintrin.h>
+
+#include "host/host_code.h"
+#include "tcompile/TCompile.h"
+
+struct TCompileTestAccess {
+  static uint8_t *TempArea(TCompile &C) { return C.ExeAddressTempData; }
+  static uint8_t *ValueStack(TCompile &C) { return C.ExeAddressStack; }
+  static uint64_t &Seed(TCompile &C) { return C.RndSeed; }
+  static const uint8_t *Code(const TCompile &C) {
+    return C.ExeAddressCode.data();
+  }
+  static int32_t CodeLength(const TCompile &C) { return C.PExeAddressCode; }
+  static bool HasLoop(const TCompile &C) { return C.PExeAddressList > 0; }
+  static int32_t Depth(const TCompile &C) { return C.ValueStackDepth; }
+
+  // Code-generation primitives for images built without a text.
+  static void Prologue(TCompile &C) {
+    C.AppendExeHex("b900000000");
+    C.AppendExeHex("ba00000000");
+  }
+  static void Load(TCompile &C, const std::string &Name) {
+    C.CompileOperand(Name);
+  }
+  static void Template(TCompile &C, TOperation Operation) {
+    C.EmitTemplate(Operation);
+  }
+  static void Head(TCompile &C, int32_t Level) { C.EmitIntegrationHead(Level); }
+  static void Tail(TCompile &C, int32_t Level) { C.EmitIntegrationTail(Level); }
+  static void Spill(TCompile &C) { C.PushExeSpill(); }
+  static void Reload(TCompile &C) { C.PopExeStack(); }
+  static void Constant(TCompile &C, double Value) { C.PushExeConst(Value); }
+  // Appends the return, marks the image compiled and runs the patch pass,
+  // which hands it to the host layer. True when the host layer took it.
+  static bool Finish(TCompile &C) {
+    C.AppendExeHex("C3");
+    C.Compiled = true;
+    C.RefreshExeAddressCodeInPointer();
+    return C.Compiled;
+  }
+  static uint32_t RegisterArray(TCompile &C, double *Cells, uint32_t Count) {
+    return C.HostCode->RegisterArray(Cells, Count);
+  }
+};
+
+namespace fuzz {
+
+using Access = TCompileTestAccess;
+
+[[noreturn]] inline void Finding(const std::string &What) {
+  std::fprintf(stderr, "\n*** finding: %s\n", What.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+inline std::string Show(double Value) {
+  char Text[64];
+  std::snprintf(Text, sizeof Text, "%.17g", Value);
+  return Text;
+}
+
+// --- machine state -----------------------------------------------------------
+
+struct TFpState {
+  uint16_t Control = 0, Status = 0, Tags = 0;
+  uint32_t Mxcsr = 0;
+
+  static TFpState Now() {
+    struct {
+      uint16_t Words[14];
+    } Environment{};
+    // fnstenv masks all exceptions; fldenv puts the environment back.
+    asm volatile("fnstenv %0\n\tfldenv %0" : "+m"(Environment));
+    TFpState State;
+    State.Control = Environment.Words[0];
+    State.Status = Environment.Words[2];
+    State.Tags = Environment.Words[4];
+    State.Mxcsr = _mm_getcsr();
+    return State;
+  }
+  std::string Text() const {
+    char Out[96];
+    std::snprintf(Out, sizeof Out, "cw %04X sw %04X tags %04X mxcsr %08X",
+                  Control, Status, Tags, Mxcsr);
+    return Out;
+  }
+};
+
+inline void ExpectSameFpState(const TFpState &Before, const TFpState &After,
+                              const char *When) {
+  if (Before.Control != After.Control || Before.Status != After.Status ||
+      Before.Tags != After.Tags || Before.Mxcsr != After.Mxcsr)
+    Finding(std::string("machine state changed by ") + When + ": before " +
+            Before.Text() + ", after " + After.Text());
+}
+
+// --- a compiler object between guard bytes
+// --------------------------------------
+
+// The object lies between two guard blocks. Before a run the value stack
+// and the temp area are filled with a pattern and the rest of the object
+// is copied; afterwards the copy, the guards, the unused gaps of the temp
+// area and the value-stack slots above the deepest possible spill must be
+// as they were.
+class TGuardedCompile {
+public:
+  static constexpr size_t GuardBytes = 4096;
+  static constexpr uint8_t GuardByte = 0xC7;
+  static constexpr size_t AreaBytes = 16384;
+
+  TGuardedCompile() {
+    Buffer = static_cast<uint8_t *>(std::aligned_alloc(64, TotalBytes));
+    if (Buffer == nullptr)
+      Finding("no memory for the guarded object");
+    std::memset(Buffer, GuardByte, TotalBytes);
+    Object = new (Buffer + GuardBytes) TCompile;
+  }
+  ~TGuardedCompile() {
+    Object->~TCompile();
+    std::free(Buffer);
+  }
+  TGuardedCompile(const TGuardedCompile &) = delete;
+  TGuardedCompile &operator=(const TGuardedCompile &) = delete;
+
+  TCompile &operator*() { return *Object; }
+  TCompile *operator->() { return Object; }
+
+  void Arm(uint8_t Fill) {
+    Pattern.assign(AreaBytes, Fill);
+    std::memset(Access::TempArea(*Object), Fill, AreaBytes);
+    std::memset(Access::ValueStack(*Object), Fill, AreaBytes);
+    Snapshot.assign(Bytes(), Bytes() + sizeof(TCompile));
+  }
+
+  void Check(const char *When) const {
+    const uint8_t *Object0 = Bytes();
+    static const std::vector<uint8_t> Guard(GuardBytes + 64, GuardByte);
+    if (std::memcmp(Buffer, Guard.data(), GuardBytes))
+      Finding(std::string(When) + ": guard before the object overwritten");
+    const size_t After = GuardBytes + sizeof(TCompile);
+    if (std::memcmp(Buffer + After, Guard.data(), TotalBytes - After))
+      Finding(std::string(When) + ": guard after the object overwritten");
+    std::pair<size_t, size_t> Writable[] = {
+        {Offset(Access::TempArea(*Object)), AreaBytes},
+        {Offset(Access::ValueStack(*Object)), AreaBytes},
+        {Offset(&Access::Seed(*Object)), sizeof(uint64_t)}};
+    std::sort(std::begin(Writable), std::end(Writable));
+    size_t From = 0;
+    for (const auto &[Start, Length] : Writable) {
+      if (std::memcmp(Object0 + From, Snapshot.data() + From, Start - From))
+        Finding(std::string(When) + ": object bytes " + std::to_string(From) +
+                ".." + std::to_string(Start) +
+                " outside the work areas changed");
+      From = Start + Length;
+    }
+    if (std::memcmp(Object0 + From, Snapshot.data() + From,
+                    sizeof(TCompile) - From))
+      Finding(std::string(When) +
+              ": object bytes after the work areas changed");
+    // The temp area: bytes 0..7 are scratch, level n uses n*64+16..n*64+63.
+    const uint8_t *TempArea = Object0 + Offset(Access::TempArea(*Object));
+    for (size_t Block = 0; Block < AreaBytes; Block += 64) {
+      const size_t From = Block == 0 ? 8 : Block;
+      if (std::memcmp(TempArea + From, Pattern.data(), Block + 16 - From))
+        Finding(std::string(When) + ": unused temp-area bytes " +
+                std::to_string(From) + ".." + std::to_string(Block + 15) +
+                " written");
+    }
+    const uint8_t *ValueStack = Object0 + Offset(Access::ValueStack(*Object));
+    const size_t Deepest = DeepestSpill() * 8;
+    if (std::memcmp(ValueStack + Deepest, Pattern.data(), AreaBytes - Deepest))
+      Finding(std::string(When) + ": value-stack slots above the deepest "
+                                  "spill written");
+  }
+
+private:
+  static constexpr size_t ObjectBytes = (sizeof(TCompile) + 63) / 64 * 64;
+  static constexpr size_t TotalBytes = 2 * GuardBytes + ObjectBytes;
+
+  const uint8_t *Bytes() const { return Buffer + GuardBytes; }
+  size_t Offset(const void *Field) const {
+    return static_cast<size_t>(static_cast<const uint8_t *>(Field) - Bytes());
+  }
+  // Every slot of the value stack is claimed by one "add ecx, 8"; their
+  // number in the image (false matches inside addresses only raise it)
+  // bounds the depth any run can reach.
+  size_t DeepestSpill() const {
+    const uint8_t *Code = Access::Code(*Object);
+    const int32_t Length = Access::CodeLength(*Object);
+    size_t Count = 0;
+    for (int32_t i = 0; i + 2 < Length; ++i)
+      Count += Code[i] == 0x83 && Code[i + 1] == 0xC1 && Code[i + 2] == 0x08;
+    return std::min(Count, AreaBytes / 8);
+  }
+
+  uint8_t *Buffer = nullptr;
+  TCompile *Object = nullptr;
+  std::vector<uint8_t> Snapshot;
+  std::vector<uint8_t> Pattern; // the work areas' fill, AreaBytes long
+};
+
+// --- an exterior array between canaries
+// ---------------------------------------
+
+class TGuardedArray {
+public:
+  static constexpr size_t Canaries = 8;
+  static constexpr double Canary = -7.0e77;
+
+  explicit TGuardedArray(uint32_t Count)
+      : Cells(Count + 2 * Canaries, Canary), Length(Count) {
+    Reset();
+  }
+  double *Data() { return Cells.data() + Canaries; }
+  uint32_t Count() const { return Length; }
+  void Reset() {
+    for (uint32_t i = 0; i < Length; ++i)
+      Data()[i] = i + 0.5;
+  }
+  void Check(const char *When) const {
+    for (size_t i = 0; i < Canaries; ++i) {
+      if (Cells[i] != Canary || Cells[Canaries + Length + i] != Canary)
+        Finding(std::string(When) +
+                ": cell outside the exterior array written");
+    }
+  }
+
+private:
+  std::vector<double> Cells;
+  uint32_t Length;
+};
+
+// --- checked runs
+// -----------------------------------------------------------------
+
+constexpr int RunDeadlineMs = 10;
+constexpr uint64_t FixedSeed = 0x0123456789ABCDEFull;
+
+inline bool SameBits(double A, double B) {
+  return std::memcmp(&A, &B, sizeof A) == 0 || (std::isnan(A) && std::isnan(B));
+}
+
+// One checked run with the work areas filled with Pattern.
+inline TRunResult GuardedRun(TGuardedCompile &G, TGuardedArray *Array,
+                             uint8_t Pattern) {
+  if (Array != nullptr)
+    Array->Reset();
+  Access::Seed(*G) = FixedSeed;
+  G.Arm(Pattern);
+  const TFpState Before = TFpState::Now();
+  const TRunResult Result = G->RunChecked(RunDeadlineMs);
+  const TFpState After = TFpState::Now();
+  ExpectSameFpState(Before, After, "a checked run");
+  G.Check("after a checked run");
+  if (Array != nullptr)
+    Array->Check("after a checked run");
+  return Result;
+}
+
+// Calls the entry point under ControlWord; a stopper thread ends a loop
+// that is still running after a while. NaN when it had to be stopped.
+inline double RawCall(TCompile &C, uint16_t ControlWord) {
+  std::atomic<bool> Done{false};
+  std::thread Stopper;
+  if (Access::HasLoop(C)) {
+    Stopper = std::thread([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(RunDeadlineMs));
+      while (!Done.load()) {
+        C.RequestStop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  uint16_t Saved = 0;
+  asm volatile("fnstcw %0" : "=m"(Saved));
+  asm volatile("fnclex\n\tfldcw %0" : : "m"(ControlWord));
+  const double Value = C.GetValue();
+  asm volatile("fnclex\n\tfldcw %0" : : "m"(Saved));
+  Done = true;
+  if (Stopper.joinable())
+    Stopper.join();
+  return Value;
+}
+
+// --- one formula, one set of options
+// -----------------------------------------------
+
+struct TOptions {
+  bool Note = true, Div = true, Stack = true, Const = true;
+  bool operator==(const TOptions &) const = default;
+};
+
+struct TDefinition {
+  enum class TKind : uint8_t { Define, DefineConst, Array };
+  TKind Kind = TKind::Define;
+  std::string Key, Value;
+};
+
+struct TSetup {
+  std::string Text;
+  std::string Parameters;
+  std::vector<std::pair<std::string, double>> Values;
+  std::vector<TDefinition> Definitions;
+  uint32_t ArrayCount = 4;
+  bool CompileInSetText = false;
+};
+
+struct TOutcome {
+  std::unique_ptr<TGuardedCompile> Object;
+  std::unique_ptr<TGuardedArray> Array;
+  bool TextSet = false;
+  bool Compiled = false;
+  std::string TextAfterDefinitions;
+  TRunResult Run;
+};
+
+inline void ApplyDefinitions(TCompile &C, const TSetup &Setup,
+                             TGuardedArray &Array) {
+  for (const TDefinition &D : Setup.Definitions) {
+    const std::string Before = C.GetText();
+    bool Done = false;
+    switch (D.Kind) {
+    case TDefinition::TKind::Define:
+      Done = C.Define(D.Key, D.Value);
+      break;
+    case TDefinition::TKind::DefineConst:
+      Done = C.DefineConst(D.Key, D.Value);
+      break;
+    case TDefinition::TKind::Array:
+      Done = C.SetExteriorArrayParameter(D.Key, Array.Data(), Array.Count());
+      break;
+    }
+    if (!Done && C.GetText() != Before)
+      Finding("a refused definition changed the text");
+    if (C.GetErrorCode() != 0)
+      Finding("a definition set an error code");
+  }
+}
+
+inline TOutcome Evaluate(const TSetup &Setup, const TOptions &Options) {
+  TOutcome Out;
+  Out.Object = std::make_unique<TGuardedCompile>();
+  Out.Array = std::make_unique<TGuardedArray>(Setup.ArrayCount);
+  TGuardedCompile &G = *Out.Object;
+  TCompile &C = *G;
+  C.SetEnabledNote(Options.Note);
+  C.SetEnabledOptimizeDiv(Options.Div);
+  C.SetEnabledOptimizeStack(Options.Stack);
+  C.SetEnabledOptimizeConst(Options.Const);
+
+  const bool Joined = Setup.CompileInSetText && Setup.Definitions.empty();
+  const bool Set = C.SetText(Setup.Text, Setup.Parameters, Joined);
+  bool Compiled = false;
+  if (Joined) {
+    // False from SetText means a refused parameter list or a failed
+    // compile; a spare object tells which.
+    Compiled = Set;
+    Out.TextSet = Set || TCompile().SetText("", Setup.Parameters, false);
+  } else {
+    Out.TextSet = Set;
+    if (!Set && C.GetErrorCode() != 0)
+      Finding("SetText refused the text with an error code");
+    if (Set) {
+      ApplyDefinitions(C, Setup, *Out.Array);
+      Out.TextAfterDefinitions = C.GetText();
+      Compiled = C.Compile();
+    }
+  }
+  if (!Out.TextSet)
+    return Out; // a malformed parameter list: false with code 0 is right
+  const int32_t Error = C.GetErrorCode();
+  if (!Compiled) {
+    if (Error < 1 || Error > 18)
+      Finding("compile failed with error code " + std::to_string(Error));
+    if (!C.GetHostError().empty())
+      Finding("the host layer refused compiled code: " + C.GetHostError());
+    if (C.RunChecked().Fault != TRunFault::NotCompiled)
+      Finding("a failed compile left runnable code");
+    return Out;
+  }
+  if (Error != 0 || C.GetValue == nullptr)
+    Finding("compile succeeded with error code " + std::to_string(Error));
+  Out.Compiled = true;
+  for (const auto &[Name, Value] : Setup.Values)
+    C.SetParameter(Name, Value);
+
+  // Twice, with different work-area contents: same value, same fault.
+  const TRunResult First = GuardedRun(G, Out.Array.get(), 0xA5);
+  const TRunResult Second = GuardedRun(G, Out.Array.get(), 0x5A);
+  if (First.Fault == TRunFault::NotCompiled)
+    Finding("compiled code reports NotCompiled");
+  if (First.Fault != TRunFault::Stopped && Second.Fault != TRunFault::Stopped &&
+      (First.Fault != Second.Fault || !SameBits(First.Value, Second.Value)))
+    Finding("two runs differ: " + Show(First.Value) + " and " +
+            Show(Second.Value) + ", faults " +
+            std::to_string(static_cast<int>(First.Fault)) + " and " +
+            std::to_string(static_cast<int>(Second.Fault)));
+  Out.Run = First;
+
+  // The raw entry point gives the same value and keeps the control word.
+  if (!Access::HasLoop(C) && First.Fault == TRunFault::None) {
+    Out.Array->Reset();
+    Access::Seed(C) = FixedSeed;
+    G.Arm(0x3C);
+    const TFpState Before = TFpState::Now();
+    const double Raw = C.GetValue();
+    TFpState After = TFpState::Now();
+    asm volatile("fnclex");
+    After.Status = Before.Status; // the raw call leaves its flags
+    ExpectSameFpState(Before, After, "a raw call");
+    G.Check("after a raw call");
+    Out.Array->Check("after a raw call");
+    if (!SameBits(Raw, First.Value))
+      Finding("raw call gives " + Show(Raw) + ", checked run " +
+              Show(First.Value));
+  }
+  return Out;
+}
+
+// --- optimisations on against off
+// --------------------------------------------------
+
+inline bool Agree(double A, double B) {
+  if (std::isnan(A) || std::isnan(B))
+    return std::isnan(A) && std::isnan(B);
+  if (A == B)
+    return true;
+  if (std::isinf(A) || std::isinf(B))
+    return false;
+  return std::fabs(A - B) <= 1e-9 * std::max(std::fabs(A), std::fabs(B));
+}
+
+// Whether the formula of Reference amplifies rounding: its value under
+// other rounding directions and under 53-bit precision differs. Such a
+// formula may legitimately give other values when folded, or when a
+// division becomes a multiplication by the reciprocal.
+inline bool SensitiveToRounding(TOutcome &Reference) {
+  TCompile &C = **Reference.Object;
+  for (const uint16_t ControlWord : {0x027F, 0x077F, 0x0B7F, 0x0F7F}) {
+    Reference.Array->Reset();
+    Access::Seed(C) = FixedSeed;
+    if (!Agree(RawCall(C, ControlWord), Reference.Run.Value))
+      return true;
+  }
+  return false;
+}
+
+// Functions whose folded value differs from their run-time value by
+// design: the inverse hyperbolic tangent and cotangent fold to infinities
+// at +-1 and beyond, where the run-time code saturates at +-5678.22...
+inline bool FoldsDifferently(const std::string &Text) {
+  std::string Upper = Text;
+  for (char &c : Upper)
+    c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  for (const char *Name : {"ARCTANH", "ARCTGH", "ARCCOTH", "ACOTH"}) {
+    if (Upper.find(Name) != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+inline void CompareOptimised(TOutcome &Optimised, TOutcome &Plain,
+                             const char *What) {
+  if (!Optimised.Compiled || !Plain.Compiled)
+    return;
+  if (FoldsDifferently((**Plain.Object).GetText()))
+    return;
+  if (Optimised.Run.Fault != TRunFault::None ||
+      Plain.Run.Fault != TRunFault::None)
+    return;
+  if (Agree(Optimised.Run.Value, Plain.Run.Value))
+    return;
+  if (SensitiveToRounding(Plain))
+    return;
+  Finding(std::string(What) + " give " + Show(Optimised.Run.Value) +
+          ", no optimisation " + Show(Plain.Run.Value));
+}
+
+// Compiles Setup with the optimisations all on, all off, and as Drawn,
+// runs each and compares.
+inline void EvaluateAll(const TSetup &Setup, const TOptions &Drawn) {
+  TOptions On = Drawn, Off = Drawn;
+  On.Div = On.Stack = On.Const = true;
+  Off.Div = Off.Stack = Off.Const = false;
+  TOutcome A = Evaluate(Setup, On);
+  TOutcome B = Evaluate(Setup, Off);
+  if (A.TextSet != B.TextSet)
+    Finding("the options decide whether the text is taken");
+  if (A.TextAfterDefinitions != B.TextAfterDefinitions)
+    Finding("the options change what the definitions write");
+  CompareOptimised(A, B, "all optimisations");
+  if (!(Drawn == On) && !(Drawn == Off)) {
+    TOutcome Mixed = Evaluate(Setup, Drawn);
+    CompareOptimised(Mixed, B, "some optimisations");
+  }
+}
+
+// Values the parameters take, chosen by input bytes.
+inline double ParameterValue(uint8_t Choice) {
+  static constexpr double Values[] = {0.0,
+                                      1.0,
+                                      -1.0,
+                                      0.5,
+                                      2.0,
+                                      3.0,
+                                      -2.5,
+                                      10.0,
+                                      1e-300,
+                                      1e300,
+                                      -1e10,
+                                      0.1,
+                                      3.141592653589793,
+                                      1e-7,
+                                      7.0,
+                                      100.0};
+  return Values[Choice % (sizeof Values / sizeof Values[0])];
+}
+
+} // namespace fuzz
