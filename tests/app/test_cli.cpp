@@ -1,0 +1,299 @@
+// The command line of `tallix`, run as the program it is: every row gives
+// the arguments and standard input, and the exact standard output,
+// standard error and exit status. The fixture files are in fixtures/;
+// the program runs there, so diagnostics name them without a folder.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "cli/headless.h"
+#include "core/text_codec.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+struct TRun {
+  std::string Out;
+  std::string Err;
+  int Status = -1; // the exit status; -1 when a signal ended the program
+};
+
+std::string ReadWhole(const std::string &Path) {
+  std::ifstream In(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(In),
+                     std::istreambuf_iterator<char>());
+}
+
+class TTempFile {
+public:
+  TTempFile() {
+    char Name[] = "/tmp/tallix-cli-XXXXXX";
+    const int Fd = mkstemp(Name);
+    if (Fd >= 0)
+      close(Fd);
+    Path = Name;
+  }
+  ~TTempFile() { unlink(Path.c_str()); }
+  void Write(const std::string &Bytes) const {
+    std::ofstream(Path, std::ios::binary) << Bytes;
+  }
+  std::string Path;
+};
+
+// Runs tallix in the fixture folder with Input on standard input.
+TRun RunTallix(const std::vector<std::string> &Arguments,
+               const std::string &Input = {}) {
+  TTempFile In, Out, Err;
+  In.Write(Input);
+  const pid_t Child = fork();
+  if (Child == 0) {
+    if (chdir(TALLIX_FIXTURES) != 0)
+      _exit(127);
+    const int InFd = open(In.Path.c_str(), O_RDONLY);
+    const int OutFd = open(Out.Path.c_str(), O_WRONLY | O_TRUNC);
+    const int ErrFd = open(Err.Path.c_str(), O_WRONLY | O_TRUNC);
+    if (InFd < 0 || OutFd < 0 || ErrFd < 0)
+      _exit(127);
+    dup2(InFd, 0);
+    dup2(OutFd, 1);
+    dup2(ErrFd, 2);
+    setenv("LC_ALL", "C", 1); // system messages in English
+    std::vector<char *> Argv{const_cast<char *>(TALLIX_EXECUTABLE)};
+    for (const std::string &Argument : Arguments)
+      Argv.push_back(const_cast<char *>(Argument.c_str()));
+    Argv.push_back(nullptr);
+    execv(TALLIX_EXECUTABLE, Argv.data());
+    _exit(127);
+  }
+  TRun Run;
+  int Status = 0;
+  if (Child > 0 && waitpid(Child, &Status, 0) == Child && WIFEXITED(Status))
+    Run.Status = WEXITSTATUS(Status);
+  Run.Out = ReadWhole(Out.Path);
+  Run.Err = ReadWhole(Err.Path);
+  return Run;
+}
+
+struct TCliCase {
+  const char *Name;
+  std::vector<std::string> Arguments;
+  std::string Input;
+  std::string Out;
+  std::string Err;
+  int Status;
+};
+
+std::ostream &operator<<(std::ostream &Stream, const TCliCase &Case) {
+  return Stream << Case.Name;
+}
+
+const std::string Lines = "lines.txt";
+const std::string Usage = "\nTry 'tallix --help' for more information.\n";
+
+const TCliCase CliCases[] = {
+    {"ValuesNotesErrorsAndFaults",
+     {"-f", Lines},
+     "",
+     "; household sums\n1+2=3\n10/4=2.5\n1/3=0.333333333333333\n\n"
+     "2×3÷4=1.5\n1+\nSQRT(-1)\nx/0\n1/0=INF\nArr(5000+x)\n   =0\nX+1=1\n"
+     "1+2=3=1\nrnd(1)<2=1\n",
+     "lines.txt:7: error 7: 语法发生错误!\n"
+     "lines.txt:8: error 10: 函数编译错误(或超出定义域)!\n"
+     "lines.txt:9: fault: 无效运算\n"
+     "lines.txt:11: fault: 数组下标越界\n",
+     1},
+    {"TwoDecimalsOnlyForFractions",
+     {"-f", Lines, "--decimals", "2"},
+     "",
+     "; household sums\n1+2=3\n10/4=2.50\n1/3=0.33\n\n"
+     "2×3÷4=1.50\n1+\nSQRT(-1)\nx/0\n1/0=INF\nArr(5000+x)\n   =0\nX+1=1\n"
+     "1+2=3=1\nrnd(1)<2=1\n",
+     "lines.txt:7: error 7: 语法发生错误!\n"
+     "lines.txt:8: error 10: 函数编译错误(或超出定义域)!\n"
+     "lines.txt:9: fault: 无效运算\n"
+     "lines.txt:11: fault: 数组下标越界\n",
+     1},
+    {"SignsCopyResultAndEnglish",
+     {"-d", "9", "-s", "-c", "--english", "-f", Lines},
+     "",
+     "; household sums\n1+2=3\n3\n10÷4=2.500000000\n2.500000000\n"
+     "1÷3=0.333333333\n0.333333333\n\n2×3÷4=1.500000000\n1.500000000\n"
+     "1+\nSQRT(-1)\nx÷0\n1÷0=INF\nINF\nArr(5000+x)\n   =0\n0\nX+1=1\n1\n"
+     "1+2=3=1\n1\nrnd(1)<2=1\n1\n",
+     "lines.txt:7: error 7: Wording error!\n"
+     "lines.txt:8: error 10: Get the error when compile then function, or "
+     "overstep the define extent.\n"
+     "lines.txt:9: fault: invalid operation\n"
+     "lines.txt:11: fault: array index out of range\n",
+     1},
+    {"Gb18030WithoutMark",
+     {"-f", "gb18030.txt"},
+     "",
+     ";乘除号：×÷\n2×3=6\n1÷4=0.25\n",
+     "",
+     0},
+    {"Utf16WithMarkAndCrLf",
+     {"-f", "utf16le.txt"},
+     "",
+     ";注释\n1+1=2\n\n2÷8=0.25\n",
+     "",
+     0},
+    {"NulAndUndecodableBytes",
+     {"-f", "bad_bytes.txt"},
+     "",
+     "1+1=2\n2\0003\n;a\000b\n4\uFFFD5\n6*7=42\n"s,
+     "bad_bytes.txt:4: bytes that are not text in any known encoding were "
+     "read as U+FFFD\n"
+     "bad_bytes.txt:2: error 15: 语法错误,有不识别的字符!\n"
+     "bad_bytes.txt:4: error 15: 语法错误,有不识别的字符!\n",
+     1},
+    {"StandardInputWithEveryLineBreak",
+     {"--english", "-f", "-"},
+     "1+1\r\n;x\r2*3\n1+\n",
+     "1+1=2\n;x\n2*3=6\n1+\n",
+     "<stdin>:4: error 7: Wording error!\n",
+     1},
+    {"ExpressionsAndFilesInTheirOrder",
+     {"-e", "1+1", "-f", "utf16le.txt", "-e", "1+", "--english", "-e", "", "-e",
+      "2*2\n;n"},
+     "",
+     "1+1=2\n;注释\n1+1=2\n\n2÷8=0.25\n1+\n\n2*2=4\n;n\n",
+     "-e:2: error 7: Wording error!\n",
+     1},
+    {"TimeLimitStopsARunawayIntegral",
+     {"--english", "-t", "0.2", "-e", "FF(0,1,X,1e9,FF(0,1,Y,1e9,X*Y))", "-e",
+      "1+1"},
+     "",
+     "FF(0,1,X,1e9,FF(0,1,Y,1e9,X*Y))\n1+1=2\n",
+     "-e:1: fault: stopped after the time limit of 0.2 s\n",
+     1},
+    {"MissingFileDoesNotStopTheRest",
+     {"-f", "missing.txt", "-e", "1+1"},
+     "",
+     "1+1=2\n",
+     "tallix: cannot read 'missing.txt': No such file or directory\n",
+     2},
+    {"DecimalsOutOfRange",
+     {"-d", "10", "-e", "1"},
+     "",
+     "",
+     "tallix: --decimals takes a whole number from 0 to 9, not '10'" + Usage,
+     2},
+    {"NegativeTimeout",
+     {"-t", "-1", "-e", "1"},
+     "",
+     "",
+     "tallix: --timeout takes a number of seconds, 0 or more, not '-1'" + Usage,
+     2},
+    {"UnknownOption", {"-q"}, "", "", "tallix: Unknown option 'q'." + Usage, 2},
+    {"MissingValue",
+     {"-e"},
+     "",
+     "",
+     "tallix: Missing value after '-e'." + Usage,
+     2},
+    {"FileWithoutOption",
+     {Lines},
+     "",
+     "",
+     "tallix: unexpected argument 'lines.txt' (evaluate a file with -f FILE)" +
+         Usage,
+     2},
+    {"NothingToEvaluate",
+     {"--english"},
+     "",
+     "",
+     "tallix: nothing to evaluate: give -e EXPR or -f FILE" + Usage,
+     2},
+    {"DesktopTakesNoOtherOption",
+     {"--desktop", "-e", "1"},
+     "",
+     "",
+     "tallix: --desktop opens the window and takes no other option" + Usage,
+     2},
+};
+
+class CommandLine : public testing::TestWithParam<TCliCase> {};
+
+TEST_P(CommandLine, PrintsAndExitsAsExpected) {
+  const TCliCase &Case = GetParam();
+  const TRun Run = RunTallix(Case.Arguments, Case.Input);
+  EXPECT_EQ(Run.Out, Case.Out);
+  EXPECT_EQ(Run.Err, Case.Err);
+  EXPECT_EQ(Run.Status, Case.Status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CommandLine, testing::ValuesIn(CliCases),
+                         [](const auto &Info) { return Info.param.Name; });
+
+TEST(CommandLine, HelpAndVersionNameTheProgram) {
+  const TRun Help = RunTallix({"--help"});
+  EXPECT_EQ(Help.Status, 0);
+  EXPECT_EQ(Help.Out.rfind("Usage: tallix [options]\n", 0), 0u) << Help.Out;
+  const TRun Version = RunTallix({"-v"});
+  EXPECT_EQ(Version.Status, 0);
+  EXPECT_EQ(Version.Out.rfind("tallix 4.76 ", 0), 0u) << Version.Out;
+}
+
+// Every line of a hostile file ends as a value, an unchanged note or
+// empty line, or an unchanged line with a diagnostic of its own number.
+void ExpectEveryLineAccountedFor(const std::string &Path,
+                                 const std::string &Bytes, const TRun &Run) {
+  ASSERT_NE(Run.Status, -1) << "ended by a signal";
+  const std::vector<std::string> In = SplitLines(DecodeText(Bytes), false);
+  std::vector<std::string> Out;
+  for (size_t Start = 0, End; Start < Run.Out.size(); Start = End + 1) {
+    End = Run.Out.find('\n', Start);
+    ASSERT_NE(End, std::string::npos) << "output not ended by a line break";
+    Out.push_back(Run.Out.substr(Start, End - Start));
+  }
+  ASSERT_EQ(Out.size(), In.size());
+  for (size_t i = 0; i < In.size(); ++i) {
+    if (Out[i].size() > In[i].size() && Out[i].rfind(In[i] + "=", 0) == 0)
+      continue;
+    ASSERT_EQ(Out[i], In[i]) << "line " << i + 1;
+    if (In[i].empty() || In[i][0] == ';')
+      continue;
+    const std::string Where = Path + ":" + std::to_string(i + 1) + ": ";
+    EXPECT_TRUE(Run.Err.find("\n" + Where + "error ") != std::string::npos ||
+                Run.Err.find("\n" + Where + "fault: ") != std::string::npos)
+        << "no diagnostic for line " << i + 1;
+  }
+}
+
+TEST(CommandLine, MegabyteLinesEndAsErrorsOrNotes) {
+  TTempFile File;
+  std::string Sum;
+  while (Sum.size() < 1'100'000)
+    Sum += "1+";
+  Sum += "1";
+  const std::string Bytes =
+      Sum + "\n;" + std::string(1'100'000, 'x') + "\n2+2\n";
+  File.Write(Bytes);
+  const TRun Run = RunTallix({"--english", "-f", File.Path});
+  EXPECT_EQ(Run.Status, 1);
+  EXPECT_EQ(Run.Out.size(), Bytes.size() + 2); // "=4"
+  EXPECT_EQ(Run.Err.rfind(File.Path + ":1: error 3: ", 0), 0u) << Run.Err;
+}
+
+TEST(CommandLine, BinaryGarbageEndsLineByLine) {
+  std::mt19937 Random(20261215);
+  std::string Bytes(200'000, '\0');
+  for (char &Byte : Bytes)
+    Byte = static_cast<char>(Random() & 0xFF);
+  TTempFile File;
+  File.Write(Bytes);
+  // A leading line break lets the search for "\n" + Where find line 1 too.
+  TRun Run = RunTallix({"-t", "1", "-f", File.Path});
+  Run.Err.insert(0, "\n");
+  EXPECT_EQ(Run.Status, 1);
+  ExpectEveryLineAccountedFor(File.Path, Bytes, Run);
+}
+
+} // namespace
