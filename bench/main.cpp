@@ -440,11 +440,18 @@ int main(int Argc, char **Argv) {
               std::thread::hardware_concurrency());
   std::printf("compiler: %s, -O2 (native code and the benchmark)\n",
               CompilerName().c_str());
+  std::vector<std::string> SummaryRows = {
+      "machine,," + CsvField(MachineName()),
+      "compiler,," + CsvField(CompilerName() + " -O2"),
+      "rounds,," + std::to_string(Options.Rounds),
+      "repetitions,," + std::to_string(Options.Reps)};
   std::printf("evaluators:");
   for (const auto &Runner : Runners) {
     std::string Version = Runner->Version();
     std::printf(" %s%s%s", Runner->Name().c_str(), Version.empty() ? "" : " ",
                 Version.c_str());
+    SummaryRows.push_back("version," + Runner->Name() + "," +
+                          CsvField(Version));
   }
   std::printf("\nrounds: %lld per repetition, %d repetitions, %lld warm-up\n",
               static_cast<long long>(Options.Rounds), Options.Reps,
@@ -466,7 +473,6 @@ int main(int Argc, char **Argv) {
   }
 
   // The figures to quote.
-  std::vector<std::string> SummaryRows;
   std::printf("\n== Figures to quote: geometric means of ours / other "
               "(below 1: ours is faster)\n");
   std::printf("%s%s%s%s%s\n", Pad("category", 19).c_str(),
