@@ -26,7 +26,10 @@ public:
     Symbols.add_constants(); // pi, epsilon, inf
   }
   std::string Name() const override { return "exprtk"; }
-  std::string Version() const override { return exprtk::information::version; }
+  std::string Version() const override {
+    // ExprTk numbers its versions with ever more digits of e.
+    return std::string(exprtk::information::version).substr(0, 12);
+  }
   bool Prepare(const TCase &Case, std::string &Why) override {
     Expression = exprtk::expression<double>();
     if (!Case.Exprtk) {
