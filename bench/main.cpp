@@ -7,8 +7,7 @@
 // fails is marked and not timed); 1000 untimed warm-up rounds; then Reps
 // repetitions, interleaved across the evaluators, of N rounds of
 // `sum += eval(); swap(a,b); swap(x,y);`. Compile time is the median of
-// fresh compilations.
-#include <chrono>
+// fresh compilations. Times are the thread's CPU time.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +16,7 @@
 #include <map>
 #include <sstream>
 #include <thread>
+#include <time.h>
 
 #include "bench.h"
 #include "stats.h"
@@ -55,8 +55,13 @@ bool Close(double Value, double Reference) {
          std::fabs(Value - Reference) <= 1e-6 * std::fabs(Reference);
 }
 
-double Seconds(std::chrono::steady_clock::duration D) {
-  return std::chrono::duration<double>(D).count();
+// The thread's CPU time in seconds, user and kernel. On a shared machine
+// wall time would also count the slices given to other processes.
+double CpuSeconds() {
+  timespec Now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Now);
+  return static_cast<double>(Now.tv_sec) +
+         static_cast<double>(Now.tv_nsec) * 1e-9;
 }
 
 std::string Fixed(double Value, int Decimals) {
@@ -194,12 +199,11 @@ TCaseResult Measure(const TCase &Case,
         continue;
       const TVarCells Cells = Runners[I]->Cells();
       ResetVars(Cells);
-      const auto Start = std::chrono::steady_clock::now();
+      const double Start = CpuSeconds();
       R.Sum = Runners[I]->Run(Out.Rounds);
-      const auto Stop = std::chrono::steady_clock::now();
+      const double Stop = CpuSeconds();
       ResetVars(Cells);
-      R.Ns.push_back(Seconds(Stop - Start) * 1e9 /
-                     static_cast<double>(Out.Rounds));
+      R.Ns.push_back((Stop - Start) * 1e9 / static_cast<double>(Out.Rounds));
     }
 
   // Every sum must agree with native code's: this also checks the loop
@@ -218,11 +222,11 @@ TCaseResult Measure(const TCase &Case,
       continue;
     std::vector<double> Us;
     for (int Rep = 0; Rep < Options.CompileReps; ++Rep) {
-      const auto Start = std::chrono::steady_clock::now();
+      const double Start = CpuSeconds();
       const bool Compiled = Runners[I]->CompileFresh(Case);
-      const auto Stop = std::chrono::steady_clock::now();
+      const double Stop = CpuSeconds();
       if (Compiled)
-        Us.push_back(Seconds(Stop - Start) * 1e6);
+        Us.push_back((Stop - Start) * 1e6);
     }
     R.CompileUs = Median(Us);
   }
@@ -453,7 +457,8 @@ int main(int Argc, char **Argv) {
     SummaryRows.push_back("version," + Runner->Name() + "," +
                           CsvField(Version));
   }
-  std::printf("\nrounds: %lld per repetition, %d repetitions, %lld warm-up\n",
+  std::printf("\nrounds: %lld per repetition, %d repetitions, %lld warm-up; "
+              "times are the thread's CPU time\n",
               static_cast<long long>(Options.Rounds), Options.Reps,
               static_cast<long long>(Options.Warmup));
 
