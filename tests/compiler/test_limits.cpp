@@ -8,6 +8,7 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -42,6 +43,9 @@ struct TLimitCase {
   int32_t Error;
   double Value;
 };
+void PrintTo(const TLimitCase &Case, std::ostream *Out) {
+  *Out << Case.Name;
+}
 
 // X - (X - (... - X)) with Depth groups keeps Depth values pending; with
 // X = 1 it is 1 for an even depth and 0 for an odd one.
