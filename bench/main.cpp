@@ -11,12 +11,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <ctime>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <thread>
-#include <time.h>
 
 #include "bench.h"
 #include "stats.h"
