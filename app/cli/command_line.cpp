@@ -144,5 +144,9 @@ int RunHeadless(const TCommandLine &Line, std::ostream &Out,
       Calculator.EvaluateExpression(Source.Text);
   }
   Out.flush();
+  if (!Out) {
+    Err << "tallix: cannot write standard output\n";
+    return ExitBadUsage;
+  }
   return Calculator.ExitStatus();
 }

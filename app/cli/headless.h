@@ -27,7 +27,8 @@ struct THeadlessOptions {
 // Exit statuses of the command line.
 inline constexpr int ExitAllEvaluated = 0;
 inline constexpr int ExitLineFailed = 1; // a line failed, or bytes were lost
-inline constexpr int ExitBadUsage = 2;   // bad options, an unreadable file
+inline constexpr int ExitBadUsage =
+    2; // bad options, a file not read or written
 
 class THeadless {
 public:

@@ -4,13 +4,16 @@
 // the program runs there, so diagnostics name them without a folder.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "cli/data_folder.h"
 #include "cli/headless.h"
 #include "core/text_codec.h"
 
@@ -46,17 +49,19 @@ public:
   std::string Path;
 };
 
-// Runs tallix in the fixture folder with Input on standard input.
+// Runs tallix in the fixture folder with Input on standard input;
+// standard output goes to OutPath when one is given.
 TRun RunTallix(const std::vector<std::string> &Arguments,
-               const std::string &Input = {}) {
+               const std::string &Input = {}, const std::string &OutPath = {}) {
   TTempFile In, Out, Err;
   In.Write(Input);
+  const std::string &OutFile = OutPath.empty() ? Out.Path : OutPath;
   const pid_t Child = fork();
   if (Child == 0) {
     if (chdir(TALLIX_FIXTURES) != 0)
       _exit(127);
     const int InFd = open(In.Path.c_str(), O_RDONLY);
-    const int OutFd = open(Out.Path.c_str(), O_WRONLY | O_TRUNC);
+    const int OutFd = open(OutFile.c_str(), O_WRONLY | O_TRUNC);
     const int ErrFd = open(Err.Path.c_str(), O_WRONLY | O_TRUNC);
     if (InFd < 0 || OutFd < 0 || ErrFd < 0)
       _exit(127);
@@ -75,7 +80,8 @@ TRun RunTallix(const std::vector<std::string> &Arguments,
   int Status = 0;
   if (Child > 0 && waitpid(Child, &Status, 0) == Child && WIFEXITED(Status))
     Run.Status = WEXITSTATUS(Status);
-  Run.Out = ReadWhole(Out.Path);
+  if (OutPath.empty())
+    Run.Out = ReadWhole(Out.Path);
   Run.Err = ReadWhole(Err.Path);
   return Run;
 }
@@ -239,6 +245,47 @@ TEST(CommandLine, HelpAndVersionNameTheProgram) {
   const TRun Version = RunTallix({"-v"});
   EXPECT_EQ(Version.Status, 0);
   EXPECT_EQ(Version.Out.rfind("tallix 4.76 ", 0), 0u) << Version.Out;
+}
+
+TEST(CommandLine, FullOutputIsAFailure) {
+  const TRun Run = RunTallix({"-e", "1+1"}, "", "/dev/full");
+  EXPECT_EQ(Run.Status, 2);
+  EXPECT_EQ(Run.Err, "tallix: cannot write standard output\n");
+}
+
+// The window started from the desktop menu runs in the data folder, which
+// is created when missing.
+TEST(DataFolder, FollowsAnAbsoluteXdgDataHomeElseHome) {
+  const std::filesystem::path Before = std::filesystem::current_path();
+  const std::filesystem::path Root =
+      std::filesystem::temp_directory_path() /
+      ("tallix-data-" + std::to_string(getpid()));
+  const std::filesystem::path Home = Root / "home";
+  const std::string Data = (Root / "data").string();
+  const char *SavedHome = std::getenv("HOME");
+  const std::string OldHome = SavedHome ? SavedHome : "";
+  const struct {
+    const char *DataHome; // nullptr: not set
+    std::filesystem::path Expected;
+  } Cases[] = {
+      {Data.c_str(), Root / "data" / "tallix"},
+      {"relative/data", Home / ".local/share/tallix"},
+      {nullptr, Home / ".local/share/tallix"},
+  };
+  setenv("HOME", Home.c_str(), 1);
+  for (const auto &Case : Cases) {
+    if (Case.DataHome)
+      setenv("XDG_DATA_HOME", Case.DataHome, 1);
+    else
+      unsetenv("XDG_DATA_HOME");
+    std::string Error;
+    EXPECT_TRUE(EnterDataFolder(Error)) << Error;
+    EXPECT_EQ(std::filesystem::current_path(), Case.Expected);
+  }
+  std::filesystem::current_path(Before);
+  std::filesystem::remove_all(Root);
+  setenv("HOME", OldHome.c_str(), 1);
+  unsetenv("XDG_DATA_HOME");
 }
 
 // Every line of a hostile file ends as a value, an unchanged note or
