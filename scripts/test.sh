@@ -14,7 +14,8 @@ run_suite() {
 }
 
 echo "== debug build"
-run_suite "$root/build/debug" -DCMAKE_BUILD_TYPE=Debug -DTALLIX_BUILD_BENCH=ON
+run_suite "$root/build/debug" -DCMAKE_BUILD_TYPE=Debug -DTALLIX_BUILD_BENCH=ON \
+  -DTALLIX_BENCH_WITH_EXPRTK=OFF
 echo "== sanitizer build (ASan + UBSan)"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DTALLIX_SANITIZE=ON
