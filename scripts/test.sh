@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs what is missing, builds everything and runs every test: a debug
-# build, then the same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+# build, then the same tests under AddressSanitizer and UndefinedBehaviorSanitizer,
+# then the fuzz targets for a short while.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh" test
@@ -19,4 +20,6 @@ run_suite "$root/build/debug" -DCMAKE_BUILD_TYPE=Debug -DTALLIX_BUILD_BENCH=ON \
 echo "== sanitizer build (ASan + UBSan)"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DTALLIX_SANITIZE=ON
+echo "== fuzz targets: corpus replay and a short run of each"
+"$root/fuzz/run.sh" smoke
 echo "All tests passed."
