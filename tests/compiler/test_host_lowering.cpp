@@ -12,7 +12,6 @@
 
 namespace {
 
-using TBody = std::function<void(TImage &)>;
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
 class HostForms : public ::testing::Test {
@@ -44,58 +43,10 @@ protected:
   }
   static void Integral(TImage &I, int Level, const double *First,
                        const double *Second, const double *Count,
-                       const double *Variable, const TBody &Body);
+                       const double *Variable, const TBody &Body) {
+    MidpointLoop(I, Level, First, Second, Count, Variable, Body);
+  }
 };
-
-// The midpoint-rule loop: head, the integrand, tail (level Level).
-void HostForms::Integral(TImage &I, int Level, const double *First,
-                         const double *Second, const double *Count,
-                         const double *Variable, const TBody &Body) {
-  auto Slot = [&](std::string_view Op, int k) { I.Disp(Op, k + 64 * Level); };
-  TWorkAreas::Load(I, First);
-  TWorkAreas::Spill(I);
-  TWorkAreas::Load(I, Second);
-  TWorkAreas::Spill(I);
-  TWorkAreas::Load(I, Count);
-  I.Hex("d9fc");
-  TWorkAreas::Reload(I);
-  TWorkAreas::Reload(I);
-  Slot("DD9A", 16);
-  Slot("DD9A", 24);
-  Slot("DD9A", 32);
-  I.Hex("53 50").Host(0xBB, Variable);
-  Slot("DD82", 16);
-  Slot("DD82", 24);
-  I.Hex("dee1");
-  Slot("DD82", 32);
-  I.Hex("def9 ddd1");
-  Slot("DD9A", 40);
-  I.Hex("d9e8 d8c0 def9");
-  Slot("DD82", 16);
-  I.Hex("dec1 DD1B d9ee");
-  Slot("DD9A", 48);
-  I.Hex("d9ee");
-  Slot("DD9A", 56);
-  I.CodeSlot().Hex("50 d9ee");
-  TWorkAreas::Spill(I);
-  Body(I);
-  TWorkAreas::Reload(I);
-  I.Hex("d9c9 ddd9");
-  Slot("DD82", 48);
-  I.Hex("dec1");
-  Slot("DD9A", 48);
-  I.Hex("DD03");
-  Slot("DD82", 40);
-  I.Hex("dec1 DD1B");
-  Slot("DD82", 56);
-  I.Hex("d9e8 dec1 ddd1");
-  Slot("DD9A", 56);
-  Slot("DD82", 32);
-  I.Hex("ded9 9b dfe0 9e 7603 58 ffe0 58 58 5b");
-  Slot("DD82", 48);
-  Slot("DD82", 40);
-  I.Hex("dec9");
-}
 
 TEST_F(HostForms, OperandLoadsSpillsAndJoins) {
   double Stored = 0;
