@@ -124,8 +124,7 @@ inline void ExpectSameFpState(const TFpState &Before, const TFpState &After,
             Before.Text() + ", after " + After.Text());
 }
 
-// --- a compiler object between guard bytes
-// --------------------------------------
+// --- a compiler object between guard bytes -----------------------------------
 
 // The object lies between two guard blocks. Before a run the value stack
 // and the temp area are filled with a pattern and the rest of the object
@@ -229,8 +228,7 @@ private:
   std::vector<uint8_t> Pattern; // the work areas' fill, AreaBytes long
 };
 
-// --- an exterior array between canaries
-// ---------------------------------------
+// --- an exterior array between canaries --------------------------------------
 
 class TGuardedArray {
 public:
@@ -260,8 +258,7 @@ private:
   uint32_t Length;
 };
 
-// --- checked runs
-// -----------------------------------------------------------------
+// --- checked runs ------------------------------------------------------------
 
 constexpr int RunDeadlineMs = 10;
 constexpr uint64_t FixedSeed = 0x0123456789ABCDEFull;
@@ -312,8 +309,7 @@ inline double RawCall(TCompile &C, uint16_t ControlWord) {
   return Value;
 }
 
-// --- one formula, one set of options
-// -----------------------------------------------
+// --- one formula, one set of options -----------------------------------------
 
 struct TOptions {
   bool Note = true, Div = true, Stack = true, Const = true;
@@ -447,8 +443,7 @@ inline TOutcome Evaluate(const TSetup &Setup, const TOptions &Options) {
   return Out;
 }
 
-// --- optimisations on against off
-// --------------------------------------------------
+// --- optimisations on against off --------------------------------------------
 
 inline bool Agree(double A, double B) {
   if (std::isnan(A) || std::isnan(B))

@@ -143,8 +143,7 @@ TEST(CodeLimit, CodeOfTheLimitCompilesAndOneByteMoreIsRefused) {
   EXPECT_EQ(Over.RunChecked().Value, 6);
 }
 
-// --- run limits
-// ------------------------------------------------------------------
+// --- run limits --------------------------------------------------------------
 
 // An integral of t over 0..1 in N steps: 0.5 for every N >= 1.
 class RunLimits : public ::testing::Test {
