@@ -20,11 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     return 0;
   const uint8_t Flags = Data[0];
   const uint8_t Values = Data[1];
-  fuzz::TOptions Options;
-  Options.Note = Flags & 1;
-  Options.Div = Flags & 2;
-  Options.Stack = Flags & 4;
-  Options.Const = Flags & 8;
+  const fuzz::TOptions Options = fuzz::OptionsFromFlags(Flags);
 
   fuzz::TSetup Setup;
   Setup.Text.assign(reinterpret_cast<const char *>(Data + 2), Size - 2);

@@ -316,6 +316,16 @@ struct TOptions {
   bool operator==(const TOptions &) const = default;
 };
 
+// The four compiler switches drawn from the low bits of an input's flag byte.
+inline TOptions OptionsFromFlags(uint8_t Flags) {
+  TOptions Options;
+  Options.Note = Flags & 1;
+  Options.Div = Flags & 2;
+  Options.Stack = Flags & 4;
+  Options.Const = Flags & 8;
+  return Options;
+}
+
 struct TDefinition {
   enum class TKind : uint8_t { Define, DefineConst, Array };
   TKind Kind = TKind::Define;
