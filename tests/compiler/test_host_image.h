@@ -95,6 +95,15 @@ struct TWorkAreas {
 
 using TBody = std::function<void(TImage &)>;
 
+// A whole function: the prologue, Body, and the return.
+inline TImage BuildFunction(TWorkAreas &Areas, const TBody &Body) {
+  TImage I;
+  Areas.Prologue(I);
+  Body(I);
+  I.Hex("C3");
+  return I;
+}
+
 // The midpoint-rule loop the integral operators build: head, the integrand
 // Body, tail, at integration level Level.
 inline void MidpointLoop(TImage &I, int Level, const double *First,

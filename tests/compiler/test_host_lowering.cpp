@@ -20,13 +20,7 @@ protected:
   THostCode Code;
   double A = 7, B = 2, Zero = 0, One = 1;
 
-  TImage Build(const TBody &Body) {
-    TImage I;
-    Areas.Prologue(I);
-    Body(I);
-    I.Hex("C3");
-    return I;
-  }
+  TImage Build(const TBody &Body) { return BuildFunction(Areas, Body); }
   double Run(const TBody &Body) {
     const TImage I = Build(Body);
     if (!Code.Lower(I.Bytes.data(), I.Bytes.size(), I.Immediates)) {

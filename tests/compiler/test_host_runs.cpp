@@ -75,13 +75,7 @@ protected:
   THostCode Code;
   double Zero = 0, One = 1, Steps = 1000, X = 0;
 
-  TImage Build(const TBody &Body) {
-    TImage I;
-    Areas.Prologue(I);
-    Body(I);
-    I.Hex("C3");
-    return I;
-  }
+  TImage Build(const TBody &Body) { return BuildFunction(Areas, Body); }
   void Lower(const TBody &Body) {
     const TImage I = Build(Body);
     ASSERT_TRUE(Code.Lower(I.Bytes.data(), I.Bytes.size(), I.Immediates))
