@@ -179,7 +179,9 @@ TEST_F(RunLimits, StopFromAnotherThreadEndsTheLoopAtItsNextStep) {
   EXPECT_EQ(Stopped.Fault, TRunFault::Stopped);
   EXPECT_TRUE(std::isnan(Stopped.Value));
   EXPECT_GE(StepsAtRequest, 1000);
-  EXPECT_LE(Access::StepsDone(C), StepsAtRequest + 1);
+  // The step in progress and the one whose check raced the request may
+  // still finish; nothing beyond them.
+  EXPECT_LE(Access::StepsDone(C), StepsAtRequest + 2);
   ExpectNextRunCorrect();
 }
 
