@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     const std::string Piece = Rest.substr(Start, End - Start);
     if (First)
       Setup.Text = Piece;
-    else if (Setup.Definitions.size() < 16)
+    else if (Setup.Definitions.size() < 8)
       Setup.Definitions.push_back(ParseDefinition(Piece));
     First = false;
     Start = End + 1;

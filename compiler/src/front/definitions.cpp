@@ -22,6 +22,11 @@ namespace {
 // parameter twice double the text at every level) is refused instead of
 // exhausting memory and time; the stored text stays as it was.
 constexpr size_t MaxDefinedTextLength = size_t(1) << 18;
+// Looking for the brackets of calls costs the length of each call, so
+// deeply nested or unclosed calls make a definition cost the square of the
+// text; one that would scan more characters than eight texts of the
+// largest size is refused instead of taking minutes.
+constexpr size_t MaxCallScan = 8 * MaxDefinedTextLength;
 
 const char *const TempFunctionName = "TCmSYS_DefineFPName_TempFName";
 const char *const TempFunctionName2 = "TCmSYS_DefineFPName_TempFName2";
@@ -89,15 +94,16 @@ bool ParseFunctionHead(const std::string &Key, std::string &Name,
 // blanks, "(", then exactly Count - 1 commas at the call's own bracket
 // depth and the ")" that closes the "(". Gives the arguments unchanged and
 // the index of the closing bracket; false when the text there is no call
-// with Count arguments.
+// with Count arguments. Adds the characters it looked at to Scanned.
 bool RecogniseCall(const std::string &Text, size_t AfterName, size_t Count,
-                   std::vector<std::string> &Arguments, size_t &Close) {
+                   std::vector<std::string> &Arguments, size_t &Close,
+                   size_t &Scanned) {
   const size_t Open = SkipBlanks(Text, AfterName);
   if (Open >= Text.size() || Text[Open] != '(')
     return false;
   std::vector<size_t> Separators{Open};
   size_t Depth = 0;
-  for (size_t j = Open + 1; j < Text.size(); ++j) {
+  for (size_t j = Open + 1; j < Text.size(); ++j, ++Scanned) {
     const char c = Text[j];
     if (c == '(') {
       ++Depth;
@@ -224,10 +230,15 @@ bool TCompile::Define(const std::string &Key, const std::string &Value) {
     std::string Text = text::UpperAscii(FExeText);
     size_t Position = 1;
     std::vector<std::string> Arguments;
+    size_t Scanned = 0;
     while (size_t p = FindWord(Text, Name, Position)) {
       size_t Close = 0;
-      if (!RecogniseCall(Text, p - 1 + Name.size(), Parameters.size(),
-                         Arguments, Close)) {
+      const bool Call =
+          RecogniseCall(Text, p - 1 + Name.size(), Parameters.size(), Arguments,
+                        Close, Scanned);
+      if (Scanned > MaxCallScan)
+        return false;
+      if (!Call) {
         Position = p + Name.size();
         continue;
       }
