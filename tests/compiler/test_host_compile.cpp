@@ -52,6 +52,29 @@ TEST(HostCompile, HandBuiltImageRunsThroughGetValue) {
   EXPECT_EQ(C.RunChecked().Value, 2.5);
 }
 
+// A caller may keep GetValue across compilations: whatever the next
+// SetText or Compile does, the old pointer runs the new code or returns NaN.
+TEST(HostCompile, KeptEntryRunsTheNewCodeOrReturnsNaN) {
+  TCompile C;
+  ASSERT_TRUE(C.SetText("X+1", "X", true));
+  const TEntryPoint Entry = C.GetValue;
+  ASSERT_TRUE(C.SetText("X*2", "X", true));
+  ASSERT_TRUE(C.SetParameter("X", 3));
+  EXPECT_EQ(Entry(), 6);
+  EXPECT_FALSE(C.SetText("X*", "X", true)); // fails to compile
+  EXPECT_TRUE(std::isnan(Entry()));
+  ASSERT_TRUE(C.SetText("X-1", "X", true));
+  EXPECT_FALSE(C.SetText("X", "X,X", true)); // refused parameter list
+  EXPECT_TRUE(std::isnan(Entry()));
+  ASSERT_TRUE(C.SetText("X-1", "X", true));
+  ASSERT_TRUE(C.SetText("X-2", "X", false)); // text only, no code yet
+  EXPECT_TRUE(std::isnan(Entry()));
+  ASSERT_TRUE(C.Compile());
+  ASSERT_TRUE(C.SetParameter("X", 3));
+  EXPECT_EQ(C.GetValue, Entry);
+  EXPECT_EQ(Entry(), 1);
+}
+
 // a - b with the operand join taken and not taken.
 TEST(HostCompile, OperandJoinInBothOrders) {
   for (bool Optimize : {true, false}) {

@@ -308,6 +308,19 @@ TEST_F(HostRuns, EntryIsStableAndClearLeavesANaNStub) {
   EXPECT_TRUE(std::isnan(Entry()));
   EXPECT_EQ(Code.RunChecked(0).Fault, TRunFault::NotCompiled);
 
+  // A deferred clear owes the stub: the next lowering replaces the code,
+  // or Settle stores the stub.
+  Lower([&](TImage &I) { TWorkAreas::Load(I, &A); });
+  Code.Clear(/*Deferred=*/true);
+  EXPECT_EQ(Code.RunChecked(0).Fault, TRunFault::NotCompiled);
+  Code.Settle();
+  EXPECT_TRUE(std::isnan(Entry()));
+  Lower([&](TImage &I) { TWorkAreas::Load(I, &A); });
+  Code.Clear(/*Deferred=*/true);
+  Lower([&](TImage &I) { TWorkAreas::Load(I, &B); });
+  Code.Settle(); // nothing owed any more
+  EXPECT_EQ(Entry(), 2);
+
   // A failed lowering leaves no entry, and the old pointer returns NaN.
   Lower([&](TImage &I) { TWorkAreas::Load(I, &A); });
   const TImage Bad = Build([](TImage &I) { I.Hex("90"); });

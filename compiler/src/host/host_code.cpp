@@ -124,7 +124,9 @@ struct THostCode::TImpl {
   TLowering Lowering;
   std::vector<uint8_t> Native; // lowered code before it is stored
   TEntryPoint Entry = nullptr;
-  bool Runnable = false; // Entry is lowered code, not the NaN stub
+  bool Runnable = false;  // Entry is lowered code, not the NaN stub
+  bool HoldsStub = false; // the mapping holds the NaN stub
+  bool StubOwed = false;  // a deferred Clear has not stored the stub yet
   bool HasLoop = false;
   alignas(64) THostRunState Run;
   std::vector<THostArrayEntry> Arrays;
@@ -132,10 +134,19 @@ struct THostCode::TImpl {
 
   // Makes the mapping (if any) return NaN; a stale entry pointer held by
   // a caller is then harmless.
-  bool StoreStub() {
-    std::string Ignored;
-    return Memory->Base() != nullptr &&
-           Memory->Store(NaNStub, sizeof NaNStub, Ignored);
+  bool StoreStub() noexcept {
+    StubOwed = false;
+    HoldsStub = false;
+    try {
+      std::string Why;
+      HoldsStub = Memory->Base() != nullptr &&
+                  Memory->Store(NaNStub, sizeof NaNStub, Why);
+      if (Error.empty())
+        Error = Why;
+    } catch (const std::exception &) {
+      // only the message could not be kept
+    }
+    return HoldsStub;
   }
   // A fresh mapping of at least Size bytes takes over from the current one.
   bool Grow(size_t Size, uintptr_t Hint) {
@@ -147,6 +158,7 @@ struct THostCode::TImpl {
       Retired.push_back(std::move(Memory));
     }
     Memory = std::move(Fresh);
+    HoldsStub = false;
     return true;
   }
   void PublishArrays() {
@@ -194,8 +206,10 @@ bool THostCode::Lower(const uint8_t *Image, size_t Size,
       Base = reinterpret_cast<uintptr_t>(H.Memory->Base());
       H.Lowering.Emit(Base, &H.Run, UseSahf, H.Native);
     }
+    H.HoldsStub = false;
+    H.StubOwed = false;
     if (!H.Memory->Store(H.Native.data(), H.Native.size(), H.Error))
-      return false;
+      return false; // the mapping is left without execute permission
     H.Entry = reinterpret_cast<TEntryPoint>(H.Memory->Base());
     H.Runnable = true;
     H.HasLoop = H.Lowering.HasLoop();
@@ -208,7 +222,7 @@ bool THostCode::Lower(const uint8_t *Image, size_t Size,
   }
 }
 
-void THostCode::Clear() {
+void THostCode::Clear(bool Deferred) {
   TImpl &H = *Impl;
   H.Runnable = false;
   H.HasLoop = false;
@@ -220,9 +234,23 @@ void THostCode::Clear() {
     H.Entry = nullptr;
     return;
   }
-  H.Entry = H.Memory->Store(NaNStub, sizeof NaNStub, H.Error)
-                ? reinterpret_cast<TEntryPoint>(H.Memory->Base())
-                : nullptr;
+  if (H.HoldsStub) {
+    H.Entry = reinterpret_cast<TEntryPoint>(H.Memory->Base());
+    return;
+  }
+  if (Deferred) {
+    H.StubOwed = true;
+    H.Entry = reinterpret_cast<TEntryPoint>(H.Memory->Base());
+    return;
+  }
+  H.Entry =
+      H.StoreStub() ? reinterpret_cast<TEntryPoint>(H.Memory->Base()) : nullptr;
+}
+
+void THostCode::Settle() noexcept {
+  TImpl &H = *Impl;
+  if (H.StubOwed && !H.StoreStub())
+    H.Entry = nullptr;
 }
 
 TEntryPoint THostCode::GetEntry() const {

@@ -41,8 +41,13 @@ public:
              const std::vector<THostImmediate> &Immediates);
   // Drops the lowered code but keeps the mapping: the entry becomes a stub
   // that returns NaN, so a stale entry pointer is harmless. Null only when
-  // no code memory could be had.
-  void Clear();
+  // no code memory could be had. Deferred leaves the old code in place
+  // until the next Lower or Settle, which saves a caller that compiles
+  // again at once two mprotect calls; that caller must settle on every
+  // path before it returns.
+  void Clear(bool Deferred = false);
+  // Stores the stub that a deferred Clear owes.
+  void Settle() noexcept;
   TEntryPoint GetEntry() const;
   const std::string &GetError() const;
 

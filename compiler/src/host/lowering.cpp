@@ -479,6 +479,7 @@ bool TLowering::Verify() {
     case TOperand::ValueStack:
       if (Cur.Ecx < 0 || Cur.Ecx >= ValueStackSlots)
         return Fail(I.At, "value-stack access outside its slots");
+      Instrs[k].Slot = Cur.Ecx;
       break;
     case TOperand::Edx:
       if (!EdxOperand())
@@ -647,10 +648,9 @@ size_t TLowering::Emit(uint64_t Base, const THostRunState *Run, bool UseSahf,
       break;
     }
     case TForm::AddEcx:
-      E.Bytes({0x48, 0x83, 0xC1, 0x08}); // add rcx, 8
-      break;
     case TForm::SubEcx:
-      E.Bytes({0x48, 0x83, 0xE9, 0x08}); // sub rcx, 8
+      // Every path reaches an instruction with the same ecx, so rcx stays
+      // at the value stack's base and each access names its slot.
       break;
     case TForm::IncEax:
       E.Bytes({0xFF, 0xC0}); // inc eax
@@ -687,9 +687,26 @@ size_t TLowering::Emit(uint64_t Base, const THostRunState *Run, bool UseSahf,
       E.Bytes({0xF2, 0x0F, 0x10, 0x44, 0x24, 0xF8}); // movsd xmm0, [rsp-8]
       E.Bytes({0xC3});
       break;
+    case TForm::Verbatim:
+      if (I.Operand == TOperand::ValueStack) {
+        // fld/fstp qword [rcx+slot*8]
+        const uint8_t ModRM = Image[I.At + 1];
+        const int32_t Disp = I.Slot * 8;
+        if (Disp == 0) {
+          E.Bytes({Image[I.At], ModRM});
+        } else if (Disp <= 127) {
+          E.Bytes({Image[I.At], static_cast<uint8_t>(ModRM | 0x40),
+                   static_cast<uint8_t>(Disp)});
+        } else {
+          E.Bytes({Image[I.At], static_cast<uint8_t>(ModRM | 0x80)});
+          E.U32(static_cast<uint32_t>(Disp));
+        }
+        break;
+      }
+      E.Copy(Image + I.At, I.Length);
+      break;
     case TForm::Push:
     case TForm::Pop:
-    case TForm::Verbatim:
       E.Copy(Image + I.At, I.Length);
       break;
     }

@@ -69,6 +69,7 @@ public:
     bool WritesEax = false;
     bool TempImmediate = false; // mov edx of the prologue
     int32_t Target = -1;        // instruction index of a jump or code target
+    int32_t Slot = 0;           // value-stack slot of an [ecx] access
     uint64_t Value = 0;         // host address
   };
 

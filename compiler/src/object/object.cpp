@@ -11,6 +11,14 @@ constexpr size_t InitialLength = 1024;
 constexpr size_t MaxTextLength = size_t{1} << 20;
 constexpr int32_t ErrorTooLarge = 3;
 constexpr double NotANumber = std::numeric_limits<double>::quiet_NaN();
+
+// SetText and Compile drop the old code without storing the NaN stub and
+// lower the new code in its place; however they return, the mapping then
+// holds either the new code or the stub.
+struct TSettleOnReturn {
+  THostCode &Host;
+  ~TSettleOnReturn() { Host.Settle(); }
+};
 } // namespace
 
 TCompile::TCompile() : HostCode(std::make_unique<THostCode>()) {
@@ -52,7 +60,7 @@ void TCompile::ResetState() {
   // The old code addressed the storage released above: from now on its
   // entry point only returns NaN, and arrays of the old text are gone.
   Compiled = false;
-  HostCode->Clear();
+  HostCode->Clear(/*Deferred=*/true);
   HostCode->ClearArrays();
 }
 
@@ -83,6 +91,7 @@ bool TCompile::IsBlankText(const std::string &Text) {
 
 bool TCompile::SetText(const std::string &Value,
                        const std::string &ParameterList, bool IfCompile) {
+  const TSettleOnReturn Settle{*HostCode};
   try {
     ResetState();
     if (!ParseParameterList(ParameterList)) {
@@ -97,9 +106,10 @@ bool TCompile::SetText(const std::string &Value,
 }
 
 bool TCompile::Compile() {
+  const TSettleOnReturn Settle{*HostCode};
   try {
     Compiled = false;
-    HostCode->Clear();
+    HostCode->Clear(/*Deferred=*/true);
     if (ParameterList.empty() || ErrorCode > 0)
       return false; // no SetText yet, or an earlier failure still stands
     if (FExeText.size() > MaxTextLength) {
