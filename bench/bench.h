@@ -74,12 +74,17 @@ struct TCase {
   const char *C = nullptr; // for the run-time C compiler
   TNativeFn Native = nullptr;
   TNativeLoop NativeLoop = nullptr;
+  // Native, compiled to x87 code (cases_x87.cpp): what the instruction set
+  // our compiler must use achieves with an optimising compiler's registers.
+  TNativeFn NativeX87 = nullptr;
   // Evaluations of the innermost body per evaluation (integration steps);
   // the round count is divided by it so every case takes similar time.
   int64_t Work = 1;
 };
 
 const std::vector<TCase> &Cases();
+// The Native forms of Cases(), in order, compiled to x87 code.
+std::vector<TNativeFn> NativeX87Forms();
 const std::vector<std::string> &Categories();
 
 // One evaluator: compiles a case once, then evaluates it on its own cells.
@@ -106,6 +111,7 @@ public:
 std::unique_ptr<TRunner> MakeOursRunner();
 std::unique_ptr<TRunner> MakeNativeInlineRunner();
 std::unique_ptr<TRunner> MakeNativeCallRunner();
+std::unique_ptr<TRunner> MakeNativeX87Runner();
 // The optional peers: null when the benchmark was built without them.
 std::unique_ptr<TRunner> MakeExprtkRunner();
 std::unique_ptr<TRunner> MakeTinyccRunner();

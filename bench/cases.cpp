@@ -11,7 +11,9 @@
 
 namespace bench {
 
+#ifndef BENCH_X87_FORMS
 TVars NativeVars;
+#endif
 
 namespace {
 
@@ -318,9 +320,20 @@ std::vector<TCase> BuildCases() {
 
 } // namespace
 
+#ifdef BENCH_X87_FORMS
+std::vector<TNativeFn> NativeX87Forms() {
+  std::vector<TNativeFn> Forms;
+  for (const TCase &Case : BuildCases())
+    Forms.push_back(Case.Native);
+  return Forms;
+}
+#else
 const std::vector<TCase> &Cases() {
   static const std::vector<TCase> All = [] {
     std::vector<TCase> List = BuildCases();
+    const std::vector<TNativeFn> X87 = NativeX87Forms();
+    for (size_t I = 0; I < List.size() && I < X87.size(); ++I)
+      List[I].NativeX87 = X87[I];
     // Labels: the category's first letter, upper case, and its number.
     for (const std::string &Category : Categories()) {
       int Number = 0;
@@ -340,5 +353,7 @@ const std::vector<std::string> &Categories() {
       "branches",   "integral",       "single operations"};
   return All;
 }
+
+#endif
 
 } // namespace bench

@@ -115,6 +115,7 @@ std::vector<std::unique_ptr<TRunner>> MakeRunners() {
   Runners.push_back(MakeOursRunner());
   Runners.push_back(MakeNativeInlineRunner());
   Runners.push_back(MakeNativeCallRunner());
+  Runners.push_back(MakeNativeX87Runner());
 #ifdef TALLIX_BENCH_EXPRTK
   Runners.push_back(MakeExprtkRunner());
 #endif
@@ -254,7 +255,7 @@ double NsOf(const TResult &R) {
 
 // The per-category ratios that the summary quotes.
 struct TRatios {
-  std::vector<double> NativeCall, NativeInline, Exprtk, BestPeer;
+  std::vector<double> NativeCall, NativeInline, NativeX87, Exprtk, BestPeer;
 };
 
 void PrintCategory(const std::string &Category,
@@ -325,11 +326,13 @@ TRatios Ratios(const std::vector<TCaseResult> &Results,
   const int Ours = Find(Runners, "ours");
   const int Call = Find(Runners, "native-call");
   const int Inline = Find(Runners, "native-inline");
+  const int X87 = Find(Runners, "native-x87");
   const int Exprtk = Find(Runners, "exprtk");
   for (const TCaseResult &C : Results) {
     const double O = NsOf(C.ByRunner[Ours]);
     Out.NativeCall.push_back(O / NsOf(C.ByRunner[Call]));
     Out.NativeInline.push_back(O / NsOf(C.ByRunner[Inline]));
+    Out.NativeX87.push_back(O / NsOf(C.ByRunner[X87]));
     if (Exprtk >= 0)
       Out.Exprtk.push_back(O / NsOf(C.ByRunner[Exprtk]));
     double Best = std::nan("");
@@ -478,27 +481,34 @@ int main(int Argc, char **Argv) {
   // The figures to quote.
   std::printf("\n== Figures to quote: geometric means of ours / other "
               "(below 1: ours is faster)\n");
-  std::printf("%s%s%s%s%s\n", Pad("category", 19).c_str(),
-              Pad("native-call", 13).c_str(), Pad("native-inline", 15).c_str(),
-              Pad("exprtk", 9).c_str(), Pad("best peer", 10).c_str());
+  struct TFigure {
+    const char *Name;    // column heading
+    const char *CsvName; // figure in summary.csv
+    std::vector<double> TRatios::*Ratio;
+  };
+  const TFigure Figures[] = {
+      {"native-call", "ours/native-call", &TRatios::NativeCall},
+      {"native-inline", "ours/native-inline", &TRatios::NativeInline},
+      {"native-x87", "ours/native-x87", &TRatios::NativeX87},
+      {"exprtk", "ours/exprtk", &TRatios::Exprtk},
+      {"best peer", "ours/best-peer", &TRatios::BestPeer}};
+  std::printf("%s", Pad("category", 19).c_str());
+  for (const TFigure &F : Figures)
+    std::printf("%s", Pad(F.Name, 15).c_str());
+  std::printf("\n");
   for (const std::string &Category : Categories()) {
     const auto Found = All.find(Category);
     if (Found == All.end())
       continue;
     const TRatios R = Ratios(Found->second, Runners);
-    const double Figures[] = {
-        GeometricMean(R.NativeCall), GeometricMean(R.NativeInline),
-        GeometricMean(R.Exprtk), GeometricMean(R.BestPeer)};
-    const char *Names[] = {"ours/native-call", "ours/native-inline",
-                           "ours/exprtk", "ours/best-peer"};
-    std::printf("%s%s%s%s%s\n", Pad(Category, 19).c_str(),
-                Pad(Fixed(Figures[0], 2), 13).c_str(),
-                Pad(Fixed(Figures[1], 2), 15).c_str(),
-                Pad(Fixed(Figures[2], 2), 9).c_str(),
-                Pad(Fixed(Figures[3], 2), 10).c_str());
-    for (int I = 0; I < 4; ++I)
-      SummaryRows.push_back(std::string(Names[I]) + "," + CsvField(Category) +
-                            "," + Fixed(Figures[I], 4));
+    std::printf("%s", Pad(Category, 19).c_str());
+    for (const TFigure &F : Figures) {
+      const double Mean = GeometricMean(R.*F.Ratio);
+      std::printf("%s", Pad(Fixed(Mean, 2), 15).c_str());
+      SummaryRows.push_back(std::string(F.CsvName) + "," + CsvField(Category) +
+                            "," + Fixed(Mean, 4));
+    }
+    std::printf("\n");
   }
   std::printf("median compile time, microseconds:");
   for (size_t I = 0; I < Runners.size(); ++I) {
