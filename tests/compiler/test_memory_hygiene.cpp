@@ -20,7 +20,9 @@
 
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "tcompile/TCompile.h"
@@ -239,6 +241,32 @@ TEST(MemoryHygiene, LiveCodeIsExecutableButNotWritable) {
   }
   const TMapsScan Scan = ScanMaps();
   EXPECT_EQ(Scan.WritableExecutable, 0) << Scan.Example;
+}
+
+// A process whose kernel refuses to make memory executable (here through
+// the memory-deny-write-execute switch, in a child process because it
+// cannot be undone) gets a failed compile with error 3 and the reason, and
+// no entry point to call.
+TEST(MemoryHygiene, RefusedExecutableMemoryIsACleanCompileError) {
+  constexpr int SetMdwe = 65, RefuseExecGain = 1, Unsupported = 77;
+  const pid_t Child = fork();
+  ASSERT_GE(Child, 0);
+  if (Child == 0) {
+    if (prctl(SetMdwe, RefuseExecGain, 0L, 0L, 0L) != 0)
+      _exit(Unsupported);
+    TCompile C;
+    const bool Refused =
+        !C.SetText("X+1", "X", true) && C.GetErrorCode() == 3 &&
+        C.GetHostError().find("refuses") != std::string::npos &&
+        C.GetValue == nullptr && C.RunChecked().Fault == TRunFault::NotCompiled;
+    _exit(Refused ? 0 : 1);
+  }
+  int Status = 0;
+  ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+  ASSERT_TRUE(WIFEXITED(Status));
+  if (WEXITSTATUS(Status) == Unsupported)
+    GTEST_SKIP() << "this kernel has no memory-deny-write-execute switch";
+  EXPECT_EQ(WEXITSTATUS(Status), 0);
 }
 
 } // namespace
