@@ -256,6 +256,8 @@ double NsOf(const TResult &R) {
 // The per-category ratios that the summary quotes.
 struct TRatios {
   std::vector<double> NativeCall, NativeInline, NativeX87, Exprtk, BestPeer;
+  // native-x87 / best peer: above 1, no x87 code beats that peer.
+  std::vector<double> X87BestPeer;
 };
 
 void PrintCategory(const std::string &Category,
@@ -343,6 +345,7 @@ TRatios Ratios(const std::vector<TCaseResult> &Results,
         Best = Ns;
     }
     Out.BestPeer.push_back(O / Best);
+    Out.X87BestPeer.push_back(NsOf(C.ByRunner[X87]) / Best);
   }
   return Out;
 }
@@ -480,7 +483,8 @@ int main(int Argc, char **Argv) {
 
   // The figures to quote.
   std::printf("\n== Figures to quote: geometric means of ours / other "
-              "(below 1: ours is faster)\n");
+              "(below 1: ours is faster); the last column compares the\n"
+              "   x87 reference with the best peer instead\n");
   struct TFigure {
     const char *Name;    // column heading
     const char *CsvName; // figure in summary.csv
@@ -491,7 +495,8 @@ int main(int Argc, char **Argv) {
       {"native-inline", "ours/native-inline", &TRatios::NativeInline},
       {"native-x87", "ours/native-x87", &TRatios::NativeX87},
       {"exprtk", "ours/exprtk", &TRatios::Exprtk},
-      {"best peer", "ours/best-peer", &TRatios::BestPeer}};
+      {"best peer", "ours/best-peer", &TRatios::BestPeer},
+      {"x87/best peer", "native-x87/best-peer", &TRatios::X87BestPeer}};
   std::printf("%s", Pad("category", 19).c_str());
   for (const TFigure &F : Figures)
     std::printf("%s", Pad(F.Name, 15).c_str());
