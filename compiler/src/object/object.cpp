@@ -57,8 +57,9 @@ void TCompile::ResetState() {
   T_PTrueNowList.assign(InitialLength, TT_PTrue{});
   RandomSeedPlaces.clear();
   ValueStackDepth = 0;
-  // The old code addressed the storage released above: from now on its
-  // entry point only returns NaN, and arrays of the old text are gone.
+  // The old code addressed the storage released above: by the time the
+  // public call returns, its entry point runs new code or only returns
+  // NaN, and arrays of the old text are gone.
   Compiled = false;
   HostCode->Clear(/*Deferred=*/true);
   HostCode->ClearArrays();
