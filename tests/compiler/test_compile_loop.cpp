@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tcompile/TCompile.h"
+#include "test_text.h"
 
 struct TCompileTestAccess {
   static size_t ScanToken(const std::string &Text, size_t Start) {
@@ -88,14 +89,6 @@ TRun Evaluate(const std::string &Text, bool FoldConstants = true) {
     Run.Fault = Result.Fault;
   }
   return Run;
-}
-
-std::string Repeat(const std::string &Piece, int Count) {
-  std::string Text;
-  Text.reserve(Piece.size() * Count);
-  for (int i = 0; i < Count; ++i)
-    Text += Piece;
-  return Text;
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tcompile/TCompile.h"
+#include "test_text.h"
 
 struct TCompileTestAccess {
   // Steps completed by the integration loop of level 0 (slot 56 of its
@@ -27,14 +28,6 @@ struct TCompileTestAccess {
 namespace {
 
 using Access = TCompileTestAccess;
-
-std::string Repeat(const std::string &Piece, int Count) {
-  std::string Out;
-  Out.reserve(Piece.size() * Count);
-  for (int i = 0; i < Count; ++i)
-    Out += Piece;
-  return Out;
-}
 
 struct TLimitCase {
   const char *Name;

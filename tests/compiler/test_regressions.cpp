@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tcompile/TCompile.h"
+#include "test_text.h"
 
 namespace {
 
@@ -62,13 +63,6 @@ INSTANTIATE_TEST_SUITE_P(
 // use to the end of the text, so unclosed or deeply nested uses made it
 // take time in the square of the text: minutes for a text of a few hundred
 // kilobytes. Such a definition is now refused and leaves the text as it was.
-std::string Repeat(const std::string &Piece, int Count) {
-  std::string Out;
-  for (int i = 0; i < Count; ++i)
-    Out += Piece;
-  return Out;
-}
-
 TEST(DefineScansBoundedly, UnclosedUsesAreRefused) {
   TCompile C;
   const std::string Text = Repeat("F(", 100000);
