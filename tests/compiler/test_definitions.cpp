@@ -2,11 +2,37 @@
 // functions, named constants and exterior arrays.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <new>
 #include <string>
 
 #include "tcompile/TCompile.h"
+#include "test_text.h"
+
+// The largest single request for memory while LargestRequestWatched is
+// set: a definition that builds a huge text shows up here.
+namespace {
+std::atomic<bool> LargestRequestWatched{false};
+std::atomic<size_t> LargestRequest{0};
+} // namespace
+
+void *operator new(size_t Size) {
+  if (LargestRequestWatched.load(std::memory_order_relaxed) &&
+      Size > LargestRequest.load(std::memory_order_relaxed))
+    LargestRequest.store(Size, std::memory_order_relaxed);
+  if (void *Block = std::malloc(Size == 0 ? 1 : Size))
+    return Block;
+  throw std::bad_alloc();
+}
+void operator delete(void *Block) noexcept {
+  std::free(Block);
+}
+void operator delete(void *Block, size_t) noexcept {
+  std::free(Block);
+}
 
 struct TCompileTestAccess {
   static size_t FindWord(const std::string &Text, const std::string &Word,
@@ -169,6 +195,80 @@ TEST(Define, TextThatWouldGrowWithoutBoundIsRefused) {
     Text += "F(";
   Text += "1" + std::string(40, ')');
   ExpectDefine({Text.c_str(), "F(X)", "X+X", false, Text.c_str()});
+}
+
+// A long value over many occurrences is refused as soon as the text would
+// pass its cap: the result is never built beyond it (it used to be built
+// whole, here 200 MB, before the check).
+TEST(Define, LongValueOverManyOccurrencesIsRefusedWithinTheCap) {
+  const std::string Text = Repeat("K+", 20000) + "K";
+  const std::string Value = Repeat("1+", 5000) + "1";
+  for (const char *Key : {"K", "F(X)"}) {
+    TCompile Compiler;
+    const std::string Calls = Repeat("F(1)+", 20000) + "1";
+    const std::string &Stored = Key[0] == 'K' ? Text : Calls;
+    ASSERT_TRUE(Compiler.SetText(Stored, "", false));
+    const std::string Body = Key[0] == 'K' ? Value : Value + "+X";
+    LargestRequest = 0;
+    LargestRequestWatched = true;
+    const bool Accepted = Compiler.Define(Key, Body);
+    LargestRequestWatched = false;
+    EXPECT_FALSE(Accepted) << Key;
+    EXPECT_EQ(Compiler.GetText(), Stored) << Key;
+    EXPECT_LT(LargestRequest.load(), size_t(2) << 20) << Key;
+  }
+  // Up to the cap the text is still built.
+  ExpectDefine({"K+K", "K", Repeat("1", 100000).c_str(), true,
+                ("(" + Repeat("1", 100000) + ")+(" + Repeat("1", 100000) + ")")
+                    .c_str()});
+}
+
+// The stand-ins Define writes while it expands a function must not be
+// spelled by the caller: in the key, the value or the stored text such a
+// word is refused instead of being taken for Define's own.
+TEST(Define, GeneratedStandInsAreRefusedWhereverTheCallerSpellsThem) {
+  const TDefineCase Cases[] = {
+      {"F(10,3)", "F(A,TCmSYS_DefineFPName_000)", "A-TCmSYS_DefineFPName_000",
+       false, "F(10,3)"},
+      {"F(TCmSYS_DefineFPName_001,5)", "F(A,B)", "A+B", false,
+       "F(TCmSYS_DefineFPName_001,5)"},
+      {"F(1)", "F(A)", "A+tcmsys_definefpname_000", false, "F(1)"},
+      {"F(1)+TCmSYS_DefineFPName_TempFName", "F(A)", "A", false,
+       "F(1)+TCmSYS_DefineFPName_TempFName"},
+      {"K+TCmSYS_DefineFPName_1000", "K", "1", false,
+       "K+TCmSYS_DefineFPName_1000"},
+      {"K", "TCmSYS_DefineFPName_000", "1", false, "K"},
+      // Spellings Define never writes are ordinary names.
+      {"F(TCmSYS_DefineFPName_01,5)", "F(A,B)", "A+B", true,
+       "((TCMSYS_DEFINEFPNAME_01)+(5))"},
+      {"F(TCmSYS_DefineFPName_0001,5)", "F(A,B)", "B", true, "((5))"},
+      {"F(1)+TCmSYS_DefineFPName_TempFName", "K", "1", true,
+       "F(1)+TCMSYS_DEFINEFPNAME_TEMPFNAME"},
+  };
+  for (const TDefineCase &Case : Cases)
+    ExpectDefine(Case);
+}
+
+// In a text the stand-ins are refused as operands, like the names of
+// anonymous constants; every other spelling keeps its value.
+TEST(Define, TextSpellingAStandInDoesNotCompile) {
+  const struct {
+    const char *Text;
+    int32_t Error;
+  } Cases[] = {
+      {"TCmSYS_DefineFPName_000+1", 5},  {"2*tcmsys_definefpname_123", 5},
+      {"TCmSYS_DefineFPName_1000", 5},   {"TCmSYS_DefineFPName_12+1", 0},
+      {"TCmSYS_DefineFPName_0001+1", 0}, {"TCmSYS_DefineFPName_TempFName+1", 0},
+      {"TCmSYS_DefineFPName_000A+1", 0},
+  };
+  for (const auto &Case : Cases) {
+    TCompile Compiler;
+    Compiler.SetText(Case.Text, "", true);
+    EXPECT_EQ(Compiler.GetErrorCode(), Case.Error) << Case.Text;
+    if (Case.Error == 0) {
+      EXPECT_EQ(Compiler.RunChecked().Value, 1) << Case.Text;
+    }
+  }
 }
 
 TEST(Define, SetTextReplacesWhatAnEarlierDefinitionWrote) {

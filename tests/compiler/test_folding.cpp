@@ -5,6 +5,7 @@
 
 #include <cfenv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <numbers>
 
@@ -289,6 +290,88 @@ TEST(Fold, KeepsTheCallersFloatingPointEnvironment) {
   EXPECT_EQ(fegetround(), FE_UPWARD);
   EXPECT_EQ(fetestexcept(FE_ALL_EXCEPT), 0);
   fesetround(FE_TONEAREST);
+}
+
+// The caller's x87 control word comes back bit for bit, including the
+// bits that the C library's environment functions do not restore.
+TEST(Fold, KeepsTheCallersX87ControlWordExactly) {
+  auto Store = [] {
+    uint16_t Word;
+    asm volatile("fnstcw %0" : "=m"(Word));
+    return Word;
+  };
+  auto Load = [](uint16_t Word) { asm volatile("fldcw %0" : : "m"(Word)); };
+  const uint16_t Original = Store();
+  Load(0x1332);
+  const uint16_t Before = Store();
+  double Value = 0;
+  EXPECT_TRUE(fold::FoldTwo(O::Add, 1, 2, Value));
+  const uint16_t AfterFold = Store();
+  TCompile C;
+  EXPECT_TRUE(C.SetText("2+3*x", "X", true));
+  const uint16_t AfterCompile = Store();
+  EXPECT_TRUE(C.DefineConst("K", "sin(1)+2"));
+  const uint16_t AfterDefineConst = Store();
+  Load(Original);
+  EXPECT_EQ(AfterFold, Before);
+  EXPECT_EQ(AfterCompile, Before);
+  EXPECT_EQ(AfterDefineConst, Before);
+}
+
+// Inverse hyperbolic sines of large negative constants fold on the
+// magnitude with the sign restored, as the template computes them, so the
+// folded value and the run-time value agree and keep their digits.
+TEST(FoldOne, InverseHyperbolicSinesOfNegativeConstantsAgreeWithRunTime) {
+  const struct {
+    const char *Function;
+    double B, True;
+  } Cases[] = {
+      {"ARCSINH", -1000001.0, -14.50865873852397},
+      {"ARCSINH", -6.59705E7, -18.697865410932945},
+      {"ARCSINH", -1E10, -23.7189981105004},
+      {"ARCSINH", -1E12, -28.32416829648849},
+      {"ARCSINH", 1000001.0, 14.50865873852397},
+      {"ARCSINH", -0.5, -0.48121182505960347},
+      {"ARCSINH", -3, -1.8184464592320668},
+      {"ARCCSCH", -1E-8, -19.11382792451231},
+      {"ARCCSCH", -2, -0.48121182505960347},
+  };
+  for (const auto &Case : Cases) {
+    double Values[2] = {};
+    for (const bool Fold : {true, false}) {
+      TCompile C;
+      char Literal[64];
+      std::snprintf(Literal, sizeof Literal, "%.17g", Case.B);
+      const std::string Text =
+          std::string(Case.Function) + "(" + (Fold ? Literal : "X") + ")";
+      ASSERT_TRUE(C.SetText(Text, "X", false));
+      ASSERT_TRUE(C.Compile()) << Text << " error " << C.GetErrorCode();
+      C.SetParameter("X", Case.B);
+      const TRunResult R = C.RunChecked();
+      ASSERT_EQ(R.Fault, TRunFault::None) << Text;
+      Values[Fold ? 0 : 1] = R.Value;
+    }
+    EXPECT_EQ(Values[0], Values[1]) << Case.Function << "(" << Case.B << ")";
+    EXPECT_LE(UlpDistance(Values[0], Case.True), 4)
+        << Case.Function << "(" << Case.B << ") = " << Values[0];
+  }
+}
+
+// x / c is compiled as x * (1 / c): a reciprocal that overflows fails
+// like any other overflowing fold.
+TEST(Fold, DivisionByAConstantWhoseReciprocalOverflowsFails) {
+  const struct {
+    const char *Text;
+    int32_t Error;
+  } Cases[] = {
+      {"X/1E-320", 10}, {"X/(-1E-320)", 10}, {"REV(1E-320)", 10},
+      {"X/1E-300", 0},  {"X/0", 0},          {"X/2.5E-308", 0},
+  };
+  for (const auto &Case : Cases) {
+    TCompile C;
+    C.SetText(Case.Text, "X", true);
+    EXPECT_EQ(C.GetErrorCode(), Case.Error) << Case.Text;
+  }
 }
 
 // White-box: what a fold leaves in the code buffer, on the value stack and

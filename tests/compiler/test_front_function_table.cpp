@@ -28,11 +28,11 @@ const TFunctionList &Entry(const TCompile &c, const std::string &Name) {
 
 TEST(FunctionTable, HoldsUniqueUpperCaseNamesAndEmptySlots) {
   const TCompile c;
-  ASSERT_EQ(Access::Used(c), 86);
+  ASSERT_EQ(Access::Used(c), 97);
   std::set<std::string> Names;
   for (int i = 0; i < 128; ++i) {
     const TFunctionList &F = Access::Table(c)[i];
-    if (i >= 86) {
+    if (i >= 97) {
       EXPECT_TRUE(F.FName.empty());
       EXPECT_EQ(F.FAddress, TOperation::None);
       EXPECT_EQ(F.FCCount, 0);
@@ -86,6 +86,10 @@ TEST(FunctionTable, AliasesShareOperationAndOperandCount) {
       {"TGH", "TANH"},      {"ARCTGH", "ARCTANH"}, {"COTH", "CTGH"},
       {"ARCCOT", "ARCCTG"}, {"ASECH", "ARCSECH"},  {"ACSCH", "ARCCSCH"},
       {"ACOTH", "ARCCOTH"}, {"RAND", "RND"},       {"RANDOM", "RND"},
+      {"SH", "SINH"},       {"CH", "COSH"},        {"TH", "TANH"},
+      {"CTH", "CTGH"},      {"SIGN", "SGN"},       {"ASIN", "ARCSIN"},
+      {"ACOS", "ARCCOS"},   {"ATAN", "ARCTAN"},    {"ASINH", "ARCSINH"},
+      {"ACOSH", "ARCCOSH"}, {"ATANH", "ARCTANH"},
   };
   for (const auto &[Alias, Name] : Aliases) {
     EXPECT_EQ(Entry(c, Alias).FAddress, Entry(c, Name).FAddress) << Alias;
@@ -129,6 +133,81 @@ TEST(FunctionTable, TwoOperandNames) {
   for (int i = 0; i < Access::Used(c); ++i) {
     const TFunctionList &F = Access::Table(c)[i];
     EXPECT_EQ(F.FCCount, TwoOperands.count(F.FName) ? 2 : 1) << F.FName;
+  }
+}
+
+// The short spellings compute exactly what their operations compute, folded
+// and at run time.
+TEST(FunctionTable, ShortSpellingsGiveTheirOperationsValues) {
+  const struct {
+    const char *Alias, *Name;
+    double X;
+  } Cases[] = {
+      {"sh", "SinH", 0.75},    {"ch", "CosH", -1.25},
+      {"th", "TanH", 0.4},     {"cth", "CtgH", 0.4},
+      {"sign", "Sgn", -3},     {"sign", "Sgn", 0},
+      {"asin", "ArcSin", 0.3}, {"acos", "ArcCos", -0.6},
+      {"atan", "ArcTan", 7},   {"asinh", "ArcSinH", -2.5},
+      {"acosh", "ArcCosH", 3}, {"atanh", "ArcTanH", 0.25},
+  };
+  for (const auto &Case : Cases) {
+    for (const bool Fold : {false, true}) {
+      double Values[2] = {};
+      const std::string Names[2] = {Case.Alias, Case.Name};
+      for (int k = 0; k < 2; ++k) {
+        TCompile C;
+        C.SetEnabledOptimizeConst(Fold);
+        ASSERT_TRUE(
+            C.SetText(Fold ? Names[k] + "(" + std::to_string(Case.X) + ")"
+                           : Names[k] + "(X)",
+                      "X", false));
+        C.SetParameter("X", Case.X);
+        ASSERT_TRUE(C.Compile()) << Names[k] << " " << C.GetErrorCode();
+        C.SetParameter("X", Case.X);
+        const TRunResult R = C.RunChecked();
+        ASSERT_EQ(R.Fault, TRunFault::None) << Names[k];
+        Values[k] = R.Value;
+      }
+      EXPECT_EQ(Values[0], Values[1])
+          << Case.Alias << "(" << Case.X << ") folded " << Fold;
+    }
+  }
+}
+
+// A short spelling that a host registered as a parameter before it became
+// a built-in stays that parameter; everywhere else the name is the
+// function, and a bare use of it is no longer a parameter.
+TEST(FunctionTable, RegisteredParameterKeepsAShortSpelling) {
+  {
+    TCompile C; // declared in the parameter list
+    ASSERT_TRUE(C.SetText("sh*2+sin(1)*0", "SH", false));
+    C.SetParameter("SH", 3);
+    ASSERT_TRUE(C.Compile());
+    EXPECT_EQ(C.GetFunctionValue({3}), 6);
+  }
+  {
+    TCompile C; // an exterior cell
+    double Cell = 5;
+    ASSERT_TRUE(C.SetText("sign+1", "", false));
+    ASSERT_TRUE(C.SetExteriorParameter("SIGN", &Cell));
+    ASSERT_TRUE(C.Compile());
+    EXPECT_EQ(C.RunChecked().Value, 6);
+  }
+  {
+    TCompile C; // a definition replaces the word before anything else
+    ASSERT_TRUE(C.SetText("th+1", "", false));
+    ASSERT_TRUE(C.Define("TH", "4"));
+    ASSERT_TRUE(C.Compile());
+    EXPECT_EQ(C.RunChecked().Value, 5);
+  }
+  {
+    TCompile C; // a bare use of the unregistered name is refused
+    EXPECT_FALSE(C.SetText("ch+1", "", true));
+    EXPECT_NE(C.GetErrorCode(), 0);
+  }
+  {
+    TCompile C; // a parameter of an older built-in's name did not work
+    EXPECT_FALSE(C.SetText("sin+1", "SIN", true)); // before either
   }
 }
 

@@ -29,6 +29,11 @@ const std::string ArcCos = "ddd1 d8c8 d9e8 dee1 d9fa d9c9 d9f3";
 const std::string SinH = Exp + "d9e8 d8f1 dee9" + Load + "dec9";
 const std::string CosH = Exp + "d9e8 d8f1 dec1" + Load + "dec9";
 const std::string Compare = "DED9 9B DFE0 9E";
+const std::string ArcSinH =
+    "ddd1 d9ee ded9 9b dfe0 9e 7504 d9ee eb4f ddd1 DD1A d9e1 ddd1 52" + Cell +
+    "DD02 5a ded9 9b dfe0 9e 730a d8c0 d9ed d9c9 d9f1 eb1e ddd2 d8c8 "
+    "ddd1 d9e8 dec1 d9fa d9e8 dec1 def9 dec1 d9e8 dec1 d9ed d9c9 d9f1 "
+    "DD02 d9ee ded9 9b dfe0 9e 7602 d9e0 ddd9";
 const std::string TanH =
     "52" + Cell +
     "ddd1 DD02 ded9 9b dfe0 9e 7306 d9e8 ddd9 eb3c ddd1 DD02 d9e0 ded9 9b "
@@ -127,12 +132,7 @@ const std::vector<TBytesCase> &BytesCases() {
       {O::ArcSec, 1, false, 18, Recip + ArcCos},
       {O::ArcCtg, 1, false, 29,
        "D9EE D8D9 9B DFE0 9E 750B" + Load + "DDD9 EB08 D9E8 DEF1 D9E8 D9F3"},
-      {O::ArcSinH, 1, false, 97,
-       "ddd1 d9ee ded9 9b dfe0 9e 7504 d9ee eb4f ddd1 DD1A d9e1 ddd1 52" +
-           Cell +
-           "DD02 5a ded9 9b dfe0 9e 730a d8c0 d9ed d9c9 d9f1 eb1e ddd2 d8c8 "
-           "ddd1 d9e8 dec1 d9fa d9e8 dec1 def9 dec1 d9e8 dec1 d9ed d9c9 d9f1 "
-           "DD02 d9ee ded9 9b dfe0 9e 7602 d9e0 ddd9"},
+      {O::ArcSinH, 1, false, 97, ArcSinH},
       {O::ArcCosH, 1, false, 65,
        "ddd1 d9e8 ded9 9b dfe0 9e 7204 d9ee eb2f ddd1 52" + Cell +
            "DD02 5a ded9 9b dfe0 9e 730a d8c0 d9ed d9c9 d9f1 eb12 ddd1 d8c8 "
@@ -144,8 +144,7 @@ const std::vector<TBytesCase> &BytesCases() {
            "DD02 5a eb1c ddd1 d9e8 d8e1 d9c9 d8c0 d8f1 d9e8 dec1 d9ed d9c9 "
            "d9f1 d9e8 d8c0 def9 DD02 d9ee ded9 9b dfe0 9e 7602 d9e0 ddd9 "
            "ddd9"},
-      {O::ArcCscH, 1, false, 22,
-       "D9E8 DEF1 D9C0 D8C8 D9E8 DEC1 D9FA DEC1" + Ln},
+      {O::ArcCscH, 1, false, 101, Recip + ArcSinH},
       {O::ArcSecH, 1, false, 22,
        "D9C0 D8C8 D9E8 DEE1 D9FA D9E8 DEC1 DEF1" + Ln},
       {O::ArcCotH, 1, false, 25,

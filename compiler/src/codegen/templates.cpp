@@ -352,13 +352,12 @@ const std::vector<TTemplateRow> &Rows() {
         "d9e8", "d8c0", "def9", "DD02", "d9ee", "ded9", "9b",
         "dfe0", "9e",   "7602", "d9e0", "ddd9", "ddd9"},
        {}},
-      // ln(u + sqrt(u^2 + 1)) with u = 1/x
+      // ArcSinH of u = 1/x, which keeps the digits of a negative u
       {O::ArcCscH,
        "@ArcCscH",
        J::None,
-       22,
-       {"D9E8", "DEF1", "D9C0", "D8C8", "D9E8", "DEC1", "D9FA", "DEC1",
-        Sub(O::Ln)},
+       101,
+       {"D9E8", "DEF1", Sub(O::ArcSinH)},
        {}},
       // ln((1 + sqrt(1 - x^2)) / x)
       {O::ArcSecH,

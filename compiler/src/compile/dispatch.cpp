@@ -70,6 +70,11 @@ void TCompile::CompileOperation(const std::string &Token) {
         throw std::logic_error("divisor load missing");
       Operation = TOperation::Mul;
       const double B = T_PTrueNow.dValue;
+      // A reciprocal that overflows is a fold that overflows.
+      if (B != 0 && !std::isfinite(1.0 / B)) {
+        ErrorCode = ErrorOperation;
+        return;
+      }
       T_PTrueNow.dValue =
           B == 0 ? std::numeric_limits<double>::infinity() : 1.0 / B;
       PExeAddressCode -= 7;

@@ -34,16 +34,25 @@ constexpr Extended HyperbolicTiny = 1E-16;
 
 constexpr Extended Infinity = std::numeric_limits<Extended>::infinity();
 
+// Beyond this magnitude the inverse hyperbolic templates take ln(2y).
+constexpr double ArcHLimit = 1E10;
+
 // Clears the flags and loads the extended control word; restores the
 // caller's floating-point environment (control words and flags) on exit.
+// fesetenv gives back only the masks, rounding and precision of the x87
+// control word, so the word itself is restored afterwards, bit for bit.
 class TFoldEnvironment {
 public:
   TFoldEnvironment() {
     fegetenv(&Saved);
+    SavedControlWord = x87::StoreControlWord();
     feclearexcept(FE_ALL_EXCEPT);
     x87::LoadExtendedControlWord();
   }
-  ~TFoldEnvironment() { fesetenv(&Saved); }
+  ~TFoldEnvironment() {
+    fesetenv(&Saved);
+    x87::LoadControlWord(SavedControlWord);
+  }
   TFoldEnvironment(const TFoldEnvironment &) = delete;
   TFoldEnvironment &operator=(const TFoldEnvironment &) = delete;
 
@@ -53,6 +62,7 @@ public:
 
 private:
   fenv_t Saved;
+  uint16_t SavedControlWord = 0;
 };
 
 // X to the power n by squaring: R = 1, P = X; for each bit of |n| from
@@ -115,8 +125,18 @@ Extended TanH(Extended x) {
   return SinH(x) / CosH(x);
 }
 
+// As the template computes it: on y = |x|, with the sign restored, so that
+// a large negative x does not cancel; ln(2y) beyond the template's limit.
 Extended ArcSinH(Extended x) {
-  return x87::Ln(x + x87::Sqrt(x * x + 1));
+  if (x == 0)
+    return 0;
+  const Extended y = std::fabs(x);
+  Extended r;
+  if (y > static_cast<Extended>(ArcHLimit))
+    r = x87::Ln(y + y);
+  else
+    r = x87::Ln(y * y / (x87::Sqrt(y * y + 1) + 1) + y + 1);
+  return x < 0 ? -r : r;
 }
 
 Extended ArcCosH(Extended x) {

@@ -138,4 +138,14 @@ inline void LoadExtendedControlWord() {
   asm volatile("fldcw %0" : : "m"(Word));
 }
 
+inline uint16_t StoreControlWord() {
+  uint16_t Word;
+  asm volatile("fnstcw %0" : "=m"(Word));
+  return Word;
+}
+
+inline void LoadControlWord(uint16_t Word) {
+  asm volatile("fldcw %0" : : "m"(Word));
+}
+
 } // namespace x87

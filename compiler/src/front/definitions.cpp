@@ -5,13 +5,13 @@
 // is stored when it is made, including what earlier definitions wrote.
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "host/host_code.h"
+#include "names/internal_names.h"
 #include "tcompile/TCompile.h"
 #include "text_util.h"
 
@@ -28,9 +28,6 @@ constexpr size_t MaxDefinedTextLength = size_t(1) << 18;
 // largest size is refused instead of taking minutes.
 constexpr size_t MaxCallScan = 8 * MaxDefinedTextLength;
 
-const char *const TempFunctionName = "TCmSYS_DefineFPName_TempFName";
-const char *const TempFunctionName2 = "TCmSYS_DefineFPName_TempFName2";
-const char *const TempParameterPrefix = "TCmSYS_DefineFPName_";
 const char *const ArrayAddressPrefix = "TCmSYS_ArrayAddress_";
 
 bool IsBlank(char c) {
@@ -44,11 +41,19 @@ size_t SkipBlanks(const std::string &Text, size_t i) {
   return i;
 }
 
-// Stand-in for formal parameter i inside a body: at least three digits.
-std::string TempParameterName(size_t i) {
-  char Digits[24];
-  std::snprintf(Digits, sizeof Digits, "%03zu", i);
-  return TempParameterPrefix + std::string(Digits);
+// Key is one identifier with optional blanks around it; Word is its upper
+// case form. False when Key is no such identifier.
+bool KeyWord(const std::string &Key, std::string &Word) {
+  const size_t First = SkipBlanks(Key, 0);
+  if (First >= Key.size() || !text::IsIdentifierStart(Key[First]))
+    return false;
+  size_t End = First + 1;
+  while (End < Key.size() && text::IsIdentifierChar(Key[End]))
+    ++End;
+  if (SkipBlanks(Key, End) != Key.size())
+    return false;
+  Word = text::UpperAscii(Key.substr(First, End - First));
+  return true;
 }
 
 // A function head, upper case: NAME ( PARAM { , PARAM } ), blanks allowed
@@ -129,12 +134,10 @@ bool RecogniseCall(const std::string &Text, size_t AfterName, size_t Count,
   return false; // no closing bracket
 }
 
-} // namespace
-
 // Positions count from 1; a match counts only as a whole word, that is
 // when neither neighbour is a letter, digit or "_".
-size_t TCompile::FindWord(const std::string &Text, const std::string &Word,
-                          size_t Start) {
+size_t FindWholeWord(const std::string &Text, const std::string &Word,
+                     size_t Start) {
   const size_t n = Text.size();
   const size_t m = Word.size();
   if (m == 0 || m > n)
@@ -153,18 +156,12 @@ size_t TCompile::FindWord(const std::string &Text, const std::string &Word,
   return 0;
 }
 
-// Key is one identifier with optional blanks around it. Text becomes its
-// upper-case form with every whole-word occurrence of the identifier
-// replaced by the upper-case Replacement; inserted text is not searched
-// again.
-bool TCompile::ReplaceWord(std::string &Text, const std::string &Key,
-                           const std::string &Replacement) {
-  const size_t First = SkipBlanks(Key, 0) + 1;
-  const size_t Last = ScanIdentifier(Key, First);
-  if (Last == 0 || SkipBlanks(Key, Last) != Key.size())
-    return false;
-  const std::string Word =
-      text::UpperAscii(Key.substr(First - 1, Last - First + 1));
+// Text becomes its upper-case form with every whole-word occurrence of
+// Word (upper case) replaced by the upper-case Replacement; inserted text
+// is not searched again. False, with Text unchanged, as soon as the result
+// would be longer than Limit: the result is never built past it.
+bool ReplaceWordWithin(std::string &Text, const std::string &Word,
+                       const std::string &Replacement, size_t Limit) {
   const std::string Upper = text::UpperAscii(Text);
   const std::string Inserted = text::UpperAscii(Replacement);
 
@@ -173,15 +170,38 @@ bool TCompile::ReplaceWord(std::string &Text, const std::string &Key,
   std::string Result;
   size_t Copied = 0;
   size_t Position = 1;
-  while (size_t p = FindWord(Upper, Word, Position)) {
-    Result.append(Upper, Copied, p - 1 - Copied);
+  while (size_t p = FindWholeWord(Upper, Word, Position)) {
+    const size_t Kept = p - 1 - Copied;
+    if (Result.size() + Kept + Inserted.size() > Limit)
+      return false;
+    Result.append(Upper, Copied, Kept);
     Result += Inserted;
     Copied = p - 1 + Word.size();
     Position = p + Word.size();
   }
+  if (Result.size() + (Upper.size() - Copied) > Limit)
+    return false;
   Result.append(Upper, Copied, std::string::npos);
   Text = std::move(Result);
   return true;
+}
+
+} // namespace
+
+size_t TCompile::FindWord(const std::string &Text, const std::string &Word,
+                          size_t Start) {
+  return FindWholeWord(Text, Word, Start);
+}
+
+// Key is one identifier with optional blanks around it. Text becomes its
+// upper-case form with every whole-word occurrence of the identifier
+// replaced by the upper-case Replacement; inserted text is not searched
+// again.
+bool TCompile::ReplaceWord(std::string &Text, const std::string &Key,
+                           const std::string &Replacement) {
+  std::string Word;
+  return KeyWord(Key, Word) &&
+         ReplaceWordWithin(Text, Word, Replacement, std::string::npos);
 }
 
 // Define("K", "2+3"):        K*K     -> (2+3)*(2+3)
@@ -192,10 +212,17 @@ bool TCompile::Define(const std::string &Key, const std::string &Value) {
   try {
     if (Key.empty())
       return false;
+    // A stand-in spelled by the caller would be taken for Define's own.
+    if (names::HasWord(Key, names::IsDefineParameterStandIn) ||
+        names::HasWord(Value, names::IsDefineParameterStandIn) ||
+        names::HasWord(FExeText, names::IsDefineParameterStandIn))
+      return false;
     if (Key.find_first_of("()") == std::string::npos) {
+      std::string Word;
       std::string Text = FExeText;
-      if (!ReplaceWord(Text, Key, "(" + Value + ")") ||
-          Text.size() > MaxDefinedTextLength)
+      if (!KeyWord(Key, Word) ||
+          !ReplaceWordWithin(Text, Word, "(" + Value + ")",
+                             MaxDefinedTextLength))
         return false;
       FExeText = std::move(Text);
       return true;
@@ -213,12 +240,22 @@ bool TCompile::Define(const std::string &Key, const std::string &Value) {
           return false;
       }
     }
-    const std::string TempName =
-        text::EqualsIgnoringCase(Name, TempFunctionName) ? TempFunctionName2
-                                                         : TempFunctionName;
+    const std::string TempName(
+        text::EqualsIgnoringCase(Name,
+                                 std::string(names::DefineFunctionStandIn))
+            ? names::DefineFunctionStandIn2
+            : names::DefineFunctionStandIn);
+    // The stand-in for the name is renamed back at the end: a word of
+    // that spelling already there would be renamed with it.
+    auto IsTempName = [&](std::string_view Word) {
+      return text::EqualsIgnoringCase(std::string(Word), TempName);
+    };
+    if (names::HasWord(Value, IsTempName) ||
+        names::HasWord(FExeText, IsTempName))
+      return false;
     std::vector<std::string> TempParameters;
     for (size_t i = 0; i < Parameters.size(); ++i)
-      TempParameters.push_back(TempParameterName(i));
+      TempParameters.push_back(names::DefineParameterStandIn(i));
 
     // The body with stand-ins: its own calls are not expanded again, and
     // the parameters are found even after arguments have been inserted.

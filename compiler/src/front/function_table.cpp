@@ -3,6 +3,7 @@
 #include <iterator>
 #include <type_traits>
 
+#include "front/function_table.h"
 #include "tcompile/TCompile.h"
 #include "text_util.h"
 
@@ -12,6 +13,9 @@ struct TFunctionRow {
   const char *Name;
   TOperation Operation;
   uint8_t Count;
+  // A name added after texts could already use it as a parameter: a
+  // parameter the host registered under it keeps the name.
+  bool YieldsToParameter = false;
 };
 
 using enum TOperation;
@@ -104,11 +108,33 @@ constexpr TFunctionRow FunctionRows[] = {
     {"@TCmSYS_BooleanGT", BooleanGT, 2},
     {"@TCmSYS_BooleanLE", BooleanLE, 2},
     {"@TCmSYS_BooleanGE", BooleanGE, 2},
+    {"@SH", SinH, 1, true},
+    {"@CH", CosH, 1, true},
+    {"@TH", TanH, 1, true},
+    {"@CTH", CtgH, 1, true},
+    {"@SIGN", Sgn, 1, true},
+    {"@ASIN", ArcSin, 1, true},
+    {"@ACOS", ArcCos, 1, true},
+    {"@ATAN", ArcTan, 1, true},
+    {"@ASINH", ArcSinH, 1, true},
+    {"@ACOSH", ArcCosH, 1, true},
+    {"@ATANH", ArcTanH, 1, true},
 };
 
-static_assert(std::size(FunctionRows) == 86);
+static_assert(std::size(FunctionRows) == 97);
 
 } // namespace
+
+bool YieldsToParameter(const std::string &Name) {
+  std::string Key = text::UpperAscii(Name);
+  if (Key.empty() || Key[0] != '@')
+    Key.insert(Key.begin(), '@');
+  for (const TFunctionRow &Row : FunctionRows) {
+    if (Row.YieldsToParameter && text::UpperAscii(Row.Name) == Key)
+      return true;
+  }
+  return false;
+}
 
 void TCompile::InitFunctionList() {
   static_assert(std::size(FunctionRows) <=

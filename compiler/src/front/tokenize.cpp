@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <system_error>
 
+#include "front/function_table.h"
+#include "names/internal_names.h"
 #include "tcompile/TCompile.h"
 #include "text_util.h"
 
@@ -81,20 +83,6 @@ bool ConvertLiteral(const char *First, const char *Last, double &Value) {
   return false;
 }
 
-// "TCMSYS_CONST_" followed by digits only, in any case: the spelling of an
-// anonymous constant, which a text must not register as a parameter.
-bool IsAnonymousConstantName(const std::string &Name) {
-  static const std::string Prefix = "TCMSYS_CONST_";
-  if (Name.size() <= Prefix.size() ||
-      !text::EqualsIgnoringCase(Name.substr(0, Prefix.size()), Prefix))
-    return false;
-  for (size_t i = Prefix.size(); i < Name.size(); ++i) {
-    if (!text::IsDigit(Name[i]))
-      return false;
-  }
-  return true;
-}
-
 const char *ArithmeticToken(char c) {
   switch (c) {
   case '+':
@@ -149,11 +137,15 @@ void TCompile::Tokenize(std::string &Output, const std::string &Input) {
       } else if (text::IsIdentifierStart(c)) {
         const size_t Last = ScanIdentifier(Input, p + 1);
         const std::string Name = Input.substr(p, Last - p);
-        if (IsAnonymousConstantName(Name)) {
+        // A generated spelling would be taken for the stage's own name.
+        if (names::IsReservedParameterName(Name)) {
           ErrorCode = 5;
           return;
         }
-        const int32_t Function = FindFunction(Name);
+        int32_t Function = FindFunction(Name);
+        if (Function >= 0 && YieldsToParameter(Name) &&
+            FindParameterIndex(Name) >= 0)
+          Function = -1;
         if (Function >= 0) {
           Output += '@';
           Output += Name;
