@@ -10,11 +10,13 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <set>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "cli/data_folder.h"
 #include "cli/headless.h"
+#include "core/line_evaluation.h"
 #include "core/text_codec.h"
 
 namespace {
@@ -341,6 +343,27 @@ TEST(CommandLine, BinaryGarbageEndsLineByLine) {
   Run.Err.insert(0, "\n");
   EXPECT_EQ(Run.Status, 1);
   ExpectEveryLineAccountedFor(File.Path, Bytes, Run);
+}
+
+// The window and the command line evaluate through EvaluateText; lines
+// evaluated within one millisecond once shared the clock's seed.
+TEST(RandomSeeds, ConsecutiveEvaluationsDrawDifferentNumbers) {
+  constexpr int Count = 2000;
+  std::set<std::string> Direct;
+  for (int i = 0; i < Count; ++i)
+    Direct.insert(EvaluateText("rnd(1000000)", 0).Text);
+  std::string Input;
+  for (int i = 0; i < Count; ++i)
+    Input += "rnd(1000000)\n";
+  const TRun Run = RunTallix({"-f", "-"}, Input);
+  ASSERT_EQ(Run.Status, 0) << Run.Err;
+  std::set<std::string> Printed;
+  for (size_t Start = 0, End;
+       (End = Run.Out.find('\n', Start)) != std::string::npos; Start = End + 1)
+    Printed.insert(Run.Out.substr(Start, End - Start));
+  // Values of 15 digits from distinct seeds practically never meet.
+  EXPECT_GE(Direct.size(), Count - 2u);
+  EXPECT_GE(Printed.size(), Count - 2u);
 }
 
 } // namespace
