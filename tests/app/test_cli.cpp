@@ -4,6 +4,7 @@
 // the program runs there, so diagnostics name them without a folder.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -253,6 +254,24 @@ TEST(CommandLine, FullOutputIsAFailure) {
   const TRun Run = RunTallix({"-e", "1+1"}, "", "/dev/full");
   EXPECT_EQ(Run.Status, 2);
   EXPECT_EQ(Run.Err, "tallix: cannot write standard output\n");
+}
+
+// With decimals a line runs twice; the limit is for both runs together.
+// The limit is half as long again as one run, so that each run alone fits.
+TEST(CommandLine, TimeLimitCoversBothRunsOfADecimalsLine) {
+  const std::string Sum = "FF(0,1,X,4e7,X)";
+  const auto Start = std::chrono::steady_clock::now();
+  const TRun Once = RunTallix({"-t", "0", "-e", Sum});
+  const std::chrono::duration<double> OneRun =
+      std::chrono::steady_clock::now() - Start;
+  ASSERT_EQ(Once.Status, 0) << Once.Err;
+  const std::string Limit = std::to_string(OneRun.count() * 1.5);
+  const TRun Twice =
+      RunTallix({"--english", "-d", "2", "-t", Limit, "-e", Sum});
+  EXPECT_EQ(Twice.Out, Sum + "\n");
+  EXPECT_EQ(Twice.Err.rfind("-e:1: fault: stopped after the time limit", 0), 0u)
+      << Twice.Err;
+  EXPECT_EQ(Twice.Status, 1);
 }
 
 // The window started from the desktop menu runs in the data folder, which
