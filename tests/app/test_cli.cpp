@@ -207,21 +207,45 @@ const TCliCase CliCases[] = {
      "",
      "tallix: Missing value after '-e'." + Usage,
      2},
-    {"FileWithoutOption",
+    {"ExpressionWithoutOption", {"1+2"}, "", "1+2=3\n", "", 0},
+    {"ArgumentsAmongOptionsInTheirOrder",
+     {"2*3", "-e", "1+", "-sd2", "1/3", "--english", "-fgb18030.txt",
+      "--expression=4", "--", "-1/4", "-e"},
+     "",
+     "2×3=6\n1+\n1÷3=0.33\n;乘除号：×÷\n2×3=6\n1÷4=0.25\n4=4\n-1÷4=-0.25\n"
+     "-e=-2.72\n",
+     "-e:2: error 7: Wording error!\n",
+     1},
+    {"FileNameAsExpression",
      {Lines},
      "",
+     "lines.txt\n",
+     "-e:1: error 13: 编译读取常数数字时发生错误!\n"
+     "tallix: 'lines.txt' was evaluated as an expression; to evaluate the "
+     "lines of the file, give -f lines.txt\n",
+     1},
+    {"ExpressionTakenForOptions",
+     {"-5*3"},
      "",
-     "tallix: unexpected argument 'lines.txt' (evaluate a file with -f FILE)" +
+     "",
+     "tallix: Unknown options: 5, *, 3. (an expression that begins with "
+     "\"-\" goes after \"--\" or with -e)" +
          Usage,
      2},
     {"NothingToEvaluate",
      {"--english"},
      "",
      "",
-     "tallix: nothing to evaluate: give -e EXPR or -f FILE" + Usage,
+     "tallix: nothing to evaluate: give EXPR, -e EXPR or -f FILE" + Usage,
      2},
     {"DesktopTakesNoOtherOption",
      {"--desktop", "-e", "1"},
+     "",
+     "",
+     "tallix: --desktop opens the window and takes no other option" + Usage,
+     2},
+    {"DesktopTakesNoExpression",
+     {"--desktop", "1"},
      "",
      "",
      "tallix: --desktop opens the window and takes no other option" + Usage,
@@ -244,7 +268,8 @@ INSTANTIATE_TEST_SUITE_P(Table, CommandLine, testing::ValuesIn(CliCases),
 TEST(CommandLine, HelpAndVersionNameTheProgram) {
   const TRun Help = RunTallix({"--help"});
   EXPECT_EQ(Help.Status, 0);
-  EXPECT_EQ(Help.Out.rfind("Usage: tallix [options]\n", 0), 0u) << Help.Out;
+  EXPECT_EQ(Help.Out.rfind("Usage: tallix [options] [EXPR...]\n", 0), 0u)
+      << Help.Out;
   const TRun Version = RunTallix({"-v"});
   EXPECT_EQ(Version.Status, 0);
   EXPECT_EQ(Version.Out.rfind("tallix 4.76 ", 0), 0u) << Version.Out;
