@@ -2,17 +2,21 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <optional>
 
 namespace {
 
 const char *Description =
-    "A notepad calculator. Without arguments Tallix opens its window; with\n"
-    "-e or -f it evaluates lines without a display, each as the window\n"
-    "does on Enter, and prints them as the window shows them afterwards:\n"
-    "EXPR=VALUE. Notes (lines that begin with \";\") and empty lines are\n"
-    "printed unchanged. A line that does not compile, or whose run fails,\n"
-    "is printed unchanged and the reason goes to standard error as\n"
+    "A notepad calculator. Without arguments Tallix opens its window; given\n"
+    "expressions (EXPR or -e EXPR) or files (-f FILE), it evaluates their\n"
+    "lines without a display, each as the window does on Enter, and prints\n"
+    "them as the window shows them afterwards: EXPR=VALUE. Notes (lines\n"
+    "that begin with \";\") and empty lines are printed unchanged. A line\n"
+    "that does not compile, or whose run fails, is printed unchanged and\n"
+    "the reason goes to standard error as\n"
     "SOURCE:LINE: error CODE: MESSAGE or SOURCE:LINE: fault: MESSAGE.\n"
     "\n"
     "Exit status: 0 when every line evaluated, 1 when a line failed (or a\n"
@@ -21,6 +25,74 @@ const char *Description =
 
 std::string ToStd(const QString &Text) {
   return Text.toStdString();
+}
+
+enum class TSourceKind { Expression, File, Argument };
+
+// The kinds of sources in their order on the command line. The parser
+// keeps the order of options but not where the positional arguments stood
+// among them, so the arguments are walked once more by its rules: "--"
+// ends the options, "--name=value", "--name value", and short options
+// compacted in one argument, where the first one that takes a value takes
+// the rest of the argument (or the next argument) as its value.
+std::vector<TSourceKind> SourceOrder(const QStringList &Arguments,
+                                     const QList<QCommandLineOption> &Options,
+                                     const QCommandLineOption &Expression,
+                                     const QCommandLineOption &File) {
+  QStringList WithValue;
+  for (const QCommandLineOption &Option : Options)
+    if (!Option.valueName().isEmpty())
+      WithValue += Option.names();
+  auto Kind = [&](const QString &Name) -> std::optional<TSourceKind> {
+    if (Expression.names().contains(Name))
+      return TSourceKind::Expression;
+    if (File.names().contains(Name))
+      return TSourceKind::File;
+    return std::nullopt;
+  };
+  std::vector<TSourceKind> Order;
+  bool OnlyPositional = false;
+  for (qsizetype i = 1; i < Arguments.size(); ++i) {
+    const QString &Argument = Arguments[i];
+    if (OnlyPositional || Argument == "-" || !Argument.startsWith('-')) {
+      Order.push_back(TSourceKind::Argument);
+    } else if (Argument == "--") {
+      OnlyPositional = true;
+    } else if (Argument.startsWith("--")) {
+      const qsizetype Equals = Argument.indexOf('=');
+      const QString Name = Argument.mid(2, Equals < 0 ? -1 : Equals - 2);
+      if (const auto Found = Kind(Name))
+        Order.push_back(*Found);
+      if (Equals < 0 && WithValue.contains(Name))
+        ++i;
+    } else {
+      for (qsizetype k = 1; k < Argument.size(); ++k) {
+        const QString Name = Argument.mid(k, 1);
+        if (!WithValue.contains(Name))
+          continue;
+        if (const auto Found = Kind(Name))
+          Order.push_back(*Found);
+        if (k + 1 == Argument.size())
+          ++i;
+        break;
+      }
+    }
+  }
+  return Order;
+}
+
+// An argument that begins with "-" and a digit, a point or a bracket is
+// an expression that the parser took for options.
+bool LooksLikeNegativeExpression(const QStringList &Arguments) {
+  for (qsizetype i = 1; i < Arguments.size(); ++i) {
+    const QString &Argument = Arguments[i];
+    if (Argument == "--")
+      return false;
+    if (Argument.size() > 1 && Argument[0] == '-' &&
+        (Argument[1].isDigit() || Argument[1] == '.' || Argument[1] == '('))
+      return true;
+  }
+  return false;
 }
 
 } // namespace
@@ -62,9 +134,14 @@ TCommandLine ParseCommandLine(const QStringList &Arguments, std::ostream &Out,
       "desktop", "Open the window in Tallix's data folder "
                  "($XDG_DATA_HOME/tallix or ~/.local/share/tallix), where "
                  "its results file is kept; the desktop menu starts it so.");
-  Parser.addOptions(
-      {Expression, File, Decimals, Signs, CopyResult, English, Timeout});
-  Parser.addOption(Desktop);
+  const QList<QCommandLineOption> Options{
+      Expression, File, Decimals, Signs, CopyResult, English, Timeout, Desktop};
+  Parser.addOptions(Options);
+  Parser.addPositionalArgument(
+      "EXPR",
+      "Evaluate EXPR as -e EXPR does. An expression that begins with \"-\" "
+      "goes after \"--\" (tallix -- -2*3) or with -e.",
+      "[EXPR...]");
 
   TCommandLine Line;
   auto Usage = [&](const QString &Problem) {
@@ -75,13 +152,18 @@ TCommandLine ParseCommandLine(const QStringList &Arguments, std::ostream &Out,
     return Line;
   };
 
-  if (!Parser.parse(Arguments))
-    return Usage(Parser.errorText());
+  if (!Parser.parse(Arguments)) {
+    QString Problem = Parser.errorText();
+    if (LooksLikeNegativeExpression(Arguments))
+      Problem += " (an expression that begins with \"-\" goes after "
+                 "\"--\" or with -e)";
+    return Usage(Problem);
+  }
   if (Parser.isSet(Help) || Parser.isSet(QStringLiteral("help-all"))) {
     // Qt names the program by the path it was started with.
     QString Text = Parser.helpText();
     Text.replace(0, Text.indexOf('\n'),
-                 QStringLiteral("Usage: tallix [options]"));
+                 QStringLiteral("Usage: tallix [options] [EXPR...]"));
     Out << ToStd(Text);
     return Line;
   }
@@ -91,11 +173,9 @@ TCommandLine ParseCommandLine(const QStringList &Arguments, std::ostream &Out,
         << " (formula compiler " << TCompile::GetVersion() << ")\n";
     return Line;
   }
-  if (!Parser.positionalArguments().isEmpty())
-    return Usage("unexpected argument '" + Parser.positionalArguments()[0] +
-                 "' (evaluate a file with -f FILE)");
   if (Parser.isSet(Desktop)) {
-    if (Parser.optionNames().size() != 1)
+    if (Parser.optionNames().size() != 1 ||
+        !Parser.positionalArguments().isEmpty())
       return Usage("--desktop opens the window and takes no other option");
     Line.Action = TCommandLine::TAction::Window;
     return Line;
@@ -119,17 +199,37 @@ TCommandLine ParseCommandLine(const QStringList &Arguments, std::ostream &Out,
   // Expressions and files are evaluated in their order on the command line.
   const QStringList Expressions = Parser.values(Expression);
   const QStringList Files = Parser.values(File);
-  qsizetype NextExpression = 0;
-  qsizetype NextFile = 0;
-  for (const QString &Name : Parser.optionNames()) {
-    if (Expression.names().contains(Name) &&
-        NextExpression < Expressions.size())
-      Line.Sources.push_back({false, ToStd(Expressions[NextExpression++])});
-    else if (File.names().contains(Name) && NextFile < Files.size())
-      Line.Sources.push_back({true, ToStd(Files[NextFile++])});
+  const QStringList Positional = Parser.positionalArguments();
+  std::vector<TSourceKind> Order =
+      SourceOrder(Arguments, Options, Expression, File);
+  auto Count = [&](TSourceKind Kind) {
+    return std::count(Order.begin(), Order.end(), Kind);
+  };
+  if (Count(TSourceKind::Expression) != Expressions.size() ||
+      Count(TSourceKind::File) != Files.size() ||
+      Count(TSourceKind::Argument) != Positional.size()) {
+    // Not walked as the parser did: options in their order, then the rest.
+    Order.clear();
+    for (const QString &Name : Parser.optionNames()) {
+      if (Expression.names().contains(Name))
+        Order.push_back(TSourceKind::Expression);
+      else if (File.names().contains(Name))
+        Order.push_back(TSourceKind::File);
+    }
+    Order.insert(Order.end(), Positional.size(), TSourceKind::Argument);
+  }
+  qsizetype Next[3] = {0, 0, 0};
+  for (const TSourceKind Kind : Order) {
+    const QStringList &Values = Kind == TSourceKind::Expression ? Expressions
+                                : Kind == TSourceKind::File     ? Files
+                                                                : Positional;
+    qsizetype &Index = Next[static_cast<int>(Kind)];
+    if (Index < Values.size())
+      Line.Sources.push_back({Kind == TSourceKind::File, ToStd(Values[Index++]),
+                              Kind == TSourceKind::Argument});
   }
   if (Line.Sources.empty())
-    return Usage("nothing to evaluate: give -e EXPR or -f FILE");
+    return Usage("nothing to evaluate: give EXPR, -e EXPR or -f FILE");
   Line.Action = TCommandLine::TAction::Evaluate;
   return Line;
 }
@@ -138,10 +238,20 @@ int RunHeadless(const TCommandLine &Line, std::ostream &Out,
                 std::ostream &Err) {
   THeadless Calculator(Line.Options, Out, Err);
   for (const TCommandLine::TSource &Source : Line.Sources) {
-    if (Source.IsFile)
+    if (Source.IsFile) {
       Calculator.EvaluateFile(Source.Text);
-    else
-      Calculator.EvaluateExpression(Source.Text);
+      continue;
+    }
+    Calculator.EvaluateExpression(Source.Text);
+    std::error_code Error;
+    if (Source.IsArgument &&
+        std::filesystem::is_regular_file(Source.Text, Error)) {
+      Out.flush();
+      Err << "tallix: '" << Source.Text
+          << "' was evaluated as an expression; to evaluate the lines of "
+             "the file, give -f "
+          << Source.Text << '\n';
+    }
   }
   Out.flush();
   if (!Out) {

@@ -1,7 +1,7 @@
 // The command line of `tallix`: with no arguments it opens the window;
-// with arguments it evaluates without a display (-e, -f), prints its
-// help or version, or opens the window in Tallix's data folder as the
-// desktop menu starts it (--desktop).
+// with arguments it evaluates without a display (expressions, -e, -f),
+// prints its help or version, or opens the window in Tallix's data folder
+// as the desktop menu starts it (--desktop).
 #pragma once
 
 #include <QStringList>
@@ -18,8 +18,9 @@ struct TCommandLine {
     Window,   // the window, started in the data folder
   };
   struct TSource {
-    bool IsFile = false; // else an expression
-    std::string Text;    // the expression, or the file's path ("-": stdin)
+    bool IsFile = false;     // else an expression
+    std::string Text;        // the expression, or the file's path ("-": stdin)
+    bool IsArgument = false; // an expression given without -e
   };
 
   TAction Action = TAction::Exit;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,13 +152,28 @@ void THeadless::EvaluateFile(const std::string &Path) {
 void THeadless::EvaluateLine(const std::string &Line, const std::string &Source,
                              int Number) {
   HostError.clear();
+  // With decimals the code runs twice: the limit is for the line, so the
+  // second run gets what the first one left.
+  std::optional<std::chrono::steady_clock::time_point> Deadline;
+  auto Runner = [this, &Deadline](TCompile &Compiler) -> TRunResult {
+    using namespace std::chrono;
+    int Limit = TimeoutMs;
+    if (TimeoutMs > 0) {
+      const auto Now = steady_clock::now();
+      if (!Deadline)
+        Deadline = Now + milliseconds(TimeoutMs);
+      const auto Left = ceil<milliseconds>(*Deadline - Now).count();
+      if (Left <= 0)
+        return {std::nan(""), TRunFault::Stopped};
+      Limit = static_cast<int>(Left);
+    }
+    const TRunResult Result = Compiler.RunChecked(Limit);
+    if (Result.Fault == TRunFault::NotCompiled)
+      HostError = Compiler.GetHostError();
+    return Result;
+  };
   const TLineOutcome Outcome =
-      EvaluateText(Line, Options.Decimals, ".", [this](TCompile &Compiler) {
-        const TRunResult Result = Compiler.RunChecked(TimeoutMs);
-        if (Result.Fault == TRunFault::NotCompiled)
-          HostError = Compiler.GetHostError();
-        return Result;
-      });
+      EvaluateText(Line, Options.Decimals, ".", Runner);
   if (Outcome.Kind == TLineKind::Skipped) {
     Out << Line << '\n';
     return;

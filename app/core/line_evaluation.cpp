@@ -1,5 +1,8 @@
 #include "core/line_evaluation.h"
 
+#include <atomic>
+#include <chrono>
+#include <random>
 #include <vector>
 
 #include "core/result_format.h"
@@ -11,6 +14,32 @@ void ReplaceAll(std::string &Text, const std::string &From, const char *To) {
   for (size_t p = Text.find(From); p != std::string::npos;
        p = Text.find(From, p + 1))
     Text.replace(p, From.size(), To);
+}
+
+// A seed of its own for every evaluation: the compiler's clock seed (the
+// millisecond of the day) repeats for lines evaluated within the same
+// millisecond, and they would draw the same numbers. The count starts at a
+// random point for each process; the mix is a bijection of 32-bit values,
+// so distinct counts never give one seed, and it scatters consecutive
+// counts, whose generators would otherwise start in step.
+int32_t NextSeed() {
+  static std::atomic<uint32_t> Count{[] {
+    uint32_t Start = static_cast<uint32_t>(
+        std::chrono::steady_clock::now().time_since_epoch().count());
+    try {
+      Start ^= std::random_device{}();
+    } catch (const std::exception &) {
+      // no entropy source: the clock alone
+    }
+    return Start;
+  }()};
+  uint32_t Seed = Count.fetch_add(1, std::memory_order_relaxed);
+  Seed ^= Seed >> 16;
+  Seed *= 0x7FEB352DU;
+  Seed ^= Seed >> 15;
+  Seed *= 0x846CA68BU;
+  Seed ^= Seed >> 16;
+  return static_cast<int32_t>(Seed);
 }
 
 } // namespace
@@ -65,7 +94,7 @@ TLineOutcome EvaluateText(const std::string &Line, int Decimals,
     Outcome.Text = TCompile::GetErrorGB(Outcome.ErrorCode);
     return Outcome;
   }
-  Compiler.SetRandomize();
+  Compiler.SetRandomize(NextSeed());
 
   auto Run = [&]() {
     return Runner ? Runner(Compiler) : Compiler.RunChecked();

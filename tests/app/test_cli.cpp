@@ -4,17 +4,20 @@
 // the program runs there, so diagnostics name them without a folder.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <set>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "cli/data_folder.h"
 #include "cli/headless.h"
+#include "core/line_evaluation.h"
 #include "core/text_codec.h"
 
 namespace {
@@ -204,21 +207,45 @@ const TCliCase CliCases[] = {
      "",
      "tallix: Missing value after '-e'." + Usage,
      2},
-    {"FileWithoutOption",
+    {"ExpressionWithoutOption", {"1+2"}, "", "1+2=3\n", "", 0},
+    {"ArgumentsAmongOptionsInTheirOrder",
+     {"2*3", "-e", "1+", "-sd2", "1/3", "--english", "-fgb18030.txt",
+      "--expression=4", "--", "-1/4", "-e"},
+     "",
+     "2×3=6\n1+\n1÷3=0.33\n;乘除号：×÷\n2×3=6\n1÷4=0.25\n4=4\n-1÷4=-0.25\n"
+     "-e=-2.72\n",
+     "-e:2: error 7: Wording error!\n",
+     1},
+    {"FileNameAsExpression",
      {Lines},
      "",
+     "lines.txt\n",
+     "-e:1: error 13: 编译读取常数数字时发生错误!\n"
+     "tallix: 'lines.txt' was evaluated as an expression; to evaluate the "
+     "lines of the file, give -f lines.txt\n",
+     1},
+    {"ExpressionTakenForOptions",
+     {"-5*3"},
      "",
-     "tallix: unexpected argument 'lines.txt' (evaluate a file with -f FILE)" +
+     "",
+     "tallix: Unknown options: 5, *, 3. (an expression that begins with "
+     "\"-\" goes after \"--\" or with -e)" +
          Usage,
      2},
     {"NothingToEvaluate",
      {"--english"},
      "",
      "",
-     "tallix: nothing to evaluate: give -e EXPR or -f FILE" + Usage,
+     "tallix: nothing to evaluate: give EXPR, -e EXPR or -f FILE" + Usage,
      2},
     {"DesktopTakesNoOtherOption",
      {"--desktop", "-e", "1"},
+     "",
+     "",
+     "tallix: --desktop opens the window and takes no other option" + Usage,
+     2},
+    {"DesktopTakesNoExpression",
+     {"--desktop", "1"},
      "",
      "",
      "tallix: --desktop opens the window and takes no other option" + Usage,
@@ -241,7 +268,8 @@ INSTANTIATE_TEST_SUITE_P(Table, CommandLine, testing::ValuesIn(CliCases),
 TEST(CommandLine, HelpAndVersionNameTheProgram) {
   const TRun Help = RunTallix({"--help"});
   EXPECT_EQ(Help.Status, 0);
-  EXPECT_EQ(Help.Out.rfind("Usage: tallix [options]\n", 0), 0u) << Help.Out;
+  EXPECT_EQ(Help.Out.rfind("Usage: tallix [options] [EXPR...]\n", 0), 0u)
+      << Help.Out;
   const TRun Version = RunTallix({"-v"});
   EXPECT_EQ(Version.Status, 0);
   EXPECT_EQ(Version.Out.rfind("tallix 4.76 ", 0), 0u) << Version.Out;
@@ -251,6 +279,24 @@ TEST(CommandLine, FullOutputIsAFailure) {
   const TRun Run = RunTallix({"-e", "1+1"}, "", "/dev/full");
   EXPECT_EQ(Run.Status, 2);
   EXPECT_EQ(Run.Err, "tallix: cannot write standard output\n");
+}
+
+// With decimals a line runs twice; the limit is for both runs together.
+// The limit is half as long again as one run, so that each run alone fits.
+TEST(CommandLine, TimeLimitCoversBothRunsOfADecimalsLine) {
+  const std::string Sum = "FF(0,1,X,4e7,X)";
+  const auto Start = std::chrono::steady_clock::now();
+  const TRun Once = RunTallix({"-t", "0", "-e", Sum});
+  const std::chrono::duration<double> OneRun =
+      std::chrono::steady_clock::now() - Start;
+  ASSERT_EQ(Once.Status, 0) << Once.Err;
+  const std::string Limit = std::to_string(OneRun.count() * 1.5);
+  const TRun Twice =
+      RunTallix({"--english", "-d", "2", "-t", Limit, "-e", Sum});
+  EXPECT_EQ(Twice.Out, Sum + "\n");
+  EXPECT_EQ(Twice.Err.rfind("-e:1: fault: stopped after the time limit", 0), 0u)
+      << Twice.Err;
+  EXPECT_EQ(Twice.Status, 1);
 }
 
 // The window started from the desktop menu runs in the data folder, which
@@ -341,6 +387,27 @@ TEST(CommandLine, BinaryGarbageEndsLineByLine) {
   Run.Err.insert(0, "\n");
   EXPECT_EQ(Run.Status, 1);
   ExpectEveryLineAccountedFor(File.Path, Bytes, Run);
+}
+
+// The window and the command line evaluate through EvaluateText; lines
+// evaluated within one millisecond once shared the clock's seed.
+TEST(RandomSeeds, ConsecutiveEvaluationsDrawDifferentNumbers) {
+  constexpr int Count = 2000;
+  std::set<std::string> Direct;
+  for (int i = 0; i < Count; ++i)
+    Direct.insert(EvaluateText("rnd(1000000)", 0).Text);
+  std::string Input;
+  for (int i = 0; i < Count; ++i)
+    Input += "rnd(1000000)\n";
+  const TRun Run = RunTallix({"-f", "-"}, Input);
+  ASSERT_EQ(Run.Status, 0) << Run.Err;
+  std::set<std::string> Printed;
+  for (size_t Start = 0, End;
+       (End = Run.Out.find('\n', Start)) != std::string::npos; Start = End + 1)
+    Printed.insert(Run.Out.substr(Start, End - Start));
+  // Values of 15 digits from distinct seeds practically never meet.
+  EXPECT_GE(Direct.size(), Count - 2u);
+  EXPECT_GE(Printed.size(), Count - 2u);
 }
 
 } // namespace
