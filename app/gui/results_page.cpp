@@ -72,7 +72,9 @@ QString TResultsPage::Open(bool Create) {
     break;
   case TFileRead::TState::NotRegular:
   case TFileRead::TState::Failed:
-    Notes << tr("无法读取 %1（%2）：关闭时不会改写它，文字另存在旁边")
+    // With saving off nothing is written at close anyway.
+    Notes << (Create ? tr("无法读取 %1（%2）：关闭时不会改写它，文字另存在旁边")
+                     : tr("无法读取 %1（%2）"))
                  .arg(Name(),
                       FileFaultText(Page.GetState(), Page.GetReadError()));
     break;

@@ -739,9 +739,11 @@ private slots:
       QSKIP("the superuser reads any file; the read-error row stands in");
     MakeFault(Paths.ResultsFile, fault, "1+1=2\r\n");
     WriteSettings({});
-    const QByteArray Before = fault == TFault::ReadError
-                                  ? QByteArray("1+1=2\r\n")
-                                  : Describe(Paths.ResultsFile);
+    // (Describe would make a file without permission readable again.)
+    const bool HasBytes =
+        fault == TFault::ReadError || fault == TFault::NoPermission;
+    const QByteArray Before =
+        HasBytes ? QByteArray("1+1=2\r\n") : Describe(Paths.ResultsFile);
     Open();
     CaptureReports(Form.get());
     QVERIFY2(
@@ -769,8 +771,9 @@ private slots:
       QSKIP("the superuser reads any file; the read-error row stands in");
     const QByteArray Stored("[结果]\n保存结果=1\n[窗体]\n窗体前置=1\n");
     MakeFault(Paths.SettingsFile, fault, Stored);
-    const QByteArray Before =
-        fault == TFault::ReadError ? Stored : Describe(Paths.SettingsFile);
+    const bool HasBytes =
+        fault == TFault::ReadError || fault == TFault::NoPermission;
+    const QByteArray Before = HasBytes ? Stored : Describe(Paths.SettingsFile);
     Open();
     CaptureReports(Form.get());
     QVERIFY2(Form->StatusText().startsWith(QStringLiteral("无法读取设置文件")),
