@@ -4,13 +4,15 @@
 
 namespace {
 
+// Any int from the settings file is a valid coordinate: the sums are
+// taken in long long, where they cannot overflow.
 long long Overlap(const TRect &a, const TRect &b) {
-  const long long Width =
-      std::min<long long>(a.Left + a.Width, b.Left + b.Width) -
-      std::max(a.Left, b.Left);
-  const long long Height =
-      std::min<long long>(a.Top + a.Height, b.Top + b.Height) -
-      std::max(a.Top, b.Top);
+  const long long Width = std::min(static_cast<long long>(a.Left) + a.Width,
+                                   static_cast<long long>(b.Left) + b.Width) -
+                          std::max(a.Left, b.Left);
+  const long long Height = std::min(static_cast<long long>(a.Top) + a.Height,
+                                    static_cast<long long>(b.Top) + b.Height) -
+                           std::max(a.Top, b.Top);
   return Width > 0 && Height > 0 ? Width * Height : 0;
 }
 
@@ -20,6 +22,13 @@ bool Inside(const TRect &Inner, const TRect &Outer) {
              static_cast<long long>(Outer.Left) + Outer.Width &&
          static_cast<long long>(Inner.Top) + Inner.Height <=
              static_cast<long long>(Outer.Top) + Outer.Height;
+}
+
+// Start moved into [ScreenStart, ScreenStart + ScreenLength - Length].
+int Place(int Start, int ScreenStart, int ScreenLength, int Length) {
+  const long long Last = std::max<long long>(
+      ScreenStart, static_cast<long long>(ScreenStart) + ScreenLength - Length);
+  return static_cast<int>(std::clamp<long long>(Start, ScreenStart, Last));
 }
 
 } // namespace
@@ -41,9 +50,7 @@ TRect FitOnScreens(const TRect &Window, const std::vector<TRect> &Screens) {
   TRect Fitted = Window;
   Fitted.Width = std::clamp(Window.Width, 1, std::max(Best->Width, 1));
   Fitted.Height = std::clamp(Window.Height, 1, std::max(Best->Height, 1));
-  Fitted.Left = std::clamp(Window.Left, Best->Left,
-                           Best->Left + Best->Width - Fitted.Width);
-  Fitted.Top = std::clamp(Window.Top, Best->Top,
-                          Best->Top + Best->Height - Fitted.Height);
+  Fitted.Left = Place(Window.Left, Best->Left, Best->Width, Fitted.Width);
+  Fitted.Top = Place(Window.Top, Best->Top, Best->Height, Fitted.Height);
   return Fitted;
 }

@@ -3,23 +3,15 @@
 #include <algorithm>
 #include <system_error>
 
-#include "core/text_codec.h"
-
 namespace {
 
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z')
-      x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z')
-      y = static_cast<char>(y - 'a' + 'A');
-    if (x != y)
-      return false;
-  }
-  return true;
+// Names compare without regard to ASCII case: they are looked up folded.
+std::string Folded(std::string_view Name) {
+  std::string Result(Name);
+  for (char &c : Result)
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
+  return Result;
 }
 
 std::string_view Trim(std::string_view Text) {
@@ -37,17 +29,18 @@ std::string_view Trim(std::string_view Text) {
 
 bool TSettingsStore::Open(std::filesystem::path Path) {
   FPath = std::move(Path);
-  FSections.clear();
+  FromText({});
   FLastError.clear();
-  std::error_code Ignored;
-  if (!std::filesystem::exists(FPath, Ignored))
+  TFileRead Read = ReadRegularFile(FPath);
+  FReadState = Read.State;
+  FReadError = Read.Error;
+  if (Read.State == TFileRead::TState::Missing)
     return true;
-  std::string Bytes;
-  if (!ReadFileBytes(FPath, Bytes)) {
+  if (Read.State != TFileRead::TState::Read) {
     FLastError = "cannot read " + FPath.string();
     return false;
   }
-  FromText(DecodeText(Bytes));
+  FromText(DecodeText(Read.Bytes));
   return true;
 }
 
@@ -57,64 +50,71 @@ bool TSettingsStore::FileExists() const {
 }
 
 void TSettingsStore::FromText(std::string_view Text) {
+  FPreamble.clear();
   FSections.clear();
-  std::string Section;
-  bool InSection = false;
+  FSectionIndex.clear();
+  TSection *Section = nullptr;
   while (!Text.empty()) {
     const size_t End = std::min(Text.find('\n'), Text.size());
     const std::string_view Line = Trim(Text.substr(0, End));
     Text.remove_prefix(std::min(End + 1, Text.size()));
-    if (Line.empty() || Line.front() == ';' || Line.front() == '#')
-      continue;
+    if (Line.empty())
+      continue; // blank lines are written between sections anew
     if (Line.front() == '[') {
       const size_t Close = std::min(Line.find(']'), Line.size());
-      Section = std::string(Trim(Line.substr(1, Close - 1)));
-      InSection = true;
-      if (FindSection(Section) == FSections.size())
-        FSections.push_back(TSection{Section, {}});
+      const std::string_view Name = Trim(Line.substr(1, Close - 1));
+      Section = FindSection(Name);
+      if (Section == nullptr)
+        Section = &AddSection(Name);
       continue;
     }
     const size_t Equals = Line.find('=');
-    if (!InSection || Equals == std::string_view::npos)
-      continue; // a line outside any section, or without "=": not ours
-    Store(Section, Trim(Line.substr(0, Equals)), Trim(Line.substr(Equals + 1)));
+    const bool Comment = Line.front() == ';' || Line.front() == '#';
+    const std::string_view Key = Equals == std::string_view::npos
+                                     ? std::string_view()
+                                     : Trim(Line.substr(0, Equals));
+    if (Comment || Key.empty() || Section == nullptr) {
+      // Not a setting: kept where it stands.
+      if (Section != nullptr)
+        Section->Lines.push_back(TLine{{}, std::string(Line)});
+      else
+        FPreamble.emplace_back(Line);
+      continue;
+    }
+    Store(*Section, Key, Trim(Line.substr(Equals + 1)));
   }
 }
 
-size_t TSettingsStore::FindSection(std::string_view Name) const {
-  size_t i = 0;
-  while (i < FSections.size() && !SameName(FSections[i].Name, Name))
-    ++i;
-  return i;
+TSettingsStore::TSection *TSettingsStore::FindSection(std::string_view Name) {
+  const auto Found = FSectionIndex.find(Folded(Name));
+  return Found == FSectionIndex.end() ? nullptr : &FSections[Found->second];
+}
+
+TSettingsStore::TSection &TSettingsStore::AddSection(std::string_view Name) {
+  FSectionIndex.emplace(Folded(Name), FSections.size());
+  FSections.push_back(TSection{std::string(Name), {}, {}});
+  return FSections.back();
 }
 
 const std::string *TSettingsStore::FindValue(std::string_view Section,
                                              std::string_view Key) const {
-  const size_t Index = FindSection(Section);
-  if (Index == FSections.size())
+  const auto FoundSection = FSectionIndex.find(Folded(Section));
+  if (FoundSection == FSectionIndex.end())
     return nullptr;
-  for (const auto &Entry : FSections[Index].Entries)
-    if (SameName(Entry.first, Key))
-      return &Entry.second;
-  return nullptr;
+  const TSection &Found = FSections[FoundSection->second];
+  const auto FoundKey = Found.Keys.find(Folded(Key));
+  return FoundKey == Found.Keys.end() ? nullptr
+                                      : &Found.Lines[FoundKey->second].Value;
 }
 
-std::string *TSettingsStore::FindValue(std::string_view Section,
-                                       std::string_view Key) {
-  return const_cast<std::string *>(
-      static_cast<const TSettingsStore *>(this)->FindValue(Section, Key));
-}
-
-void TSettingsStore::Store(std::string_view Section, std::string_view Key,
+void TSettingsStore::Store(TSection &Section, std::string_view Key,
                            std::string_view Value) {
-  if (std::string *Found = FindValue(Section, Key)) {
-    *Found = std::string(Value);
-    return;
-  }
-  size_t Index = FindSection(Section);
-  if (Index == FSections.size())
-    FSections.push_back(TSection{std::string(Section), {}});
-  FSections[Index].Entries.emplace_back(std::string(Key), std::string(Value));
+  const auto [Found, Added] =
+      Section.Keys.emplace(Folded(Key), Section.Lines.size());
+  if (Added)
+    Section.Lines.push_back(TLine{std::string(Key), std::string(Value)});
+  else
+    Section.Lines[Found->second].Value = std::string(Value);
 }
 
 std::string TSettingsStore::ReadString(std::string_view Section,
@@ -130,21 +130,30 @@ bool TSettingsStore::HasKey(std::string_view Section,
 
 bool TSettingsStore::WriteString(std::string_view Section, std::string_view Key,
                                  std::string_view Value) {
-  Store(Section, Key, Value);
+  TSection *Found = FindSection(Section);
+  Store(Found ? *Found : AddSection(Section), Key, Value);
   FLastError.clear();
   if (FPath.empty())
     return true;
+  if (IsUnreadable()) {
+    // Writing now would replace every setting that could not be read.
+    FLastError = "not written: " + FPath.string() + " could not be read";
+    return false;
+  }
   return WriteFileAtomically(FPath, ToText(), &FLastError);
 }
 
 std::string TSettingsStore::ToText() const {
   std::string Text;
+  for (const std::string &Line : FPreamble)
+    Text += Line + "\n";
   for (const TSection &Section : FSections) {
     if (!Text.empty())
       Text += '\n';
     Text += "[" + Section.Name + "]\n";
-    for (const auto &Entry : Section.Entries)
-      Text += Entry.first + "=" + Entry.second + "\n";
+    for (const TLine &Line : Section.Lines)
+      Text +=
+          (Line.Key.empty() ? Line.Value : Line.Key + "=" + Line.Value) + "\n";
   }
   return Text;
 }

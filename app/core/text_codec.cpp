@@ -1,5 +1,6 @@
 #include "core/text_codec.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <fstream>
 #include <iconv.h>
 #include <iterator>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -16,10 +18,12 @@ constexpr std::string_view Replacement = "\xEF\xBF\xBD"; // U+FFFD
 // Converts with iconv; an undecodable unit of UnitSize bytes becomes
 // U+FFFD and decoding goes on behind it.
 std::string ConvertToUtf8(std::string_view Bytes, const char *From,
-                          size_t UnitSize) {
+                          size_t UnitSize, bool &Undecodable) {
   iconv_t Converter = iconv_open("UTF-8", From);
-  if (Converter == reinterpret_cast<iconv_t>(-1))
-    return std::string(Bytes); // no converter: keep the bytes as they are
+  if (Converter == reinterpret_cast<iconv_t>(-1)) {
+    Undecodable = true; // no converter: the bytes are kept as they are
+    return std::string(Bytes);
+  }
   std::string Out;
   Out.reserve(Bytes.size() * 2);
   char *In = const_cast<char *>(Bytes.data());
@@ -36,6 +40,7 @@ std::string ConvertToUtf8(std::string_view Bytes, const char *From,
       continue;
     // EILSEQ or EINVAL (truncated at the end): skip one unit.
     Out += Replacement;
+    Undecodable = true;
     const size_t Skip = std::min(UnitSize, InLeft);
     In += Skip;
     InLeft -= Skip;
@@ -90,34 +95,149 @@ bool IsValidUtf8(std::string_view Bytes) {
   return true;
 }
 
-std::string DecodeText(std::string_view Bytes) {
+std::string DecodeText(std::string_view Bytes, bool *Undecodable) {
+  bool Lost = false;
+  std::string Text;
   if (StartsWith(Bytes, "\xEF\xBB\xBF")) {
     Bytes.remove_prefix(3);
-    return IsValidUtf8(Bytes) ? std::string(Bytes)
-                              : ConvertToUtf8(Bytes, "UTF-8", 1);
+    Text = IsValidUtf8(Bytes) ? std::string(Bytes)
+                              : ConvertToUtf8(Bytes, "UTF-8", 1, Lost);
+  } else if (StartsWith(Bytes, std::string_view("\xFF\xFE\0\0", 4))) {
+    Text = ConvertToUtf8(Bytes.substr(4), "UTF-32LE", 4, Lost);
+  } else if (StartsWith(Bytes, std::string_view("\0\0\xFE\xFF", 4))) {
+    Text = ConvertToUtf8(Bytes.substr(4), "UTF-32BE", 4, Lost);
+  } else if (StartsWith(Bytes, "\xFF\xFE")) {
+    Text = ConvertToUtf8(Bytes.substr(2), "UTF-16LE", 2, Lost);
+  } else if (StartsWith(Bytes, "\xFE\xFF")) {
+    Text = ConvertToUtf8(Bytes.substr(2), "UTF-16BE", 2, Lost);
+  } else if (StartsWith(Bytes, "\x84\x31\x95\x33")) { // the GB18030 mark
+    Text = ConvertToUtf8(Bytes.substr(4), "GB18030", 1, Lost);
+  } else if (IsValidUtf8(Bytes)) {
+    Text = std::string(Bytes);
+  } else {
+    Text = ConvertToUtf8(Bytes, "GB18030", 1, Lost);
   }
-  if (StartsWith(Bytes, std::string_view("\xFF\xFE\0\0", 4)))
-    return ConvertToUtf8(Bytes.substr(4), "UTF-32LE", 4);
-  if (StartsWith(Bytes, std::string_view("\0\0\xFE\xFF", 4)))
-    return ConvertToUtf8(Bytes.substr(4), "UTF-32BE", 4);
-  if (StartsWith(Bytes, "\xFF\xFE"))
-    return ConvertToUtf8(Bytes.substr(2), "UTF-16LE", 2);
-  if (StartsWith(Bytes, "\xFE\xFF"))
-    return ConvertToUtf8(Bytes.substr(2), "UTF-16BE", 2);
-  if (StartsWith(Bytes, "\x84\x31\x95\x33")) // the GB18030 mark
-    return ConvertToUtf8(Bytes.substr(4), "GB18030", 1);
-  if (IsValidUtf8(Bytes))
-    return std::string(Bytes);
-  return ConvertToUtf8(Bytes, "GB18030", 1);
+  if (Undecodable)
+    *Undecodable = Lost;
+  return Text;
+}
+
+namespace {
+
+std::atomic<TReadCall> ReadCall{nullptr};
+
+long SystemRead(int Fd, void *Buffer, unsigned long Size) {
+  return read(Fd, Buffer, Size);
+}
+
+std::string ErrorText(const std::string &What) {
+  return What + ": " + std::strerror(errno);
+}
+
+// Closes Fd and removes Temporary without losing the errno that failed.
+void Abandon(int Fd, const std::filesystem::path &Temporary) {
+  const int Saved = errno;
+  if (Fd >= 0)
+    close(Fd);
+  unlink(Temporary.c_str());
+  errno = Saved;
+}
+
+bool WriteAll(int Fd, std::string_view Bytes) {
+  size_t Done = 0;
+  while (Done < Bytes.size()) {
+    const ssize_t Written = write(Fd, Bytes.data() + Done, Bytes.size() - Done);
+    if (Written < 0 && errno == EINTR)
+      continue;
+    if (Written <= 0) {
+      if (Written == 0)
+        errno = EIO;
+      return false;
+    }
+    Done += static_cast<size_t>(Written);
+  }
+  return true;
+}
+
+} // namespace
+
+void SetReadCall(TReadCall Call) {
+  ReadCall.store(Call);
+}
+
+TFileRead ReadRegularFile(const std::filesystem::path &Path) {
+  TFileRead Result;
+  // O_NONBLOCK: opening a FIFO for reading would wait for a writer.
+  const int Fd =
+      open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (Fd < 0) {
+    Result.State = errno == ENOENT ? TFileRead::TState::Missing
+                                   : TFileRead::TState::Failed;
+    Result.Error = errno;
+    return Result;
+  }
+  struct stat Status {};
+  const bool Known = fstat(Fd, &Status) == 0;
+  if (!Known || !S_ISREG(Status.st_mode)) {
+    Result.State =
+        Known ? TFileRead::TState::NotRegular : TFileRead::TState::Failed;
+    Result.Error = Known ? 0 : errno;
+    close(Fd);
+    return Result;
+  }
+  const TReadCall Read = ReadCall.load();
+  Result.Bytes.reserve(static_cast<size_t>(std::max<off_t>(Status.st_size, 0)));
+  char Buffer[65536];
+  for (;;) {
+    const long Got = (Read ? Read : SystemRead)(Fd, Buffer, sizeof Buffer);
+    if (Got < 0 && errno == EINTR)
+      continue;
+    if (Got < 0) {
+      Result.State = TFileRead::TState::Failed;
+      Result.Error = errno;
+      Result.Bytes.clear();
+      close(Fd);
+      return Result;
+    }
+    if (Got == 0)
+      break;
+    Result.Bytes.append(Buffer, static_cast<size_t>(Got));
+  }
+  close(Fd);
+  Result.State = TFileRead::TState::Read;
+  return Result;
 }
 
 bool ReadFileBytes(const std::filesystem::path &Path, std::string &Bytes) {
-  std::ifstream In(Path, std::ios::binary);
-  if (!In)
+  TFileRead Read = ReadRegularFile(Path);
+  if (Read.State != TFileRead::TState::Read)
     return false;
-  Bytes.assign(std::istreambuf_iterator<char>(In),
-               std::istreambuf_iterator<char>());
-  return !In.bad();
+  Bytes = std::move(Read.Bytes);
+  return true;
+}
+
+std::filesystem::path FollowLinks(const std::filesystem::path &Path) {
+  std::filesystem::path Current = Path;
+  // As many links as the system itself follows; a loop ends there too.
+  for (int Hop = 0; Hop < 40; ++Hop) {
+    std::error_code Failure;
+    if (!std::filesystem::is_symlink(
+            std::filesystem::symlink_status(Current, Failure)))
+      break;
+    const std::filesystem::path Target =
+        std::filesystem::read_symlink(Current, Failure);
+    if (Failure)
+      break;
+    Current = Target.is_absolute() ? Target : Current.parent_path() / Target;
+  }
+  return Current.lexically_normal();
+}
+
+bool IsReadOnlyFile(const std::filesystem::path &Path) {
+  struct stat Status {};
+  if (stat(Path.c_str(), &Status) != 0)
+    return false;
+  return (Status.st_mode & 0222) == 0 || access(Path.c_str(), W_OK) != 0;
 }
 
 bool WriteFileAtomically(const std::filesystem::path &Path,
@@ -125,53 +245,102 @@ bool WriteFileAtomically(const std::filesystem::path &Path,
   static std::atomic<unsigned> Counter{0};
   auto Fail = [&](const std::string &What) {
     if (Error)
-      *Error = What + ": " + std::strerror(errno);
+      *Error = ErrorText(What);
     return false;
   };
-  std::filesystem::path Temporary = Path;
+  const std::filesystem::path Target = FollowLinks(Path);
+  struct stat Old {};
+  const bool Exists = stat(Target.c_str(), &Old) == 0;
+  if (Exists && !S_ISREG(Old.st_mode)) {
+    errno = EEXIST;
+    return Fail("not a regular file: " + Target.string());
+  }
+  if (Exists && IsReadOnlyFile(Target)) {
+    errno = EACCES;
+    return Fail("read-only file: " + Target.string());
+  }
+  std::filesystem::path Temporary = Target;
   Temporary += ".tmp" + std::to_string(getpid()) + "-" +
                std::to_string(Counter.fetch_add(1));
+  // The temporary file holds the whole text: nobody else may read it
+  // before it has the old file's mode.
   const int Fd =
-      open(Temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      open(Temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+           Exists ? 0600 : 0666);
   if (Fd < 0)
     return Fail("cannot create " + Temporary.string());
-  size_t Done = 0;
-  while (Done < Bytes.size()) {
-    const ssize_t Written = write(Fd, Bytes.data() + Done, Bytes.size() - Done);
-    if (Written < 0 && errno == EINTR)
-      continue;
-    if (Written <= 0) {
-      const int Saved = errno;
-      close(Fd);
-      unlink(Temporary.c_str());
-      errno = Saved;
-      return Fail("cannot write " + Temporary.string());
+  if (Exists) {
+    // The owner first: changing it may clear set-id bits that the mode
+    // then puts back. Only the superuser may give a file away; anyone else
+    // keeps the file as their own.
+    if ((Old.st_uid != geteuid() || Old.st_gid != getegid()) &&
+        fchown(Fd, Old.st_uid, Old.st_gid) != 0)
+      errno = 0;
+    if (fchmod(Fd, Old.st_mode & 07777) != 0) {
+      Abandon(Fd, Temporary);
+      return Fail("cannot set the mode of " + Temporary.string());
     }
-    Done += static_cast<size_t>(Written);
+  }
+  if (!WriteAll(Fd, Bytes)) {
+    Abandon(Fd, Temporary);
+    return Fail("cannot write " + Temporary.string());
   }
   const bool Synced = fsync(Fd) == 0;
   const bool Closed = close(Fd) == 0;
   if (!Synced || !Closed) {
-    const int Saved = errno;
-    unlink(Temporary.c_str());
-    errno = Saved;
+    Abandon(-1, Temporary);
     return Fail("cannot write " + Temporary.string());
   }
-  if (rename(Temporary.c_str(), Path.c_str()) != 0) {
-    const int Saved = errno;
-    unlink(Temporary.c_str());
-    errno = Saved;
-    return Fail("cannot replace " + Path.string());
+  if (rename(Temporary.c_str(), Target.c_str()) != 0) {
+    Abandon(-1, Temporary);
+    return Fail("cannot replace " + Target.string());
   }
   return true;
 }
 
-bool LoadTextFile(const std::filesystem::path &Path, std::string &Text) {
-  std::string Bytes;
-  if (!ReadFileBytes(Path, Bytes))
+bool WriteNewFile(const std::filesystem::path &Path, std::string_view Bytes,
+                  std::string *Error) {
+  const int Fd =
+      open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (Fd < 0) {
+    if (Error)
+      *Error = ErrorText("cannot create " + Path.string());
     return false;
-  const std::string Decoded = DecodeText(Bytes);
-  Text.clear();
+  }
+  const bool Written = WriteAll(Fd, Bytes) && fsync(Fd) == 0;
+  if (!Written || close(Fd) != 0) {
+    if (Error)
+      *Error = ErrorText("cannot write " + Path.string());
+    Abandon(Written ? -1 : Fd, Path);
+    return false;
+  }
+  return true;
+}
+
+bool IsTemporaryFileOf(std::string_view Name, std::string_view Target,
+                       long *Pid) {
+  // "<Target>.tmp<digits>-<digits>"
+  const std::string Prefix = std::string(Target) + ".tmp";
+  if (!StartsWith(Name, Prefix))
+    return false;
+  Name.remove_prefix(Prefix.size());
+  const size_t Dash = Name.find('-');
+  if (Dash == 0 || Dash == std::string_view::npos || Dash + 1 == Name.size() ||
+      Dash > 9)
+    return false;
+  const auto AllDigits = [](std::string_view Digits) {
+    return std::all_of(Digits.begin(), Digits.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!AllDigits(Name.substr(0, Dash)) || !AllDigits(Name.substr(Dash + 1)))
+    return false;
+  if (Pid)
+    *Pid = std::stol(std::string(Name.substr(0, Dash)));
+  return true;
+}
+
+std::string EditorTextOf(std::string_view Decoded) {
+  std::string Text;
   Text.reserve(Decoded.size());
   for (size_t i = 0; i < Decoded.size(); ++i) {
     if (Decoded[i] == '\r') {
@@ -182,5 +351,13 @@ bool LoadTextFile(const std::filesystem::path &Path, std::string &Text) {
       Text += Decoded[i];
     }
   }
+  return Text;
+}
+
+bool LoadTextFile(const std::filesystem::path &Path, std::string &Text) {
+  std::string Bytes;
+  if (!ReadFileBytes(Path, Bytes))
+    return false;
+  Text = EditorTextOf(DecodeText(Bytes));
   return true;
 }

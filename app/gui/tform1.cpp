@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDialog>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -35,12 +36,14 @@
 #include "core/key_translation.h"
 #include "core/line_evaluation.h"
 #include "core/multiple_undo.h"
+#include "core/page_file.h"
 #include "core/results_file.h"
 #include "core/screen_fit.h"
 #include "core/settings_keys.h"
 #include "core/text_codec.h"
 #include "gui/find_dialog.h"
 #include "gui/key_state.h"
+#include "gui/results_page.h"
 #include "gui/svg_icon.h"
 
 namespace {
@@ -108,6 +111,12 @@ Tform1::Tform1(const TFormPaths &Paths, QWidget *Parent)
     Choice.Size = Font.pointSize() > 0 ? Font.pointSize() : Choice.Size;
     Choice.Color = ColorToSetting(Color);
     return true;
+  };
+  ReportClose = [this](const QString &Text, bool Failure) {
+    if (Failure)
+      QMessageBox::warning(this, QString::fromUtf8(ApplicationTitle), Text);
+    else
+      QMessageBox::information(this, QString::fromUtf8(ApplicationTitle), Text);
   };
   FormCreate();
 }
@@ -344,6 +353,13 @@ QString Tform1::StatusText() const {
   return StatusPane1->text();
 }
 
+void Tform1::ShowStartNote(const QString &Text) {
+  if (Text.isEmpty())
+    return;
+  StartNotes << Text;
+  ShowStatus(StartNotes.join(tr("；")), 0);
+}
+
 void Tform1::ShowStatus(const QString &Text, int Milliseconds) {
   StatusPane1->setText(Text);
   if (Milliseconds > 0)
@@ -407,11 +423,22 @@ void Tform1::SetStayOnTop(bool On) {
 
 void Tform1::FormCreate() {
   ShowPage(TabSheet1);
-  Settings.Open(ToPath(Paths.SettingsFile));
+  const std::filesystem::path SettingsPath = ToPath(Paths.SettingsFile);
+  RemoveLeftoverTemporaries(SettingsPath);
+  const bool SettingsRead = Settings.Open(SettingsPath);
   const QSignalBlocker Blocker(RzSpinEdit1);
-  if (!Settings.FileExists()) {
+  if (!SettingsRead) {
+    // The file is kept as it is; this run works on the defaults.
+    WriteFirstRunDefaults(Settings);
+    ShowStartNote(
+        tr("无法读取设置文件 %1（%2）：本次使用默认设置，不会写入该文件")
+            .arg(QFileInfo(Paths.SettingsFile).fileName(),
+                 FileFaultText(Settings.GetReadState(),
+                               Settings.GetReadError())));
+  }
+  if (!SettingsRead || !Settings.FileExists()) {
     // First run: the defaults, which the designed states already show.
-    if (!WriteFirstRunDefaults(Settings))
+    if (SettingsRead && !WriteFirstRunDefaults(Settings))
       ShowStatus(QStringLiteral("无法写入设置文件：%1")
                      .arg(FromUtf8(Settings.GetLastError())),
                  0);
@@ -491,19 +518,7 @@ void Tform1::showEvent(QShowEvent *Event) {
 
 void Tform1::FormShow() {
   UndoInit(UndoSlots);
-  std::string Text;
-  if (QFile::exists(Paths.ResultsFile) &&
-      LoadTextFile(ToPath(Paths.ResultsFile), Text)) {
-    Editor.SetText(Text);
-    QTextCursor Cursor = mmo1->textCursor();
-    Cursor.movePosition(QTextCursor::End);
-    mmo1->setTextCursor(Cursor);
-  } else if (IsSettingOn(Settings, KeySaveResults)) {
-    std::string Error;
-    if (!WriteFileAtomically(ToPath(Paths.ResultsFile),
-                             ResultsFileBytes(Editor.GetText()), &Error))
-      ShowStatus(FromUtf8(Error));
-  }
+  LoadResultsPage();
   ApplyWindowPlace(); // the frame is known now
   mmo1->setFocus();
 }
@@ -523,14 +538,7 @@ void Tform1::closeEvent(QCloseEvent *Event) {
 }
 
 void Tform1::FormClose() {
-  if (IsSettingOn(Settings, KeySaveResults)) {
-    std::string Error;
-    if (!WriteFileAtomically(ToPath(Paths.ResultsFile),
-                             ResultsFileBytes(Editor.GetText()), &Error))
-      QMessageBox::warning(
-          this, QString::fromUtf8(ApplicationTitle),
-          QStringLiteral("计算结果未能保存：%1").arg(FromUtf8(Error)));
-  }
+  SaveResultsPage();
   const QRect Frame = frameGeometry();
   WriteSetting(Settings, KeyWindowHeight, std::to_string(Frame.height()));
   WriteSetting(Settings, KeyWindowWidth, std::to_string(Frame.width()));
@@ -538,6 +546,32 @@ void Tform1::FormClose() {
   WriteSetting(Settings, KeyWindowLeft, std::to_string(Frame.x()));
   UndoDone();
   Shown = false;
+}
+
+// --- the results page ------------------------------------------------------
+
+void Tform1::LoadResultsPage() {
+  ResultsPage = std::make_unique<TResultsPage>(Paths.ResultsFile);
+  ShowStartNote(ResultsPage->Open(IsSettingOn(Settings, KeySaveResults)));
+  if (!ResultsPage->HasText())
+    return;
+  Editor.SetText(ResultsPage->GetText());
+  QTextCursor Cursor = mmo1->textCursor();
+  Cursor.movePosition(QTextCursor::End);
+  mmo1->setTextCursor(Cursor);
+}
+
+void Tform1::SaveResultsPage() {
+  if (!ResultsPage)
+    return;
+  const TResultsPage::TCloseReport Report = ResultsPage->Close(
+      Editor.GetText(), IsSettingOn(Settings, KeySaveResults));
+  ResultsPage.reset();
+  if (Report.Text.isEmpty())
+    return;
+  ShowStatus(Report.Text, 0);
+  if (ReportClose)
+    ReportClose(Report.Text, Report.Failure);
 }
 
 bool Tform1::eventFilter(QObject *Watched, QEvent *Event) {

@@ -4,7 +4,9 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "core/integral_progress.h"
@@ -23,6 +25,7 @@ class QToolBar;
 class QToolButton;
 class TCompile;
 class TFindDialog;
+class TResultsPage;
 
 inline constexpr const char *WindowCaption = "Tallix V4.76 ";
 inline constexpr const char *ApplicationTitle = "Tallix V4.76";
@@ -99,6 +102,9 @@ public:
 
   // The font dialog; tests replace it. False when cancelled.
   std::function<bool(TFontChoice &)> ChooseFont;
+  // Tells what became of the page at close (a message box; tests replace
+  // it). Failure: the text could not be saved anywhere.
+  std::function<void(const QString &Text, bool Failure)> ReportClose;
 
   // Controls.
   QToolBar *ToolBar1 = nullptr;
@@ -144,6 +150,11 @@ private:
   double DesignScale() const;
   void CheckBoxClick(QCheckBox *Box, const struct TSettingKey &Key);
   void ShowStatus(const QString &Text, int Milliseconds = 5000);
+  // A lasting note at start; notes add up.
+  void ShowStartNote(const QString &Text);
+  // The results page: loaded at show, saved at close.
+  void LoadResultsPage();
+  void SaveResultsPage();
   void UpdateClock();
   void UpdateNumLock();
   void UpdateBusyProgress();
@@ -155,6 +166,8 @@ private:
 
   TFormPaths Paths;
   TSettingsStore Settings;
+  std::unique_ptr<TResultsPage> ResultsPage;
+  QStringList StartNotes;
   TQtEditor Editor;
   TFindDialog *FindDialog = nullptr;
   QTimer *ClockTimer = nullptr;

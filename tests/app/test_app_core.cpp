@@ -8,12 +8,16 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/app_paths.h"
 #include "core/integral_progress.h"
 #include "core/key_translation.h"
 #include "core/line_evaluation.h"
 #include "core/multiple_undo.h"
+#include "core/page_file.h"
 #include "core/result_format.h"
 #include "core/results_file.h"
 #include "core/screen_fit.h"
@@ -209,10 +213,131 @@ TEST(SettingsStore, ReadsOnceAndRewritesWholeFileOnEveryWrite) {
   // Reads come from memory: a change on disk is not seen...
   WriteAll(File, "[窗体]\n窗体高度=1\n");
   EXPECT_EQ(Store.ReadString("窗体", "窗体高度"), "300");
-  // ...and a write puts the whole store back, comments aside.
+  // ...and a write puts the whole store back, comments and other lines
+  // that are no setting where they stood.
   ASSERT_TRUE(Store.WriteString("窗体", "窗体宽度", "200"));
-  EXPECT_EQ(ReadAll(File), "[Window]\nLeft=5\n\n[窗体]\n窗体高度=300\n"
-                           "窗体宽度=200\n");
+  EXPECT_EQ(ReadAll(File), "; made by hand\n\n[Window]\nLeft=5\nstray line\n"
+                           "\n[窗体]\n窗体高度=300\n窗体宽度=200\n");
+}
+
+TEST(SettingsStore, KeepsCommentsAndLinesOutsideSections) {
+  TempFolder Folder;
+  const fs::path File = Folder.Path / "配置.ini";
+  const std::string Text = "# written by hand\n"
+                           "orphan=1\n"
+                           "\n[结果]\n"
+                           "; decimals for the office\n"
+                           "结果位数=2\n"
+                           "not a setting\n"
+                           "=no key\n"
+                           "\n[字体]\n"
+                           "字体大小=14\n"
+                           "# the end\n";
+  WriteAll(File, Text);
+  TSettingsStore Store(File);
+  EXPECT_EQ(ReadSetting(Store, KeyDecimals), "2");
+  EXPECT_FALSE(Store.HasKey("", "orphan"));
+  ASSERT_TRUE(WriteSetting(Store, KeyDecimals, "3"));
+  ASSERT_TRUE(WriteSetting(Store, KeyFontName, "Noto Serif"));
+  std::string Expected = Text;
+  Expected.replace(Expected.find("结果位数=2"), 14, "结果位数=3");
+  Expected += "字体名称=Noto Serif\n";
+  EXPECT_EQ(ReadAll(File), Expected);
+}
+
+// Reading is linear in the number of sections and keys: this file took
+// seconds when every new section searched all earlier ones.
+TEST(SettingsStore, ManySectionsAndKeys) {
+  std::string Text;
+  for (int i = 0; i < 20000; ++i)
+    Text += "[S" + std::to_string(i) + "]\nk=" + std::to_string(i) + "\n";
+  Text += "[many]\n";
+  for (int i = 0; i < 20000; ++i)
+    Text += "k" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+  TSettingsStore Store;
+  Store.FromText(Text);
+  EXPECT_EQ(Store.ReadString("s19999", "K"), "19999");
+  EXPECT_EQ(Store.ReadString("S0", "k"), "0");
+  EXPECT_EQ(Store.ReadString("MANY", "K13337"), "13337");
+  EXPECT_EQ(Store.ToText().size(), Text.size() + 20000); // blank separators
+}
+
+// A read(2) that fails with EIO for one file and reads every other.
+std::string FailingFile;
+long ReadFailingFor(int Fd, void *Buffer, unsigned long Size) {
+  char Link[4096];
+  const std::string Proc = "/proc/self/fd/" + std::to_string(Fd);
+  const ssize_t Length = readlink(Proc.c_str(), Link, sizeof Link);
+  if (Length > 0 && std::string(Link, static_cast<size_t>(Length)) ==
+                        fs::path(FailingFile).lexically_normal().string()) {
+    errno = EIO;
+    return -1;
+  }
+  return read(Fd, Buffer, Size);
+}
+
+// Makes Path a file that cannot be read in the way named.
+enum class Fault { Folder, Fifo, ReadError, NoPermission };
+struct InjectedFault {
+  InjectedFault(const fs::path &Path, Fault Kind) {
+    switch (Kind) {
+    case Fault::Folder:
+      fs::create_directory(Path);
+      break;
+    case Fault::Fifo:
+      EXPECT_EQ(mkfifo(Path.c_str(), 0644), 0);
+      break;
+    case Fault::ReadError:
+      WriteAll(Path, "[结果]\n保存结果=1\n");
+      FailingFile = Path.string();
+      SetReadCall(ReadFailingFor);
+      break;
+    case Fault::NoPermission:
+      WriteAll(Path, "[结果]\n保存结果=1\n");
+      fs::permissions(Path, fs::perms::none);
+      break;
+    }
+  }
+  ~InjectedFault() { SetReadCall(nullptr); }
+};
+
+std::string Describe(const fs::path &Path) {
+  const fs::file_status Status = fs::symlink_status(Path);
+  if (fs::is_directory(Status))
+    return "folder";
+  if (fs::is_fifo(Status))
+    return "fifo";
+  std::ifstream In(Path, std::ios::binary); // not through the injected read
+  return std::string(std::istreambuf_iterator<char>(In), {});
+}
+
+const std::pair<Fault, const char *> Faults[] = {
+    {Fault::Folder, "folder"},
+    {Fault::Fifo, "fifo"},
+    {Fault::ReadError, "read error"},
+    {Fault::NoPermission, "no permission"},
+};
+
+bool RunningAsRoot() {
+  return geteuid() == 0;
+}
+
+TEST(SettingsStore, UnreadableFileIsNeverWritten) {
+  for (const auto &[Kind, Name] : Faults) {
+    if (Kind == Fault::NoPermission && RunningAsRoot())
+      continue; // file modes do not stop the superuser; EIO stands for it
+    TempFolder Folder;
+    const fs::path File = Folder.Path / "配置.ini";
+    InjectedFault Injected(File, Kind);
+    const std::string Before = Describe(File);
+    TSettingsStore Store;
+    EXPECT_FALSE(Store.Open(File)) << Name; // at once, even for a FIFO
+    EXPECT_TRUE(Store.IsUnreadable()) << Name;
+    EXPECT_FALSE(Store.WriteString("窗体", "窗体左边", "5")) << Name;
+    EXPECT_EQ(Store.ReadString("窗体", "窗体左边"), "5") << Name;
+    SetReadCall(nullptr);
+    EXPECT_EQ(Describe(File), Before) << Name;
+  }
 }
 
 TEST(SettingsStore, ReadsGb18030File) {
@@ -279,6 +404,104 @@ TEST(TextCodec, ByteOrderMarkUtf8OrGb18030) {
   EXPECT_EQ(DecodeText(std::string("\xFF\xFE\x31\x00\x32", 5)), "1\uFFFD");
 }
 
+TEST(TextCodec, ReportsUndecodableBytes) {
+  const std::pair<std::string, bool> Cases[] = {
+      {"1+2=3", false},
+      {"\xbc\xc6\xcb\xe3", false},                 // GB18030
+      {std::string("\xFF\xFE\xA1\x8B", 4), false}, // UTF-16
+      {"1+1=2 \x80\xff", true},                    // no text at all
+      {std::string("\xFF\xFE\x31\x00\x32", 5), true},
+      {"\xEF\xBB\xBF\xC0\xAF", true},
+  };
+  for (const auto &[Bytes, Lost] : Cases) {
+    bool Undecodable = !Lost;
+    DecodeText(Bytes, &Undecodable);
+    EXPECT_EQ(Undecodable, Lost) << Bytes;
+  }
+}
+
+TEST(TextCodec, ReadsOnlyRegularFilesWithoutWaiting) {
+  for (const auto &[Kind, Name] : Faults) {
+    if (Kind == Fault::NoPermission && RunningAsRoot())
+      continue;
+    TempFolder Folder;
+    const fs::path File = Folder.Path / "计算结果.txt";
+    InjectedFault Injected(File, Kind);
+    const TFileRead Read = ReadRegularFile(File);
+    EXPECT_NE(Read.State, TFileRead::TState::Read) << Name;
+    EXPECT_TRUE(Read.Bytes.empty()) << Name;
+    const TFileRead::TState Expected =
+        Kind == Fault::Folder || Kind == Fault::Fifo
+            ? TFileRead::TState::NotRegular
+            : TFileRead::TState::Failed;
+    EXPECT_EQ(Read.State, Expected) << Name;
+    EXPECT_EQ(Read.Error, Kind == Fault::ReadError      ? EIO
+                          : Kind == Fault::NoPermission ? EACCES
+                                                        : 0)
+        << Name;
+  }
+  TempFolder Folder;
+  EXPECT_EQ(ReadRegularFile(Folder.Path / "none").State,
+            TFileRead::TState::Missing);
+  fs::create_symlink("none", Folder.Path / "dangling");
+  EXPECT_EQ(ReadRegularFile(Folder.Path / "dangling").State,
+            TFileRead::TState::Missing);
+  WriteAll(Folder.Path / "r", "abc");
+  EXPECT_EQ(ReadRegularFile(Folder.Path / "r").Bytes, "abc");
+}
+
+TEST(TextCodec, ReplacingFollowsLinksAndKeepsTheMode) {
+  TempFolder Folder;
+  const fs::path Target = Folder.Path / "target.txt";
+  const fs::path Link = Folder.Path / "计算结果.txt";
+  for (const fs::perms Mode :
+       {fs::perms(0600), fs::perms(0640), fs::perms(0664)}) {
+    WriteAll(Target, "old");
+    fs::permissions(Target, Mode);
+    fs::remove(Link);
+    fs::create_symlink("target.txt", Link);
+    ASSERT_TRUE(WriteFileAtomically(Link, "new"));
+    EXPECT_TRUE(fs::is_symlink(Link));
+    EXPECT_EQ(ReadAll(Target), "new");
+    EXPECT_EQ(fs::status(Target).permissions(), Mode);
+  }
+  // A dangling link gets its target made.
+  fs::remove(Target);
+  ASSERT_TRUE(WriteFileAtomically(Link, "made"));
+  EXPECT_TRUE(fs::is_symlink(Link));
+  EXPECT_EQ(ReadAll(Target), "made");
+  EXPECT_EQ(std::distance(fs::directory_iterator(Folder.Path),
+                          fs::directory_iterator()),
+            2);
+}
+
+TEST(TextCodec, ReadOnlyAndSpecialFilesAreNotReplaced) {
+  TempFolder Folder;
+  const fs::path ReadOnly = Folder.Path / "ro.txt";
+  WriteAll(ReadOnly, "keep");
+  fs::permissions(ReadOnly, fs::perms(0444));
+  std::string Error;
+  EXPECT_TRUE(IsReadOnlyFile(ReadOnly)); // even for the superuser
+  EXPECT_FALSE(WriteFileAtomically(ReadOnly, "lost", &Error));
+  EXPECT_NE(Error.find("read-only"), std::string::npos) << Error;
+  EXPECT_EQ(ReadAll(ReadOnly), "keep");
+
+  const fs::path Fifo = Folder.Path / "fifo";
+  ASSERT_EQ(mkfifo(Fifo.c_str(), 0644), 0);
+  EXPECT_FALSE(WriteFileAtomically(Fifo, "lost", &Error));
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(Fifo)));
+}
+
+TEST(TextCodec, NamesOfTemporaryFiles) {
+  long Pid = 0;
+  EXPECT_TRUE(IsTemporaryFileOf("a.txt.tmp123-0", "a.txt", &Pid));
+  EXPECT_EQ(Pid, 123);
+  for (const char *Other :
+       {"a.txt", "a.txt.tmp", "a.txt.tmp-0", "a.txt.tmp1-", "a.txt.tmp1-x",
+        "b.txt.tmp1-0", "a.txt.tmpx1-0", "a.txt.tmp12345678901-0"})
+    EXPECT_FALSE(IsTemporaryFileOf(Other, "a.txt")) << Other;
+}
+
 TEST(TextCodec, Utf8Validation) {
   EXPECT_TRUE(IsValidUtf8("a×÷计算😀"));
   EXPECT_FALSE(IsValidUtf8("\xC0\xAF"));         // overlong
@@ -307,6 +530,166 @@ TEST(ResultsFile, CrLfAfterEveryLine) {
   };
   for (const auto &[Text, Bytes] : Cases)
     EXPECT_EQ(ResultsFileBytes(Text), Bytes) << Text;
+}
+
+// --- the saved page --------------------------------------------------------
+
+class PageFile : public testing::Test {
+protected:
+  fs::path Page() const { return Folder.Path / "计算结果.txt"; }
+  fs::path Beside(int n) const {
+    return Folder.Path / ("计算结果 (" + std::to_string(n) + ").txt");
+  }
+  size_t Files() const {
+    return static_cast<size_t>(std::distance(
+        fs::directory_iterator(Folder.Path), fs::directory_iterator()));
+  }
+  TempFolder Folder;
+};
+
+TEST_F(PageFile, UnchangedTextIsNotWritten) {
+  WriteAll(Page(), "1+1=2\n"); // LF only: rewriting would change it
+  TPageFile File(Page());
+  File.Load();
+  EXPECT_EQ(File.GetText(), "1+1=2\n");
+  EXPECT_EQ(File.Save("1+1=2\n", true).Kind, TPageFile::TSaveKind::Nothing);
+  EXPECT_EQ(ReadAll(Page()), "1+1=2\n");
+
+  const TPageFile::TSaveOutcome Saved = File.Save("1+1=2\n3", true);
+  EXPECT_EQ(Saved.Kind, TPageFile::TSaveKind::Replace);
+  EXPECT_EQ(ReadAll(Page()), "1+1=2\r\n3\r\n");
+  EXPECT_EQ(Files(), 1u);
+}
+
+TEST_F(PageFile, MissingPageIsCreatedOrWritten) {
+  TPageFile File(Page());
+  File.Load();
+  EXPECT_EQ(File.GetState(), TFileRead::TState::Missing);
+  EXPECT_EQ(File.Save("", true).Kind, TPageFile::TSaveKind::Nothing);
+  EXPECT_FALSE(fs::exists(Page()));
+  EXPECT_EQ(File.Save("7", true).Kind, TPageFile::TSaveKind::Replace);
+  EXPECT_EQ(ReadAll(Page()), "7\r\n");
+
+  TPageFile Created(Folder.Path / "new.txt");
+  Created.Load();
+  ASSERT_TRUE(Created.CreateEmpty(nullptr));
+  EXPECT_TRUE(fs::exists(Folder.Path / "new.txt"));
+}
+
+// Whatever keeps the page from being replaced, the text goes beside it
+// and the page stays as it was.
+TEST_F(PageFile, TextGoesBesideWhenThePageMayNotBeReplaced) {
+  enum class Why { Shared, ChangedOnDisk, ReadOnly, Unreadable };
+  const std::pair<Why, TPageFile::TBesideReason> Cases[] = {
+      {Why::Shared, TPageFile::TBesideReason::Shared},
+      {Why::ChangedOnDisk, TPageFile::TBesideReason::ChangedOnDisk},
+      {Why::ReadOnly, TPageFile::TBesideReason::ReadOnly},
+      {Why::Unreadable, TPageFile::TBesideReason::Unreadable},
+  };
+  for (const auto &[Case, Reason] : Cases) {
+    TempFolder Own;
+    const fs::path Path = Own.Path / "计算结果.txt";
+    WriteAll(Path, "1\r\n");
+    std::optional<InjectedFault> Injected;
+    if (Case == Why::Unreadable)
+      Injected.emplace(Path, Fault::ReadError);
+    TPageFile File(Path);
+    File.Load();
+    Injected.reset();
+    if (Case == Why::ChangedOnDisk)
+      WriteAll(Path, "2\r\n");
+    if (Case == Why::ReadOnly)
+      fs::permissions(Path, fs::perms(0444));
+    const std::string Before = ReadAll(Path);
+    const TPageFile::TSaveOutcome Saved =
+        File.Save("1\nmine", Case != Why::Shared);
+    EXPECT_EQ(Saved.Kind, TPageFile::TSaveKind::Beside);
+    EXPECT_EQ(Saved.Reason, Reason);
+    EXPECT_FALSE(Saved.Failed);
+    EXPECT_EQ(Saved.Where, Own.Path / "计算结果 (2).txt");
+    EXPECT_EQ(ReadAll(Saved.Where), "1\r\nmine\r\n");
+    EXPECT_EQ(ReadAll(Path), Before);
+  }
+}
+
+TEST_F(PageFile, UnreadablePagesLoadEmptyAndStay) {
+  for (const auto &[Kind, Name] : Faults) {
+    if (Kind == Fault::NoPermission && RunningAsRoot())
+      continue;
+    TempFolder Own;
+    const fs::path Path = Own.Path / "计算结果.txt";
+    InjectedFault Injected(Path, Kind);
+    TPageFile File(Path);
+    File.Load();
+    EXPECT_NE(File.GetState(), TFileRead::TState::Read) << Name;
+    EXPECT_EQ(File.GetText(), "") << Name;
+    EXPECT_EQ(File.Save("", true).Kind, TPageFile::TSaveKind::Nothing);
+    const TPageFile::TSaveOutcome Saved = File.Save("5", true);
+    SetReadCall(nullptr);
+    EXPECT_EQ(Saved.Kind, TPageFile::TSaveKind::Beside) << Name;
+    EXPECT_EQ(ReadAll(Own.Path / "计算结果 (2).txt"), "5\r\n") << Name;
+    EXPECT_TRUE(Kind != Fault::Folder || fs::is_directory(Path));
+    EXPECT_TRUE(Kind != Fault::Fifo || fs::is_fifo(Path));
+  }
+}
+
+TEST_F(PageFile, BesideNamesCountOnPastTakenOnes) {
+  WriteAll(Page(), "1\r\n");
+  WriteAll(Beside(2), "older");
+  fs::create_symlink("nowhere", Beside(3));
+  TPageFile File(Page());
+  File.Load();
+  EXPECT_EQ(File.Save("x", false).Where, Beside(4));
+  EXPECT_EQ(File.Save("y", false).Where, Beside(5));
+  EXPECT_EQ(ReadAll(Beside(2)), "older");
+}
+
+TEST_F(PageFile, UndecodableBytesAreBackedUpBeforeReplacing) {
+  const std::string Original = "1+1=2\r\n\x80\xff\xfe\r\n";
+  WriteAll(Page(), Original);
+  TPageFile File(Page());
+  File.Load();
+  ASSERT_TRUE(File.HadUndecodableBytes());
+  // A backup that is already there with these bytes serves again.
+  const fs::path Backup = File.KeepOriginal(nullptr);
+  EXPECT_EQ(Backup, Folder.Path / "计算结果.txt.bak");
+  EXPECT_EQ(File.KeepOriginal(nullptr), Backup);
+
+  TPageFile Again(Page());
+  Again.Load();
+  const TPageFile::TSaveOutcome Saved = Again.Save("1+1=2", true);
+  EXPECT_EQ(Saved.Kind, TPageFile::TSaveKind::Replace);
+  EXPECT_EQ(Again.GetBackup(), Backup);
+  EXPECT_EQ(ReadAll(Backup), Original);
+  EXPECT_EQ(ReadAll(Page()), "1+1=2\r\n");
+
+  // Another original gets a backup of its own.
+  WriteAll(Page(), "\x80");
+  TPageFile Third(Page());
+  Third.Load();
+  EXPECT_EQ(Third.KeepOriginal(nullptr), Folder.Path / "计算结果.txt.bak2");
+}
+
+TEST_F(PageFile, LeftoversOfAnInterruptedSaveAreCleanedUp) {
+  // Pid 999999999 is beyond any pid_max: its process is gone.
+  WriteAll(Page(), "1\r\n");
+  WriteAll(Folder.Path / "计算结果.txt.tmp999999999-0", "1\r\n");
+  WriteAll(Folder.Path / "计算结果.txt.tmp999999999-1", "");
+  WriteAll(Folder.Path / "计算结果.txt.tmp999999999-2", "1\r\n2\r\n");
+  const fs::path Running =
+      Folder.Path / ("计算结果.txt.tmp" + std::to_string(getpid()) + "-0");
+  WriteAll(Running, "busy");
+  WriteAll(Folder.Path / "配置.ini.tmp999999999-7", "[结果]\n");
+  TPageFile File(Page());
+  File.Load();
+  const std::vector<fs::path> Kept = File.CleanLeftovers();
+  ASSERT_EQ(Kept.size(), 1u);
+  EXPECT_EQ(Kept[0], Beside(2));
+  EXPECT_EQ(ReadAll(Beside(2)), "1\r\n2\r\n");
+  EXPECT_EQ(RemoveLeftoverTemporaries(Folder.Path / "配置.ini"), 1);
+  EXPECT_EQ(Files(), 3u); // the page, the one kept, the running save's
+  EXPECT_TRUE(fs::exists(Running));
+  EXPECT_FALSE(fs::exists(Folder.Path / "计算结果.txt.tmp999999999-0"));
 }
 
 // --- undo ring -------------------------------------------------------------
@@ -471,6 +854,31 @@ TEST(ScreenFit, WindowsOffTheScreensMoveOnto) {
     EXPECT_EQ(Fitted, c.Expected) << c.Window.Left << "," << c.Window.Top;
   }
   EXPECT_EQ(FitOnScreens({5000, 0, 10, 10}, {}), (TRect{5000, 0, 10, 10}));
+}
+
+// Any integer of the settings file is a place: the sums never overflow.
+TEST(ScreenFit, ExtremeValuesFromTheSettingsFile) {
+  constexpr int Max = std::numeric_limits<int>::max();
+  constexpr int Min = std::numeric_limits<int>::min();
+  const std::vector<TRect> Screens{{0, 0, 1920, 1040},
+                                   {Max - 1000, 0, 1000, 1000}};
+  struct Case {
+    TRect Window, Expected;
+  } Cases[] = {
+      // Mostly on the far screen: wrapped sums used to pick the primary.
+      {{Max - 100, 10, 200, 100}, {Max - 200, 10, 200, 100}},
+      {{Max, Max, Max, Max}, {0, 0, 1920, 1040}},
+      {{Min, Min, Max, Max}, {0, 0, 1920, 1040}},
+      {{Min, 0, Min, Min}, {0, 0, 1, 1}},
+      {{Max, 0, 100, 100}, {1820, 0, 100, 100}},
+  };
+  for (const Case &c : Cases) {
+    const TRect Fitted = FitOnScreens(c.Window, Screens);
+    EXPECT_EQ(Fitted, c.Expected) << c.Window.Left << "," << c.Window.Top;
+  }
+  // A screen with no area never leaves a window outside the range.
+  const TRect Fitted = FitOnScreens({5, 5, 50, 50}, {{Max, Max, 0, 0}});
+  EXPECT_EQ(Fitted, (TRect{Max, Max, 1, 1}));
 }
 
 // --- key translation -------------------------------------------------------

@@ -2,7 +2,9 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -17,10 +19,14 @@
 #include <QTextBlock>
 #include <QTimer>
 #include <QToolButton>
+#include <cerrno>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/help_text.h"
 #include "core/settings_keys.h"
+#include "core/text_codec.h"
 #include "gui/find_dialog.h"
 #include "gui/tform1.h"
 #include "tcompile/TCompile.h"
@@ -43,6 +49,63 @@ void WriteBytes(const QString &File, const QByteArray &Bytes) {
 }
 
 using TOverrides = std::vector<std::pair<TSettingKey, std::string>>;
+
+// A read(2) that fails with EIO for one file and reads every other.
+QByteArray FailingFile;
+long ReadFailingFor(int Fd, void *Buffer, unsigned long Size) {
+  const QByteArray Proc = "/proc/self/fd/" + QByteArray::number(Fd);
+  char Link[4096];
+  const ssize_t Length = readlink(Proc.constData(), Link, sizeof Link);
+  if (Length > 0 && QByteArray(Link, Length) == FailingFile) {
+    errno = EIO;
+    return -1;
+  }
+  return read(Fd, Buffer, Size);
+}
+
+// The ways a file can refuse to be read.
+enum class TFault { Folder, Fifo, ReadError, NoPermission };
+
+// Makes File a fault that holds Bytes where it is a file at all.
+void MakeFault(const QString &File, TFault Fault, const QByteArray &Bytes) {
+  const QByteArray Name = QFile::encodeName(File);
+  switch (Fault) {
+  case TFault::Folder:
+    QVERIFY(QDir().mkdir(File));
+    break;
+  case TFault::Fifo:
+    QCOMPARE(mkfifo(Name.constData(), 0644), 0);
+    break;
+  case TFault::ReadError:
+    WriteBytes(File, Bytes);
+    FailingFile = Name;
+    SetReadCall(ReadFailingFor);
+    break;
+  case TFault::NoPermission:
+    WriteBytes(File, Bytes);
+    QVERIFY(QFile::setPermissions(File, {}));
+    break;
+  }
+}
+
+// What is at File now: its bytes, or the kind of thing it is.
+QByteArray Describe(const QString &File) {
+  struct stat Status {};
+  if (lstat(QFile::encodeName(File).constData(), &Status) != 0)
+    return "missing";
+  if (S_ISDIR(Status.st_mode))
+    return "folder";
+  if (S_ISFIFO(Status.st_mode))
+    return "fifo";
+  QFile::setPermissions(File, QFile::ReadOwner | QFile::WriteOwner);
+  return ReadBytes(File);
+}
+
+mode_t ModeOf(const QString &File) {
+  struct stat Status {};
+  stat(QFile::encodeName(File).constData(), &Status);
+  return Status.st_mode & 07777;
+}
 
 } // namespace
 
@@ -101,7 +164,27 @@ private:
         std::filesystem::path(QFile::encodeName(Paths.SettingsFile).data()));
   }
 
+  // Close reports go here instead of into a message box.
+  void CaptureReports(Tform1 *Window) {
+    Window->ReportClose = [this](const QString &Text, bool Failure) {
+      Reports << Text;
+      ReportedFailure = ReportedFailure || Failure;
+    };
+  }
+  QString Beside(int n) const {
+    return Dir->filePath(QStringLiteral("计算结果 (%1).txt").arg(n));
+  }
+  void AddFaultRows() {
+    QTest::addColumn<TFault>("fault");
+    QTest::newRow("folder") << TFault::Folder;
+    QTest::newRow("fifo") << TFault::Fifo;
+    QTest::newRow("read error") << TFault::ReadError;
+    QTest::newRow("no permission") << TFault::NoPermission;
+  }
+
   std::unique_ptr<QTemporaryDir> Dir;
+  QStringList Reports;
+  bool ReportedFailure = false;
   TFormPaths Paths;
   std::unique_ptr<Tform1> Form;
   QPalette Light;
@@ -114,11 +197,14 @@ private slots:
     Paths.SettingsFile = Dir->filePath(QStringLiteral("配置.ini"));
     Paths.ResultsFile = Dir->filePath(QStringLiteral("计算结果.txt"));
     Paths.HelpFile = Dir->filePath(QStringLiteral("readme.txt"));
+    Reports.clear();
+    ReportedFailure = false;
   }
 
   void initTestCase() { Light = QApplication::palette(); }
 
   void cleanup() {
+    SetReadCall(nullptr);
     Form.reset();
     Dir.reset();
     QLocale::setDefault(QLocale::c());
@@ -639,6 +725,210 @@ private slots:
     Enter();
     QTRY_VERIFY(!Form->isVisible());
     QVERIFY(ReadBytes(Paths.ResultsFile).startsWith("FF(0,1,X"));
+  }
+
+  // --- files that cannot be read or written --------------------------------
+
+  void unreadablePageIsKept_data() { AddFaultRows(); }
+
+  // The window starts at once, says why, and never writes over the page;
+  // what was typed goes beside it.
+  void unreadablePageIsKept() {
+    QFETCH(TFault, fault);
+    if (fault == TFault::NoPermission && geteuid() == 0)
+      QSKIP("the superuser reads any file; the read-error row stands in");
+    MakeFault(Paths.ResultsFile, fault, "1+1=2\r\n");
+    WriteSettings({});
+    // (Describe would make a file without permission readable again.)
+    const bool HasBytes =
+        fault == TFault::ReadError || fault == TFault::NoPermission;
+    const QByteArray Before =
+        HasBytes ? QByteArray("1+1=2\r\n") : Describe(Paths.ResultsFile);
+    Open();
+    CaptureReports(Form.get());
+    QVERIFY2(
+        Form->StatusText().startsWith(QStringLiteral("无法读取 计算结果.txt")),
+        qPrintable(Form->StatusText()));
+    QCOMPARE(Text(), QString());
+    Type(QStringLiteral("3+4"));
+    Enter();
+    QVERIFY(Form->close());
+    SetReadCall(nullptr);
+    QCOMPARE(Describe(Paths.ResultsFile), Before);
+    QCOMPARE(ReadBytes(Beside(2)), QByteArray("3+4=7\r\n"));
+    QCOMPARE(Reports.size(), 1);
+    QVERIFY(Reports[0].contains(QDir::toNativeSeparators(Beside(2))));
+    QVERIFY(!ReportedFailure);
+  }
+
+  void unreadableSettingsAreKept_data() { AddFaultRows(); }
+
+  // The window runs on the defaults (saving the page among them) and
+  // never writes the settings file.
+  void unreadableSettingsAreKept() {
+    QFETCH(TFault, fault);
+    if (fault == TFault::NoPermission && geteuid() == 0)
+      QSKIP("the superuser reads any file; the read-error row stands in");
+    const QByteArray Stored("[结果]\n保存结果=1\n[窗体]\n窗体前置=1\n");
+    MakeFault(Paths.SettingsFile, fault, Stored);
+    const bool HasBytes =
+        fault == TFault::ReadError || fault == TFault::NoPermission;
+    const QByteArray Before = HasBytes ? Stored : Describe(Paths.SettingsFile);
+    Open();
+    CaptureReports(Form.get());
+    QVERIFY2(Form->StatusText().startsWith(QStringLiteral("无法读取设置文件")),
+             qPrintable(Form->StatusText()));
+    QVERIFY(Form->RzCheckBox1->isChecked());
+    QVERIFY(Form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QTest::mouseClick(Form->RzCheckBox2, Qt::LeftButton, {},
+                      QPoint(4, Form->RzCheckBox2->height() / 2));
+    Type(QStringLiteral("2+3"));
+    Enter();
+    QVERIFY(Form->close());
+    SetReadCall(nullptr);
+    QCOMPARE(Describe(Paths.SettingsFile), Before);
+    QCOMPARE(ReadBytes(Paths.ResultsFile), QByteArray("2+3=5\r\n"));
+  }
+
+  // The second window on a page knows; neither window's text is lost,
+  // whichever closes first.
+  void twoWindowsOnOnePage() {
+    for (const bool FirstClosesFirst : {false, true}) {
+      QFile::remove(Beside(2));
+      WriteBytes(Paths.ResultsFile, "1\r\n");
+      Open({});
+      CaptureReports(Form.get());
+      QVERIFY(!Form->StatusText().contains(QStringLiteral("另一个窗口")));
+      auto Second = std::make_unique<Tform1>(Paths);
+      CaptureReports(Second.get());
+      Second->show();
+      QVERIFY2(Second->StatusText().contains(QStringLiteral("另一个窗口")),
+               qPrintable(Second->StatusText()));
+      QCOMPARE(Second->mmo1->toPlainText(), QStringLiteral("1\n"));
+      QTest::keyClicks(Second->mmo1, QStringLiteral("2"));
+      Type(QStringLiteral("3"));
+      if (FirstClosesFirst) {
+        QVERIFY(Form->close());
+        QCOMPARE(ReadBytes(Paths.ResultsFile), QByteArray("1\r\n3\r\n"));
+        QVERIFY(Second->close());
+      } else {
+        QVERIFY(Second->close());
+        QCOMPARE(ReadBytes(Paths.ResultsFile), QByteArray("1\r\n"));
+        QVERIFY(Form->close());
+      }
+      QCOMPARE(ReadBytes(Paths.ResultsFile), QByteArray("1\r\n3\r\n"));
+      QCOMPARE(ReadBytes(Beside(2)), QByteArray("1\r\n2\r\n"));
+      QCOMPARE(Reports.size(), 1);
+      QVERIFY(
+          Reports.takeFirst().contains(QDir::toNativeSeparators(Beside(2))));
+      // The page is free again: the next window has it alone.
+      Open();
+      QVERIFY(!Form->StatusText().contains(QStringLiteral("另一个窗口")));
+      Form.reset();
+    }
+  }
+
+  void pageChangedOnDiskIsNotOverwritten() {
+    Open({});
+    CaptureReports(Form.get());
+    WriteBytes(Paths.ResultsFile, "written elsewhere\r\n");
+    Type(QStringLiteral("5"));
+    QVERIFY(Form->close());
+    QCOMPARE(ReadBytes(Paths.ResultsFile), QByteArray("written elsewhere\r\n"));
+    QCOMPARE(ReadBytes(Beside(2)), QByteArray("5\r\n"));
+    QCOMPARE(Reports.size(), 1);
+  }
+
+  void savingThroughALinkKeepsLinkAndMode() {
+    const QString Target = Dir->filePath(QStringLiteral("elsewhere.txt"));
+    WriteBytes(Target, "1\r\n");
+    QVERIFY(
+        QFile::setPermissions(Target, QFile::ReadOwner | QFile::WriteOwner));
+    QVERIFY(QFile::link(QStringLiteral("elsewhere.txt"), Paths.ResultsFile));
+    Open({});
+    Type(QStringLiteral("2"));
+    QVERIFY(Form->close());
+    QVERIFY(QFileInfo(Paths.ResultsFile).isSymLink());
+    QCOMPARE(ReadBytes(Target), QByteArray("1\r\n2\r\n"));
+    QCOMPARE(ModeOf(Target), mode_t(0600));
+  }
+
+  void readOnlyPageIsRespected() {
+    WriteBytes(Paths.ResultsFile, "1\r\n");
+    QVERIFY(QFile::setPermissions(Paths.ResultsFile, QFile::ReadOwner |
+                                                         QFile::ReadGroup |
+                                                         QFile::ReadOther));
+    Open({});
+    CaptureReports(Form.get());
+    QVERIFY2(Form->StatusText().contains(QStringLiteral("只读")),
+             qPrintable(Form->StatusText()));
+    Type(QStringLiteral("2"));
+    QVERIFY(Form->close());
+    QCOMPARE(ReadBytes(Paths.ResultsFile), QByteArray("1\r\n"));
+    QCOMPARE(ModeOf(Paths.ResultsFile), mode_t(0444));
+    QCOMPARE(ReadBytes(Beside(2)), QByteArray("1\r\n2\r\n"));
+    QCOMPARE(Reports.size(), 1);
+  }
+
+  void unchangedPageIsNotWritten() {
+    // LF line breaks and a byte-order mark: any rewrite would change them.
+    const QByteArray Page("\xEF\xBB\xBF"
+                          "1+1=2\n;note\n");
+    WriteBytes(Paths.ResultsFile, Page);
+    Open({});
+    QCOMPARE(Text(), QStringLiteral("1+1=2\n;note\n"));
+    QVERIFY(Form->close());
+    QCOMPARE(ReadBytes(Paths.ResultsFile), Page);
+  }
+
+  // Bytes that are text in no encoding are kept in a backup, named in the
+  // status bar, before the page is written over.
+  void undecodablePageIsBackedUp() {
+    const QByteArray Page("1+1=2\r\n\x80\xff\r\n");
+    WriteBytes(Paths.ResultsFile, Page);
+    Open({});
+    const QString Backup = Dir->filePath(QStringLiteral("计算结果.txt.bak"));
+    QVERIFY2(Form->StatusText().contains(QDir::toNativeSeparators(Backup)),
+             qPrintable(Form->StatusText()));
+    QCOMPARE(ReadBytes(Backup), Page);
+    QVERIFY(Form->close()); // unchanged: nothing written
+    QCOMPARE(ReadBytes(Paths.ResultsFile), Page);
+    Open();
+    Type(QStringLiteral("7"));
+    QVERIFY(Form->close());
+    QVERIFY(ReadBytes(Paths.ResultsFile).endsWith("7\r\n"));
+    QCOMPARE(ReadBytes(Backup), Page);
+    QVERIFY(!QFile::exists(Backup + QStringLiteral("2")));
+  }
+
+  void leftoversOfAnInterruptedSaveAreCleanedUp() {
+    // Pid 999999999 is beyond any pid_max: that process is gone.
+    WriteBytes(Paths.ResultsFile, "1\r\n");
+    const QString Same = Paths.ResultsFile + QStringLiteral(".tmp999999999-0");
+    const QString Newer = Paths.ResultsFile + QStringLiteral(".tmp999999999-1");
+    const QString Settings =
+        Paths.SettingsFile + QStringLiteral(".tmp999999999-2");
+    WriteBytes(Same, "1\r\n");
+    WriteBytes(Newer, "1\r\n2\r\n");
+    WriteBytes(Settings, "[结果]\n");
+    Open({});
+    QVERIFY(!QFile::exists(Same));
+    QVERIFY(!QFile::exists(Newer));
+    QVERIFY(!QFile::exists(Settings));
+    QCOMPARE(ReadBytes(Beside(2)), QByteArray("1\r\n2\r\n"));
+    QVERIFY2(Form->StatusText().contains(QDir::toNativeSeparators(Beside(2))),
+             qPrintable(Form->StatusText()));
+  }
+
+  // Any integer in the settings file is a place the window can take.
+  void extremeWindowPlace() {
+    Open({{KeyWindowLeft, "2147483647"},
+          {KeyWindowTop, "-2147483648"},
+          {KeyWindowWidth, "2147483647"},
+          {KeyWindowHeight, "-2147483648"}});
+    QVERIFY(Form->isVisible());
+    QVERIFY(
+        Form->screen()->availableGeometry().contains(Form->frameGeometry()));
   }
 };
 

@@ -1,0 +1,50 @@
+// The window's saved page: loaded at show, saved at close, held under a
+// lock file (".计算结果.txt.lock" beside it) while the window is open so
+// that a second window on the same page knows. The second window works
+// on a copy of the page: it never writes the page, and its text goes into
+// a new file beside it at close.
+#pragma once
+
+#include <QCoreApplication>
+#include <QLockFile>
+#include <QString>
+#include <memory>
+#include <string>
+
+#include "core/page_file.h"
+
+// Why a file could not be read, for the status bar.
+QString FileFaultText(TFileRead::TState State, int Error);
+
+class TResultsPage {
+  Q_DECLARE_TR_FUNCTIONS(TResultsPage)
+public:
+  explicit TResultsPage(const QString &File);
+
+  // At show: takes the lock, cleans up after an interrupted save, reads
+  // the page and, when Create is set and there is none, creates it empty.
+  // Returns what the status bar should say (empty when all is well).
+  QString Open(bool Create);
+  bool HasText() const;
+  // The page's text (line breaks LF).
+  const std::string &GetText() const { return Page.GetText(); }
+  // Whether another window had the page when this one opened it.
+  bool IsShared() const { return Shared; }
+
+  struct TCloseReport {
+    QString Text;         // empty: nothing to say
+    bool Failure = false; // the text could not be saved anywhere
+  };
+  // At close: saves Text when Save is set, then releases the lock.
+  TCloseReport Close(std::string_view Text, bool Save);
+
+private:
+  QString Name() const;
+  QString Shown(const std::filesystem::path &Path) const;
+
+  QString File;
+  TPageFile Page;
+  std::unique_ptr<QLockFile> Lock;
+  bool Shared = false;
+  bool Opened = false;
+};
