@@ -24,8 +24,7 @@ void Remove(QPointer<QTranslator> &Translator) {
 // characters), or simplified Chinese when the locale is not Chinese.
 QLocale ChineseLocale() {
   for (const QString &Name : QLocale::system().uiLanguages())
-    if (LanguageOfLocale({Name.toStdString()}) == TLanguage::Chinese &&
-        QLocale(Name).language() == QLocale::Chinese)
+    if (QLocale(Name).language() == QLocale::Chinese)
       return QLocale(Name);
   return QLocale(QLocale::Chinese, QLocale::China);
 }
