@@ -126,7 +126,7 @@ TCommandLine ParseCommandLine(const QStringList &Arguments, std::ostream &Out,
     else if (Chinese.names().contains(Name))
       Line.Language = TLanguage::Chinese;
   }
-  if (Line.Language &&
+  if (Line.Language && Parser.positionalArguments().isEmpty() &&
       std::all_of(Names.begin(), Names.end(), [&](const QString &Name) {
         return English.names().contains(Name) || Chinese.names().contains(Name);
       })) {

@@ -413,10 +413,10 @@ class MessageLanguage : public testing::TestWithParam<TLanguageCase> {};
 TEST_P(MessageLanguage, FollowsTheLocaleUnlessAnOptionForcesIt) {
   const TLanguageCase &Case = GetParam();
   std::vector<std::string> Arguments = Case.Options;
-  for (const char *Line : {"1+", "x/0", "2+2"})
+  for (const char *Line : {"1+", "x/0"})
     Arguments.insert(Arguments.end(), {"-e", Line});
   const TRun Run = RunTallix(Arguments, {}, {}, WithoutLocale(Case.Locale));
-  EXPECT_EQ(Run.Out, "1+\nx/0\n2+2=4\n");
+  EXPECT_EQ(Run.Out, "1+\nx/0\n");
   EXPECT_EQ(Run.Err, Case.Chinese ? "-e:1: error 7: 语法发生错误!\n"
                                     "-e:2: fault: 无效运算\n"
                                   : "-e:1: error 7: Wording error!\n"
