@@ -35,8 +35,9 @@ inline constexpr std::array<std::string_view, 16> HelpLinesEnglish{
     "number of decimals of results; 0 decimals means full precision;",
     "2. When Tallix opens, it loads the last results again and puts the "
     "window back where it was when it last closed;",
-    "3. For laptop users without a number pad: with laptop mode on the "
-    "settings page, = types +, ] types × and [ types ÷;",
+    "3. For laptop users without a number pad: with laptop mode on (on the "
+    "settings page), the keys =, ] and [ type the plus, times and division "
+    "signs;",
     "4. Type a mathematical expression and press Enter: the result is "
     "calculated at once;",
     "5. An expression must be typed whole on one line;",
