@@ -7,6 +7,7 @@
 
 #include "cli/command_line.h"
 #include "cli/data_folder.h"
+#include "gui/language.h"
 #include "gui/svg_icon.h"
 #include "gui/tform1.h"
 
@@ -69,8 +70,9 @@ int main(int argc, char **argv) {
   case TCommandLine::TAction::Window:
     break;
   }
+  SetCommandLineLanguage(Line.Language);
   std::string Error;
-  if (!EnterDataFolder(Error))
+  if (Line.InDataFolder && !EnterDataFolder(Error))
     std::cerr << "tallix: cannot use the data folder " << Error
               << "; the results file stays in the current directory\n";
   return RunWindow(argc, argv);

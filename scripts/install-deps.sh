@@ -3,7 +3,15 @@
 # Usage: scripts/install-deps.sh [run|test]
 set -eu
 
-packages="cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev"
+# Without a CJK font the window's Chinese texts show as empty boxes.
+# WenQuanYi Micro Hei holds all unified CJK ideographs of
+# Unicode 5.1 (the whole GBK set) and Latin in 5 MB installed; Noto CJK
+# would take 90 MB for Japanese and Korean glyph forms and weights that
+# Tallix never shows.
+# Qt's Linguist tools build the translations; Qt's own translations
+# translate its dialogs (font, colour, message-box buttons).
+packages="cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev \
+qt6-tools-dev qt6-l10n-tools qt6-translations-l10n fonts-wqy-microhei"
 if [ "${1:-run}" = test ]; then
   packages="$packages libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev desktop-file-utils appstream"
 fi

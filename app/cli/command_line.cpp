@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QLocale>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -95,6 +96,15 @@ bool LooksLikeNegativeExpression(const QStringList &Arguments) {
   return false;
 }
 
+// The language of the locale's messages (LANGUAGE, LC_ALL, LC_MESSAGES,
+// LANG).
+TLanguage LocaleLanguage() {
+  std::vector<std::string> Names;
+  for (const QString &Name : QLocale::system().uiLanguages())
+    Names.push_back(ToStd(Name));
+  return LanguageOfLocale(Names);
+}
+
 } // namespace
 
 TCommandLine ParseCommandLine(const QStringList &Arguments, std::ostream &Out,
@@ -124,7 +134,13 @@ TCommandLine ParseCommandLine(const QStringList &Arguments, std::ostream &Out,
       {"c", "copy-result"},
       "Print each result once more on a line of its own below its line.");
   const QCommandLineOption English(
-      "english", "Write compiler messages and faults in English.");
+      "english", "Write compiler messages and faults in English (the "
+                 "default unless the locale is Chinese). Alone: open the "
+                 "window in English.");
+  const QCommandLineOption Chinese(
+      "chinese", "Write compiler messages and faults in simplified Chinese "
+                 "(the default under a zh_* locale). Alone: open the window "
+                 "in Chinese.");
   const QCommandLineOption Timeout(
       {"t", "timeout"},
       "Stop a run that takes longer than SECONDS and report it (default "
@@ -135,7 +151,8 @@ TCommandLine ParseCommandLine(const QStringList &Arguments, std::ostream &Out,
                  "($XDG_DATA_HOME/tallix or ~/.local/share/tallix), where "
                  "its results file is kept; the desktop menu starts it so.");
   const QList<QCommandLineOption> Options{
-      Expression, File, Decimals, Signs, CopyResult, English, Timeout, Desktop};
+      Expression, File,    Decimals, Signs, CopyResult,
+      English,    Chinese, Timeout,  Desktop};
   Parser.addOptions(Options);
   Parser.addPositionalArgument(
       "EXPR",
@@ -178,6 +195,22 @@ TCommandLine ParseCommandLine(const QStringList &Arguments, std::ostream &Out,
         !Parser.positionalArguments().isEmpty())
       return Usage("--desktop opens the window and takes no other option");
     Line.Action = TCommandLine::TAction::Window;
+    Line.InDataFolder = true;
+    return Line;
+  }
+  // The last of --english and --chinese counts; alone they open the window.
+  const QStringList Names = Parser.optionNames();
+  for (const QString &Name : Names) {
+    if (English.names().contains(Name))
+      Line.Language = TLanguage::English;
+    else if (Chinese.names().contains(Name))
+      Line.Language = TLanguage::Chinese;
+  }
+  if (Line.Language && Parser.positionalArguments().isEmpty() &&
+      std::all_of(Names.begin(), Names.end(), [&](const QString &Name) {
+        return English.names().contains(Name) || Chinese.names().contains(Name);
+      })) {
+    Line.Action = TCommandLine::TAction::Window;
     return Line;
   }
 
@@ -194,7 +227,8 @@ TCommandLine ParseCommandLine(const QStringList &Arguments, std::ostream &Out,
   Line.Options.TimeoutSeconds = Seconds;
   Line.Options.SignReplacement = Parser.isSet(Signs);
   Line.Options.CopyResult = Parser.isSet(CopyResult);
-  Line.Options.English = Parser.isSet(English);
+  Line.Options.English =
+      Line.Language.value_or(LocaleLanguage()) == TLanguage::English;
 
   // Expressions and files are evaluated in their order on the command line.
   const QStringList Expressions = Parser.values(Expression);

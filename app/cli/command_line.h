@@ -1,21 +1,24 @@
 // The command line of `tallix`: with no arguments it opens the window;
 // with arguments it evaluates without a display (expressions, -e, -f),
 // prints its help or version, or opens the window in Tallix's data folder
-// as the desktop menu starts it (--desktop).
+// as the desktop menu starts it (--desktop). --english and --chinese choose
+// the language of the messages, and alone open the window in that language.
 #pragma once
 
 #include <QStringList>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "cli/headless.h"
+#include "core/language.h"
 
 struct TCommandLine {
   enum class TAction {
     Exit,     // help, version or bad usage: ExitStatus says which
     Evaluate, // the Sources, in their order on the command line
-    Window,   // the window, started in the data folder
+    Window,   // the window (in the data folder with InDataFolder)
   };
   struct TSource {
     bool IsFile = false;     // else an expression
@@ -25,6 +28,8 @@ struct TCommandLine {
 
   TAction Action = TAction::Exit;
   int ExitStatus = ExitAllEvaluated;
+  bool InDataFolder = false;
+  std::optional<TLanguage> Language; // forced by --english or --chinese
   THeadlessOptions Options;
   std::vector<TSource> Sources;
 };

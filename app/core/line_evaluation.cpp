@@ -130,7 +130,9 @@ TLineOutcome LineEvaluation(const TLineEvaluation &Context) {
                    Context.DecimalSeparator, Context.Runner);
   switch (Outcome.Kind) {
   case TLineKind::Error:
-    Editor.AppendLine(Outcome.Text);
+    Editor.AppendLine(Context.EnglishMessages
+                          ? TCompile::GetErrorEnglish(Outcome.ErrorCode)
+                          : Outcome.Text);
     break;
   case TLineKind::Value:
     if (Context.SetClipboardText &&

@@ -54,10 +54,12 @@ struct TLineEvaluation {
   std::function<void(TEditorOperations &)> TakeSnapshot;     // may be empty
   TRunner Runner;                                            // may be empty
   std::string DecimalSeparator = ".";
+  bool EnglishMessages = false; // compile errors through GetErrorEnglish
 };
 
 // The Enter on the caret's line: a snapshot, then the evaluation; a result
 // is appended to the line as "=" and the value (and on the clipboard and
 // on a new line below when those options are on); a compile error goes to
-// a new last line. The caller then inserts the line break at the caret.
+// a new last line (in English with EnglishMessages). The caller then inserts
+// the line break at the caret.
 TLineOutcome LineEvaluation(const TLineEvaluation &Context);

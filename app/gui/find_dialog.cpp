@@ -13,30 +13,30 @@
 
 TFindDialog::TFindDialog(QPlainTextEdit *Edit, QWidget *Parent)
     : QDialog(Parent), Edit(Edit) {
-  setWindowTitle(QStringLiteral("查找"));
+  setWindowTitle(tr("查找"));
   TextEdit = new QLineEdit(this);
-  WholeWord = new QCheckBox(QStringLiteral("全字匹配(&W)"), this);
-  MatchCase = new QCheckBox(QStringLiteral("区分大小写(&C)"), this);
-  auto *Direction = new QGroupBox(QStringLiteral("方向"), this);
-  Up = new QRadioButton(QStringLiteral("向上(&U)"), Direction);
-  Down = new QRadioButton(QStringLiteral("向下(&D)"), Direction);
+  WholeWord = new QCheckBox(tr("全字匹配(&W)"), this);
+  MatchCase = new QCheckBox(tr("区分大小写(&C)"), this);
+  auto *Direction = new QGroupBox(tr("方向"), this);
+  Up = new QRadioButton(tr("向上(&U)"), Direction);
+  Down = new QRadioButton(tr("向下(&D)"), Direction);
   Down->setChecked(true);
   auto *DirectionLayout = new QHBoxLayout(Direction);
   DirectionLayout->addWidget(Up);
   DirectionLayout->addWidget(Down);
 
   auto *Buttons = new QDialogButtonBox(Qt::Vertical, this);
-  QPushButton *Next = Buttons->addButton(QStringLiteral("查找下一个(&F)"),
-                                         QDialogButtonBox::AcceptRole);
+  QPushButton *Next =
+      Buttons->addButton(tr("查找下一个(&F)"), QDialogButtonBox::AcceptRole);
   Next->setDefault(true);
-  Buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+  Buttons->addButton(tr("取消"), QDialogButtonBox::RejectRole);
   connect(Buttons, &QDialogButtonBox::accepted, this, [this] { FindNext(); });
   connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::hide);
   connect(TextEdit, &QLineEdit::textChanged, Next,
           [Next](const QString &Text) { Next->setEnabled(!Text.isEmpty()); });
 
   auto *Row = new QHBoxLayout;
-  auto *Label = new QLabel(QStringLiteral("查找内容(&N):"), this);
+  auto *Label = new QLabel(tr("查找内容(&N):"), this);
   Label->setBuddy(TextEdit);
   Row->addWidget(Label);
   Row->addWidget(TextEdit);

@@ -28,6 +28,7 @@
 #include <QVBoxLayout>
 #include <chrono>
 #include <future>
+#include <span>
 #include <stdexcept>
 #include <thread>
 
@@ -43,6 +44,7 @@
 #include "core/text_codec.h"
 #include "gui/find_dialog.h"
 #include "gui/key_state.h"
+#include "gui/language.h"
 #include "gui/results_page.h"
 #include "gui/svg_icon.h"
 
@@ -78,7 +80,32 @@ double Luminance(const QColor &Color) {
           0.114 * Color.blueF());
 }
 
+// The status bar's caption while it has nothing else to say.
+QString SupportText() {
+  return QCoreApplication::translate("Tform1", "Tallix 项目问题页");
+}
+
 } // namespace
+
+QString FaultCaption(TRunFault Fault) {
+  switch (Fault) {
+  case TRunFault::None:
+    break;
+  case TRunFault::InvalidOperation:
+    return QCoreApplication::translate("Tform1", "无效运算");
+  case TRunFault::DivisionByZero:
+    return QCoreApplication::translate("Tform1", "除数为零");
+  case TRunFault::Overflow:
+    return QCoreApplication::translate("Tform1", "溢出");
+  case TRunFault::BadAddress:
+    return QCoreApplication::translate("Tform1", "数组下标越界");
+  case TRunFault::Stopped:
+    return QCoreApplication::translate("Tform1", "计算已停止");
+  case TRunFault::NotCompiled:
+    return QCoreApplication::translate("Tform1", "无法运行编译结果");
+  }
+  return {};
+}
 
 TFormPaths DefaultFormPaths() {
   TFormPaths Paths;
@@ -93,6 +120,7 @@ TFormPaths DefaultFormPaths() {
 
 Tform1::Tform1(const TFormPaths &Paths, QWidget *Parent)
     : QMainWindow(Parent), Paths(Paths), Editor(nullptr) {
+  ApplyLanguage();
   BuildWindow();
   Editor = TQtEditor(mmo1);
   ChooseFont = [this](TFontChoice &Choice) {
@@ -100,11 +128,11 @@ Tform1::Tform1(const TFormPaths &Paths, QWidget *Parent)
     QFont Initial(Choice.Name);
     Initial.setPointSize(std::max(Choice.Size, 1));
     const QFont Font =
-        QFontDialog::getFont(&Accepted, Initial, this, QStringLiteral("字体"));
+        QFontDialog::getFont(&Accepted, Initial, this, tr("字体"));
     if (!Accepted)
       return false;
-    const QColor Color = QColorDialog::getColor(
-        ColorFromSetting(Choice.Color), this, QStringLiteral("字体颜色"));
+    const QColor Color = QColorDialog::getColor(ColorFromSetting(Choice.Color),
+                                                this, tr("字体颜色"));
     if (!Color.isValid())
       return false;
     Choice.Name = Font.family();
@@ -124,6 +152,12 @@ Tform1::Tform1(const TFormPaths &Paths, QWidget *Parent)
 Tform1::~Tform1() = default;
 
 // --- building the window ---------------------------------------------------
+
+void Tform1::ApplyLanguage() {
+  const TSettingsStore Stored(ToPath(Paths.SettingsFile));
+  Language = ChooseWindowLanguage(ReadSetting(Stored, KeyLanguage));
+  InstallTranslations(Language);
+}
 
 void Tform1::BuildWindow() {
   setWindowTitle(QString::fromUtf8(WindowCaption));
@@ -150,18 +184,14 @@ void Tform1::BuildWindow() {
     ToolBar1->addWidget(Button);
     return Button;
   };
-  ToolButton1 =
-      AddButton(QStringLiteral("计算"), QStringLiteral(":/icons/calculate.svg"),
-                &Tform1::ToolButton1Click);
-  ToolButton2 =
-      AddButton(QStringLiteral("设置"), QStringLiteral(":/icons/settings.svg"),
-                &Tform1::ToolButton2Click);
-  ToolButton3 =
-      AddButton(QStringLiteral("帮助"), QStringLiteral(":/icons/help.svg"),
-                &Tform1::ToolButton3Click);
-  ToolButton4 =
-      AddButton(QStringLiteral("退出"), QStringLiteral(":/icons/exit.svg"),
-                &Tform1::ToolButton4Click);
+  ToolButton1 = AddButton(tr("计算"), QStringLiteral(":/icons/calculate.svg"),
+                          &Tform1::ToolButton1Click);
+  ToolButton2 = AddButton(tr("设置"), QStringLiteral(":/icons/settings.svg"),
+                          &Tform1::ToolButton2Click);
+  ToolButton3 = AddButton(tr("帮助"), QStringLiteral(":/icons/help.svg"),
+                          &Tform1::ToolButton3Click);
+  ToolButton4 = AddButton(tr("退出"), QStringLiteral(":/icons/exit.svg"),
+                          &Tform1::ToolButton4Click);
 
   PageControl1 = new QStackedWidget(this);
   setCentralWidget(PageControl1);
@@ -173,7 +203,7 @@ void Tform1::BuildWindow() {
   mmo1->setObjectName(QStringLiteral("mmo1"));
   mmo1->setLineWrapMode(QPlainTextEdit::NoWrap);
   mmo1->setUndoRedoEnabled(false);
-  mmo1->setToolTip(QStringLiteral("表达式请在一行内全部输完！！！"));
+  mmo1->setToolTip(tr("表达式请在一行内全部输完！！！"));
   EditorLayout->addWidget(mmo1);
 
   TabSheet2 = new QWidget;
@@ -205,27 +235,25 @@ void Tform1::BuildWindow() {
     Action->setShortcutContext(Qt::WidgetShortcut);
     return Action;
   };
-  AddCommand(QStringLiteral("撤销(&U)"), QKeySequence(Qt::CTRL | Qt::Key_Z),
+  AddCommand(tr("撤销(&U)"), QKeySequence(Qt::CTRL | Qt::Key_Z),
              &Tform1::UndoClick);
-  AddCommand(QStringLiteral("重做(&R)"),
-             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z),
+  AddCommand(tr("重做(&R)"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z),
              &Tform1::RedoClick);
   EditorMenu->addSeparator();
-  AddCommand(QStringLiteral("剪切(&T)"), QKeySequence(Qt::CTRL | Qt::Key_X),
+  AddCommand(tr("剪切(&T)"), QKeySequence(Qt::CTRL | Qt::Key_X),
              &Tform1::CutClick);
-  AddCommand(QStringLiteral("复制(&C)"), QKeySequence(Qt::CTRL | Qt::Key_C),
+  AddCommand(tr("复制(&C)"), QKeySequence(Qt::CTRL | Qt::Key_C),
              &Tform1::CopyClick);
-  AddCommand(QStringLiteral("粘贴(&P)"), QKeySequence(Qt::CTRL | Qt::Key_V),
+  AddCommand(tr("粘贴(&P)"), QKeySequence(Qt::CTRL | Qt::Key_V),
              &Tform1::PasteClick);
   EditorMenu->addSeparator();
-  AddCommand(QStringLiteral("清除(&C)"), QKeySequence(Qt::CTRL | Qt::Key_D),
+  AddCommand(tr("清除(&C)"), QKeySequence(Qt::CTRL | Qt::Key_D),
              &Tform1::ClearClick);
 
   FindDialog = new TFindDialog(mmo1, this);
-  connect(FindDialog, &TFindDialog::NotFound, this,
-          [this](const QString &Text) {
-            ShowStatus(QStringLiteral("找不到“%1”").arg(Text));
-          });
+  connect(
+      FindDialog, &TFindDialog::NotFound, this,
+      [this](const QString &Text) { ShowStatus(tr("找不到“%1”").arg(Text)); });
 
   // The window sees keys before its controls do (for Escape), and the
   // application's palette changes.
@@ -236,14 +264,13 @@ void Tform1::BuildWindow() {
 
 void Tform1::BuildSettingsPage() {
   auto *PageLayout = new QVBoxLayout(TabSheet3);
-  auto *Group = new QGroupBox(QStringLiteral("功能选项设置"), TabSheet3);
+  auto *Group = new QGroupBox(tr("功能选项设置"), TabSheet3);
   PageLayout->addWidget(Group);
   PageLayout->addStretch();
   auto *Layout = new QVBoxLayout(Group);
 
   auto *DecimalsRow = new QHBoxLayout;
-  auto *DecimalsLabel =
-      new QLabel(QStringLiteral("计算结果中小数点位数"), Group);
+  auto *DecimalsLabel = new QLabel(tr("计算结果中小数点位数"), Group);
   RzSpinEdit1 = new QSpinBox(Group);
   RzSpinEdit1->setRange(0, 9);
   RzSpinEdit1->setValue(0);
@@ -265,18 +292,12 @@ void Tform1::BuildSettingsPage() {
     Layout->addWidget(Box);
     return Box;
   };
-  RzCheckBox1 =
-      AddBox(QStringLiteral("保存计算结果"), true, &Tform1::RzCheckBox1Click);
-  RzCheckBox2 =
-      AddBox(QStringLiteral("复制计算结果"), true, &Tform1::RzCheckBox2Click);
-  RzCheckBox3 =
-      AddBox(QStringLiteral("复制到剪贴板"), false, &Tform1::RzCheckBox3Click);
-  RzCheckBox4 =
-      AddBox(QStringLiteral("笔记本用户"), false, &Tform1::RzCheckBox4Click);
-  RzCheckBox5 =
-      AddBox(QStringLiteral("*/替换成×÷"), true, &Tform1::RzCheckBox5Click);
-  RzCheckBox6 =
-      AddBox(QStringLiteral("窗口前置"), true, &Tform1::RzCheckBox6Click);
+  RzCheckBox1 = AddBox(tr("保存计算结果"), true, &Tform1::RzCheckBox1Click);
+  RzCheckBox2 = AddBox(tr("复制计算结果"), true, &Tform1::RzCheckBox2Click);
+  RzCheckBox3 = AddBox(tr("复制到剪贴板"), false, &Tform1::RzCheckBox3Click);
+  RzCheckBox4 = AddBox(tr("笔记本用户"), false, &Tform1::RzCheckBox4Click);
+  RzCheckBox5 = AddBox(tr("*/替换成×÷"), true, &Tform1::RzCheckBox5Click);
+  RzCheckBox6 = AddBox(tr("窗口前置"), true, &Tform1::RzCheckBox6Click);
   // The boxes light up under the pointer in the palette's highlight; the
   // stay-on-top box keeps its own colours.
   Group->setStyleSheet(QStringLiteral(
@@ -285,8 +306,7 @@ void Tform1::BuildSettingsPage() {
   RzCheckBox6->setObjectName(QStringLiteral("RzCheckBox6"));
 
   RzLabel1 = new QLabel(Group);
-  RzLabel1->setText(
-      QStringLiteral("<a href=\"font\">单击此处设置字体大小和颜色</a>"));
+  RzLabel1->setText(tr("<a href=\"font\">单击此处设置字体大小和颜色</a>"));
   RzLabel1->setTextInteractionFlags(Qt::LinksAccessibleByMouse |
                                     Qt::LinksAccessibleByKeyboard);
   RzLabel1->setCursor(Qt::PointingHandCursor);
@@ -298,7 +318,7 @@ void Tform1::BuildStatusBar() {
   QStatusBar *Bar = statusBar();
   Bar->setSizeGripEnabled(false);
   const QFontMetrics Metrics = fontMetrics();
-  StatusPane1 = new QLabel(FromUtf8(SupportCaption), Bar);
+  StatusPane1 = new QLabel(SupportText(), Bar);
   StatusPane1->setMinimumWidth(Metrics.averageCharWidth() * 8);
   StatusPane2 = new QLabel(Bar);
   StatusPane2->setAlignment(Qt::AlignCenter);
@@ -333,7 +353,7 @@ void Tform1::BuildStatusBar() {
   StatusTimer->setSingleShot(true);
   connect(StatusTimer, &QTimer::timeout, this, [this] {
     if (!Busy)
-      StatusPane1->setText(FromUtf8(SupportCaption));
+      StatusPane1->setText(SupportText());
   });
   ProgressTimer = new QTimer(this);
 }
@@ -439,9 +459,8 @@ void Tform1::FormCreate() {
   if (!SettingsRead || !Settings.FileExists()) {
     // First run: the defaults, which the designed states already show.
     if (SettingsRead && !WriteFirstRunDefaults(Settings))
-      ShowStatus(QStringLiteral("无法写入设置文件：%1")
-                     .arg(FromUtf8(Settings.GetLastError())),
-                 0);
+      ShowStatus(
+          tr("无法写入设置文件：%1").arg(FromUtf8(Settings.GetLastError())), 0);
     ApplyEditorFont(TFontChoice{EditorFont.Name, 12, 1118481});
     RzSpinEdit1->setValue(0);
     SetStayOnTop(true);
@@ -598,7 +617,7 @@ void Tform1::FormKeyPress(QChar Key) {
     if (RunningCompiler != nullptr)
       RunningCompiler->RequestStop();
     Stopping = true;
-    ShowStatus(QStringLiteral("正在停止…"), 0);
+    ShowStatus(tr("正在停止…"), 0);
     return;
   }
   close();
@@ -640,9 +659,10 @@ void Tform1::mmo1KeyPress(QChar &Key) {
       return RunResponsive(Compiler, Line);
     };
     Context.DecimalSeparator = QLocale().decimalPoint().toStdString();
+    Context.EnglishMessages = Language == TLanguage::English;
     const TLineOutcome Outcome = LineEvaluation(Context);
     if (Outcome.Kind == TLineKind::Fault)
-      ShowStatus(FromUtf8(FaultMessage(Outcome.Fault)));
+      ShowStatus(FaultCaption(Outcome.Fault));
   });
   if (CloseWhenIdle) {
     CloseWhenIdle = false;
@@ -690,7 +710,7 @@ void Tform1::SetBusy(bool On) {
   Stopping = false;
   mmo1->SetLocked(On);
   if (On) {
-    ShowStatus(QStringLiteral("计算中，Esc 停止"), 0);
+    ShowStatus(tr("计算中，Esc 停止"), 0);
     BusyBar->setRange(0, Progress.IsReadable() ? 1000 : 0);
     BusyBar->setValue(0);
     BusyBar->show();
@@ -700,7 +720,7 @@ void Tform1::SetBusy(bool On) {
     ProgressTimer->stop();
     QApplication::restoreOverrideCursor();
     BusyBar->hide();
-    ShowStatus(FromUtf8(SupportCaption), 0);
+    ShowStatus(SupportText(), 0);
   }
 }
 
@@ -710,8 +730,7 @@ void Tform1::UpdateBusyProgress() {
     return;
   BusyBar->setValue(static_cast<int>(Fraction * 1000));
   if (!Stopping)
-    ShowStatus(QStringLiteral("积分 %1%，Esc 停止")
-                   .arg(static_cast<int>(Fraction * 100)),
+    ShowStatus(tr("积分 %1%，Esc 停止").arg(static_cast<int>(Fraction * 100)),
                0);
 }
 
@@ -723,7 +742,7 @@ void Tform1::RunUnexpected(const std::function<void()> &Handler) {
                           QString::fromLocal8Bit(Failure.what()));
   } catch (...) {
     QMessageBox::critical(this, QString::fromUtf8(ApplicationTitle),
-                          QStringLiteral("未知错误"));
+                          tr("未知错误"));
   }
 }
 
@@ -754,7 +773,10 @@ void Tform1::ToolButton3Click() {
     mmoHelp->setPlainText(FromUtf8(Text));
     return;
   }
-  for (std::string_view Line : HelpLines)
+  for (std::string_view Line :
+       Language == TLanguage::English
+           ? std::span<const std::string_view>(HelpLinesEnglish)
+           : std::span<const std::string_view>(HelpLines))
     mmoHelp->appendPlainText(FromUtf8(Line));
   mmoHelp->moveCursor(QTextCursor::Start);
 }

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "core/integral_progress.h"
+#include "core/language.h"
 #include "core/settings_store.h"
 #include "gui/memo.h"
 
@@ -39,6 +40,9 @@ struct TFormPaths {
 // The settings file beside the program (or in the user's config folder),
 // the results and help files in the current directory.
 TFormPaths DefaultFormPaths();
+
+// What the status bar says about a failed run, in the window's language.
+QString FaultCaption(TRunFault Fault);
 
 // The font and colour chosen for the editor.
 struct TFontChoice {
@@ -139,6 +143,8 @@ protected:
   bool eventFilter(QObject *Watched, QEvent *Event) override;
 
 private:
+  // Installs the translations before any caption is made.
+  void ApplyLanguage();
   void BuildWindow();
   void BuildSettingsPage();
   void BuildStatusBar();
@@ -165,6 +171,7 @@ private:
   struct TRunResult RunResponsive(TCompile &Compiler, const std::string &Line);
 
   TFormPaths Paths;
+  TLanguage Language = TLanguage::Chinese;
   TSettingsStore Settings;
   std::unique_ptr<TResultsPage> ResultsPage;
   QStringList StartNotes;

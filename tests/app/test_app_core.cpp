@@ -11,10 +11,15 @@
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <regex>
+#include <set>
+#include <span>
 
 #include "core/app_paths.h"
+#include "core/help_text.h"
 #include "core/integral_progress.h"
 #include "core/key_translation.h"
+#include "core/language.h"
 #include "core/line_evaluation.h"
 #include "core/multiple_undo.h"
 #include "core/page_file.h"
@@ -1017,4 +1022,90 @@ TEST(IntegralProgress, LimitsOfTheFirstIntegral) {
       EXPECT_EQ(To, c.To);
     }
   }
+}
+
+// --- language --------------------------------------------------------------
+
+TEST(Language, NamesThatForceOne) {
+  const std::optional<TLanguage> Chinese = TLanguage::Chinese;
+  const std::optional<TLanguage> English = TLanguage::English;
+  const std::optional<TLanguage> None;
+  const std::pair<const char *, std::optional<TLanguage>> Cases[] = {
+      {"zh", Chinese},
+      {"ZH", Chinese},
+      {" zh_CN ", Chinese},
+      {"zh-TW", Chinese},
+      {"zh_CN.UTF-8", Chinese},
+      {"chinese", Chinese},
+      {"en", English},
+      {"en_GB", English},
+      {"English", English},
+      {"", None},
+      {"auto", None},
+      {"de", None},
+      {"zhx", None},
+      {"eng", None},
+      {"中文", None},
+  };
+  for (const auto &[Name, Language] : Cases)
+    EXPECT_EQ(ParseLanguageName(Name), Language) << '"' << Name << '"';
+}
+
+TEST(Language, FirstChineseOrEnglishUiLanguageDecides) {
+  const std::pair<std::vector<std::string>, TLanguage> Cases[] = {
+      {{"zh-CN", "zh-Hans-CN", "zh"}, TLanguage::Chinese},
+      {{"zh-TW", "zh-Hant-TW"}, TLanguage::Chinese},
+      {{"de", "de-Latn-DE", "de-DE", "zh-CN", "zh"}, TLanguage::Chinese},
+      {{"en-US", "en-Latn-US", "en"}, TLanguage::English},
+      {{"en", "zh-CN"}, TLanguage::English},
+      {{"de-DE", "de"}, TLanguage::English},
+      {{"C"}, TLanguage::English},
+      {{}, TLanguage::English},
+  };
+  for (const auto &[Names, Language] : Cases)
+    EXPECT_EQ(LanguageOfLocale(Names), Language)
+        << (Names.empty() ? "none" : Names.front());
+}
+
+// --- help text -------------------------------------------------------------
+
+// The functions a help text names: every "name()" in it.
+std::vector<std::string>
+ListedFunctions(std::span<const std::string_view> Lines) {
+  static const std::regex Call("([A-Za-z][A-Za-z0-9]*)\\(\\)");
+  std::vector<std::string> Names;
+  for (std::string_view Line : Lines) {
+    const std::string Text(Line);
+    for (auto It = std::sregex_iterator(Text.begin(), Text.end(), Call);
+         It != std::sregex_iterator(); ++It)
+      Names.push_back((*It)[1]);
+  }
+  return Names;
+}
+
+// Spellings the help names that the compiler has no alias for yet; each
+// fails to compile until it gets one, and then leaves this list.
+const std::set<std::string> AwaitingAliases{"sign", "sh", "ch", "th", "cth"};
+
+TEST(HelpText, EveryListedFunctionCompiles) {
+  for (const std::span<const std::string_view> Lines :
+       {std::span<const std::string_view>(HelpLines),
+        std::span<const std::string_view>(HelpLinesEnglish)}) {
+    const std::vector<std::string> Names = ListedFunctions(Lines);
+    EXPECT_GE(Names.size(), 15u) << Lines.front();
+    for (const std::string &Name : Names) {
+      TCompile Compiler;
+      Compiler.SetText(Name + "(0.5)", "", true);
+      if (AwaitingAliases.count(Name) != 0)
+        EXPECT_NE(Compiler.GetErrorCode(), 0)
+            << Name << "() compiles now: take it off AwaitingAliases";
+      else
+        EXPECT_EQ(Compiler.GetErrorCode(), 0)
+            << Lines.front() << ": " << Name << "()";
+    }
+  }
+}
+
+TEST(HelpText, BothLanguagesListTheSameFunctions) {
+  EXPECT_EQ(ListedFunctions(HelpLines), ListedFunctions(HelpLinesEnglish));
 }

@@ -52,10 +52,14 @@ public:
   std::string Path;
 };
 
+// Environment variables for the program: an empty value unsets one.
+using TEnvironment = std::vector<std::pair<std::string, std::string>>;
+
 // Runs tallix in the fixture folder with Input on standard input;
 // standard output goes to OutPath when one is given.
 TRun RunTallix(const std::vector<std::string> &Arguments,
-               const std::string &Input = {}, const std::string &OutPath = {}) {
+               const std::string &Input = {}, const std::string &OutPath = {},
+               const TEnvironment &Environment = {}) {
   TTempFile In, Out, Err;
   In.Write(Input);
   const std::string &OutFile = OutPath.empty() ? Out.Path : OutPath;
@@ -72,6 +76,12 @@ TRun RunTallix(const std::vector<std::string> &Arguments,
     dup2(OutFd, 1);
     dup2(ErrFd, 2);
     setenv("LC_ALL", "C", 1); // system messages in English
+    for (const auto &[Name, Value] : Environment) {
+      if (Value.empty())
+        unsetenv(Name.c_str());
+      else
+        setenv(Name.c_str(), Value.c_str(), 1);
+    }
     std::vector<char *> Argv{const_cast<char *>(TALLIX_EXECUTABLE)};
     for (const std::string &Argument : Arguments)
       Argv.push_back(const_cast<char *>(Argument.c_str()));
@@ -107,7 +117,7 @@ const std::string Usage = "\nTry 'tallix --help' for more information.\n";
 
 const TCliCase CliCases[] = {
     {"ValuesNotesErrorsAndFaults",
-     {"-f", Lines},
+     {"--chinese", "-f", Lines},
      "",
      "; household sums\n1+2=3\n10/4=2.5\n1/3=0.333333333333333\n\n"
      "2×3÷4=1.5\n1+\nSQRT(-1)\nx/0\n1/0=INF\nArr(5000+x)\n   =0\nX+1=1\n"
@@ -118,7 +128,7 @@ const TCliCase CliCases[] = {
      "lines.txt:11: fault: 数组下标越界\n",
      1},
     {"TwoDecimalsOnlyForFractions",
-     {"-f", Lines, "--decimals", "2"},
+     {"--chinese", "-f", Lines, "--decimals", "2"},
      "",
      "; household sums\n1+2=3\n10/4=2.50\n1/3=0.33\n\n"
      "2×3÷4=1.50\n1+\nSQRT(-1)\nx/0\n1/0=INF\nArr(5000+x)\n   =0\nX+1=1\n"
@@ -154,7 +164,7 @@ const TCliCase CliCases[] = {
      "",
      0},
     {"NulAndUndecodableBytes",
-     {"-f", "bad_bytes.txt"},
+     {"--chinese", "-f", "bad_bytes.txt"},
      "",
      "1+1=2\n2\0003\n;a\000b\n4\uFFFD5\n6*7=42\n"s,
      "bad_bytes.txt:4: bytes that are not text in any known encoding were "
@@ -233,7 +243,7 @@ const TCliCase CliCases[] = {
          Usage,
      2},
     {"NothingToEvaluate",
-     {"--english"},
+     {"--english", "-c"},
      "",
      "",
      "tallix: nothing to evaluate: give EXPR, -e EXPR or -f FILE" + Usage,
@@ -408,6 +418,94 @@ TEST(RandomSeeds, ConsecutiveEvaluationsDrawDifferentNumbers) {
   // Values of 15 digits from distinct seeds practically never meet.
   EXPECT_GE(Direct.size(), Count - 2u);
   EXPECT_GE(Printed.size(), Count - 2u);
+// --- the language of the messages -----------------------------------------
+
+struct TLanguageCase {
+  const char *Name;
+  TEnvironment Locale; // on top of a locale with none of its variables set
+  std::vector<std::string> Options;
+  bool Chinese;
+};
+
+std::ostream &operator<<(std::ostream &Stream, const TLanguageCase &Case) {
+  return Stream << Case.Name;
+}
+
+const TLanguageCase LanguageCases[] = {
+    {"CLocale", {{"LC_ALL", "C"}}, {}, false},
+    {"PosixLocale", {{"LC_ALL", "POSIX"}}, {}, false},
+    {"NoLocaleAtAll", {}, {}, false},
+    {"CUtf8", {{"LANG", "C.UTF-8"}}, {}, false},
+    {"SimplifiedChinese", {{"LANG", "zh_CN.UTF-8"}}, {}, true},
+    {"TraditionalChinese", {{"LANG", "zh_TW.UTF-8"}}, {}, true},
+    {"ChineseWithoutCodeset", {{"LANG", "zh_CN"}}, {}, true},
+    {"German", {{"LANG", "de_DE.UTF-8"}}, {}, false},
+    {"English", {{"LANG", "en_US.UTF-8"}}, {}, false},
+    {"MessagesCategoryDecides",
+     {{"LANG", "en_US.UTF-8"}, {"LC_MESSAGES", "zh_CN.UTF-8"}},
+     {},
+     true},
+    {"LcAllBeforeLang", {{"LANG", "zh_CN.UTF-8"}, {"LC_ALL", "C"}}, {}, false},
+    {"ChineseAsSecondChoice",
+     {{"LANG", "de_DE.UTF-8"}, {"LANGUAGE", "de:zh_CN"}},
+     {},
+     true},
+    {"EnglishBeforeChinese",
+     {{"LANG", "zh_CN.UTF-8"}, {"LANGUAGE", "en:zh_CN"}},
+     {},
+     false},
+    {"EnglishForcedUnderChinese",
+     {{"LANG", "zh_CN.UTF-8"}},
+     {"--english"},
+     false},
+    {"ChineseForcedUnderC", {{"LC_ALL", "C"}}, {"--chinese"}, true},
+    {"LastOfTwoCounts", {{"LC_ALL", "C"}}, {"--chinese", "--english"}, false},
+    {"LastOfTwoCountsToo",
+     {{"LANG", "zh_CN.UTF-8"}},
+     {"--english", "-d", "2", "--chinese"},
+     true},
+};
+
+TEnvironment WithoutLocale(const TEnvironment &Locale) {
+  TEnvironment Environment{
+      {"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANG", ""}, {"LANGUAGE", ""}};
+  Environment.insert(Environment.end(), Locale.begin(), Locale.end());
+  return Environment;
+}
+
+class MessageLanguage : public testing::TestWithParam<TLanguageCase> {};
+
+TEST_P(MessageLanguage, FollowsTheLocaleUnlessAnOptionForcesIt) {
+  const TLanguageCase &Case = GetParam();
+  std::vector<std::string> Arguments = Case.Options;
+  for (const char *Line : {"1+", "x/0"})
+    Arguments.insert(Arguments.end(), {"-e", Line});
+  const TRun Run = RunTallix(Arguments, {}, {}, WithoutLocale(Case.Locale));
+  EXPECT_EQ(Run.Out, "1+\nx/0\n");
+  EXPECT_EQ(Run.Err, Case.Chinese ? "-e:1: error 7: 语法发生错误!\n"
+                                    "-e:2: fault: 无效运算\n"
+                                  : "-e:1: error 7: Wording error!\n"
+                                    "-e:2: fault: invalid operation\n");
+  EXPECT_EQ(Run.Status, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MessageLanguage,
+                         testing::ValuesIn(LanguageCases),
+                         [](const auto &Info) { return Info.param.Name; });
+
+TEST(MessageLanguage, ALanguageOptionAloneAsksForTheWindow) {
+  const TEnvironment NoDisplay{
+      {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}};
+  for (const char *Option : {"--english", "--chinese"}) {
+    const TRun Run = RunTallix({Option}, {}, {}, NoDisplay);
+    EXPECT_EQ(Run.Err.rfind("tallix: no display for the window;", 0), 0u)
+        << Option << ": " << Run.Err;
+    EXPECT_EQ(Run.Status, 2) << Option;
+  }
+  // With anything else they only choose the language.
+  const TRun Run = RunTallix({"--chinese", "-s"}, {}, {}, NoDisplay);
+  EXPECT_EQ(Run.Err,
+            "tallix: nothing to evaluate: give -e EXPR or -f FILE" + Usage);
 }
 
 } // namespace

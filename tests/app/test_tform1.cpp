@@ -5,10 +5,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFontDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -23,11 +29,14 @@
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <span>
 
 #include "core/help_text.h"
+#include "core/line_evaluation.h"
 #include "core/settings_keys.h"
 #include "core/text_codec.h"
 #include "gui/find_dialog.h"
+#include "gui/language.h"
 #include "gui/tform1.h"
 #include "tcompile/TCompile.h"
 
@@ -106,6 +115,109 @@ mode_t ModeOf(const QString &File) {
   stat(QFile::encodeName(File).constData(), &Status);
   return Status.st_mode & 07777;
 }
+QStringList FromLines(std::span<const std::string_view> Lines) {
+  QStringList Texts;
+  for (std::string_view Line : Lines)
+    Texts << QString::fromUtf8(Line.data(),
+                               static_cast<qsizetype>(Line.size()));
+  return Texts;
+}
+
+// Every caption of the window and of its find dialog, in a fixed order.
+QStringList Captions(Tform1 &Form) {
+  QStringList Texts{Form.windowTitle()};
+  for (QToolButton *Button :
+       {Form.ToolButton1, Form.ToolButton2, Form.ToolButton3, Form.ToolButton4})
+    Texts << Button->text();
+  Texts << Form.mmo1->toolTip();
+  for (QGroupBox *Group : Form.TabSheet3->findChildren<QGroupBox *>())
+    Texts << Group->title();
+  for (QLabel *Label : Form.TabSheet3->findChildren<QLabel *>())
+    Texts << Label->text();
+  for (QCheckBox *Box : Form.TabSheet3->findChildren<QCheckBox *>())
+    Texts << Box->text();
+  for (QAction *Action : Form.EditorMenu->actions())
+    if (!Action->isSeparator())
+      Texts << Action->text();
+  Texts << Form.StatusText();
+  auto *Find = Form.findChild<TFindDialog *>();
+  Texts << Find->windowTitle();
+  for (QLabel *Label : Find->findChildren<QLabel *>())
+    Texts << Label->text();
+  for (QAbstractButton *Button : Find->findChildren<QAbstractButton *>())
+    Texts << Button->text();
+  for (QGroupBox *Group : Find->findChildren<QGroupBox *>())
+    Texts << Group->title();
+  return Texts;
+}
+
+const QStringList ChineseCaptions{
+    "Tallix V4.76 ",
+    "计算",
+    "设置",
+    "帮助",
+    "退出",
+    "表达式请在一行内全部输完！！！",
+    "功能选项设置",
+    "计算结果中小数点位数",
+    "<a href=\"font\">单击此处设置字体大小和颜色</a>",
+    "保存计算结果",
+    "复制计算结果",
+    "复制到剪贴板",
+    "笔记本用户",
+    "*/替换成×÷",
+    "窗口前置",
+    "撤销(&U)",
+    "重做(&R)",
+    "剪切(&T)",
+    "复制(&C)",
+    "粘贴(&P)",
+    "清除(&C)",
+    "Tallix 项目问题页",
+    "查找",
+    "查找内容(&N):",
+    "全字匹配(&W)",
+    "区分大小写(&C)",
+    "向上(&U)",
+    "向下(&D)",
+    "查找下一个(&F)",
+    "取消",
+    "方向",
+};
+
+const QStringList EnglishCaptions{
+    "Tallix V4.76 ",
+    "Calculate",
+    "Settings",
+    "Help",
+    "Exit",
+    "Type each expression on one line!",
+    "Options",
+    "Decimals in results",
+    "<a href=\"font\">Click here to set the font size and colour</a>",
+    "Save results",
+    "Copy result",
+    "Copy to clipboard",
+    "Laptop mode",
+    "Show * and / as × and ÷",
+    "Keep window on top",
+    "&Undo",
+    "&Redo",
+    "Cu&t",
+    "&Copy",
+    "&Paste",
+    "C&lear",
+    "Tallix issue page",
+    "Find",
+    "Fi&nd what:",
+    "Match &whole word only",
+    "Match &case",
+    "&Up",
+    "&Down",
+    "&Find Next",
+    "Cancel",
+    "Direction",
+};
 
 } // namespace
 
@@ -206,6 +318,7 @@ private slots:
   void cleanup() {
     SetReadCall(nullptr);
     Form.reset();
+    SetCommandLineLanguage(std::nullopt);
     Dir.reset();
     QLocale::setDefault(QLocale::c());
     QApplication::setPalette(Light);
@@ -929,6 +1042,91 @@ private slots:
     QVERIFY(Form->isVisible());
     QVERIFY(
         Form->screen()->availableGeometry().contains(Form->frameGeometry()));
+  // --- language ------------------------------------------------------------
+
+  void language_data() {
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("option");
+    QTest::newRow("setting zh") << false << "zh"
+                                << "";
+    QTest::newRow("setting en") << true << "en"
+                                << "";
+    QTest::newRow("setting en_GB with blanks") << true << " en_GB "
+                                               << "";
+    QTest::newRow("--chinese before setting en") << false << "en"
+                                                 << "zh";
+    QTest::newRow("--english before setting zh") << true << "zh"
+                                                 << "en";
+  }
+
+  void language() {
+    QFETCH(bool, english);
+    QFETCH(QString, setting);
+    QFETCH(QString, option);
+    if (!option.isEmpty())
+      SetCommandLineLanguage(ParseLanguageName(option.toStdString()));
+    Open({{KeyLanguage, setting.toStdString()}});
+    QCOMPARE(Captions(*Form), english ? EnglishCaptions : ChineseCaptions);
+
+    QTest::mouseClick(Form->ToolButton3, Qt::LeftButton);
+    QCOMPARE(Form->mmoHelp->toPlainText().split(QLatin1Char('\n')),
+             FromLines(english
+                           ? std::span<const std::string_view>(HelpLinesEnglish)
+                           : std::span<const std::string_view>(HelpLines)));
+
+    // Compile errors on the page, run faults in the status bar.
+    QTest::mouseClick(Form->ToolButton1, Qt::LeftButton);
+    Type(QStringLiteral("1+"));
+    Enter();
+    QCOMPARE(Text(),
+             "1+\n" +
+                 QString::fromStdString(english ? TCompile::GetErrorEnglish(7)
+                                                : TCompile::GetErrorGB(7)) +
+                 "\n");
+    Form->mmo1->clear();
+    Type(QStringLiteral("0/X"));
+    Enter();
+    QCOMPARE(Form->StatusText(),
+             english ? QStringLiteral("Invalid operation") : "无效运算");
+    for (TRunFault Fault :
+         {TRunFault::InvalidOperation, TRunFault::DivisionByZero,
+          TRunFault::Overflow, TRunFault::BadAddress, TRunFault::Stopped,
+          TRunFault::NotCompiled}) {
+      const QString Chinese = QString::fromStdString(FaultMessage(Fault));
+      QCOMPARE(FaultCaption(Fault) == Chinese, !english);
+    }
+
+    // Qt's own dialogs speak the same language.
+    QFontDialog FontDialog;
+    QStringList FontLabels;
+    for (QLabel *Label : FontDialog.findChildren<QLabel *>())
+      FontLabels << Label->text();
+    QVERIFY2(FontLabels.contains(english ? "&Font" : "字体(&F)"),
+             qPrintable(FontLabels.join(u'|')));
+    QMessageBox Box(QMessageBox::Warning, QString(), QString(),
+                    QMessageBox::Ok | QMessageBox::Cancel);
+    QCOMPARE(Box.button(QMessageBox::Cancel)->text(),
+             english ? QStringLiteral("Cancel") : "取消");
+
+    // The window never writes the key itself.
+    Form->close();
+    QCOMPARE(ReadSetting(StoredSettings(), KeyLanguage),
+             setting.trimmed().toStdString());
+  }
+
+  // Run by the test command under a Chinese and under an English locale
+  // (LANG alone, the other locale variables empty).
+  void windowFollowsTheLocale() {
+    for (const char *Name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
+      if (!qEnvironmentVariableIsEmpty(Name))
+        QSKIP("only LANG may choose the locale here");
+    const bool Chinese = qEnvironmentVariable("LANG").startsWith("zh_");
+    Open({});
+    QCOMPARE(Captions(*Form), Chinese ? ChineseCaptions : EnglishCaptions);
+    Form->close();
+    Open({{KeyLanguage, "auto"}});
+    QCOMPARE(Captions(*Form), Chinese ? ChineseCaptions : EnglishCaptions);
   }
 };
 
