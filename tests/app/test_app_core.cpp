@@ -12,7 +12,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <regex>
-#include <set>
 #include <span>
 
 #include "core/app_paths.h"
@@ -1083,10 +1082,6 @@ ListedFunctions(std::span<const std::string_view> Lines) {
   return Names;
 }
 
-// Spellings the help names that the compiler has no alias for yet; each
-// fails to compile until it gets one, and then leaves this list.
-const std::set<std::string> AwaitingAliases{"sign", "sh", "ch", "th", "cth"};
-
 TEST(HelpText, EveryListedFunctionCompiles) {
   for (const std::span<const std::string_view> Lines :
        {std::span<const std::string_view>(HelpLines),
@@ -1096,12 +1091,8 @@ TEST(HelpText, EveryListedFunctionCompiles) {
     for (const std::string &Name : Names) {
       TCompile Compiler;
       Compiler.SetText(Name + "(0.5)", "", true);
-      if (AwaitingAliases.count(Name) != 0)
-        EXPECT_NE(Compiler.GetErrorCode(), 0)
-            << Name << "() compiles now: take it off AwaitingAliases";
-      else
-        EXPECT_EQ(Compiler.GetErrorCode(), 0)
-            << Lines.front() << ": " << Name << "()";
+      EXPECT_EQ(Compiler.GetErrorCode(), 0)
+          << Lines.front() << ": " << Name << "()";
     }
   }
 }

@@ -227,7 +227,7 @@ const TCliCase CliCases[] = {
      "-e:2: error 7: Wording error!\n",
      1},
     {"FileNameAsExpression",
-     {Lines},
+     {"--chinese", Lines},
      "",
      "lines.txt\n",
      "-e:1: error 13: 编译读取常数数字时发生错误!\n"
@@ -418,6 +418,8 @@ TEST(RandomSeeds, ConsecutiveEvaluationsDrawDifferentNumbers) {
   // Values of 15 digits from distinct seeds practically never meet.
   EXPECT_GE(Direct.size(), Count - 2u);
   EXPECT_GE(Printed.size(), Count - 2u);
+}
+
 // --- the language of the messages -----------------------------------------
 
 struct TLanguageCase {
@@ -505,7 +507,7 @@ TEST(MessageLanguage, ALanguageOptionAloneAsksForTheWindow) {
   // With anything else they only choose the language.
   const TRun Run = RunTallix({"--chinese", "-s"}, {}, {}, NoDisplay);
   EXPECT_EQ(Run.Err,
-            "tallix: nothing to evaluate: give -e EXPR or -f FILE" + Usage);
+            "tallix: nothing to evaluate: give EXPR, -e EXPR or -f FILE" + Usage);
 }
 
 } // namespace

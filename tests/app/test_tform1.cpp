@@ -1042,6 +1042,8 @@ private slots:
     QVERIFY(Form->isVisible());
     QVERIFY(
         Form->screen()->availableGeometry().contains(Form->frameGeometry()));
+  }
+
   // --- language ------------------------------------------------------------
 
   void language_data() {
