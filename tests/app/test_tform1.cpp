@@ -821,6 +821,8 @@ private slots:
       QCOMPARE(Reports.size(), 1);
       QVERIFY(
           Reports.takeFirst().contains(QDir::toNativeSeparators(Beside(2))));
+      QVERIFY(
+          !QFile::exists(Dir->filePath(QStringLiteral(".计算结果.txt.lock"))));
       // The page is free again: the next window has it alone.
       Open();
       QVERIFY(!Form->StatusText().contains(QStringLiteral("另一个窗口")));
