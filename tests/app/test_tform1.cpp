@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLockFile>
 #include <QMenu>
 #include <QProgressBar>
 #include <QRadioButton>
@@ -22,6 +23,7 @@
 #include <cerrno>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/help_text.h"
@@ -828,6 +830,30 @@ private slots:
       QVERIFY(!Form->StatusText().contains(QStringLiteral("另一个窗口")));
       Form.reset();
     }
+  }
+
+  // A window that was killed leaves its lock behind; the next window sees
+  // that its process is gone and has the page alone.
+  void lockOfAKilledWindowIsTakenOver() {
+    WriteBytes(Paths.ResultsFile, "1\r\n");
+    const QString LockName =
+        Dir->filePath(QStringLiteral(".计算结果.txt.lock"));
+    const pid_t Child = fork();
+    if (Child == 0) {
+      QLockFile Lock(LockName);
+      _exit(Lock.tryLock(0) ? 0 : 1); // no unlock: as if killed
+    }
+    int Status = -1;
+    QCOMPARE(waitpid(Child, &Status, 0), Child);
+    QVERIFY(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
+    QVERIFY(QFile::exists(LockName));
+    Open({});
+    CaptureReports(Form.get());
+    QVERIFY(!Form->StatusText().contains(QStringLiteral("另一个窗口")));
+    Type(QStringLiteral("2"));
+    QVERIFY(Form->close());
+    QCOMPARE(ReadBytes(Paths.ResultsFile), QByteArray("1\r\n2\r\n"));
+    QVERIFY(Reports.isEmpty());
   }
 
   void pageChangedOnDiskIsNotOverwritten() {
