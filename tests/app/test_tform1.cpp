@@ -207,6 +207,7 @@ private slots:
 
   void cleanup() {
     SetReadCall(nullptr);
+    SetWriteCall(nullptr);
     Form.reset();
     Dir.reset();
     QLocale::setDefault(QLocale::c());
@@ -865,6 +866,28 @@ private slots:
     QCOMPARE(ReadBytes(Paths.ResultsFile), QByteArray("written elsewhere\r\n"));
     QCOMPARE(ReadBytes(Beside(2)), QByteArray("5\r\n"));
     QCOMPARE(Reports.size(), 1);
+  }
+
+  // Nothing can be written (a full disk): the page stays as it was and a
+  // warning says so.
+  void fullDiskKeepsThePage() {
+    WriteBytes(Paths.ResultsFile, "1\r\n");
+    Open({});
+    CaptureReports(Form.get());
+    Type(QStringLiteral("2"));
+    SetWriteCall([](int, const void *, unsigned long) -> long {
+      errno = ENOSPC;
+      return -1;
+    });
+    QVERIFY(Form->close());
+    SetWriteCall(nullptr);
+    QCOMPARE(ReadBytes(Paths.ResultsFile), QByteArray("1\r\n"));
+    QVERIFY(ReportedFailure);
+    QCOMPARE(Reports.size(), 1);
+    QVERIFY2(Reports[0].startsWith(QStringLiteral("计算结果未能保存")),
+             qPrintable(Reports[0]));
+    QCOMPARE(QDir(Dir->path()).entryList(QDir::Files | QDir::Hidden).size(),
+             2); // the page and the settings, no temporary file
   }
 
   void savingThroughALinkKeepsLinkAndMode() {
