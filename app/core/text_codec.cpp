@@ -125,9 +125,14 @@ std::string DecodeText(std::string_view Bytes, bool *Undecodable) {
 namespace {
 
 std::atomic<TReadCall> ReadCall{nullptr};
+std::atomic<TWriteCall> WriteCall{nullptr};
 
 long SystemRead(int Fd, void *Buffer, unsigned long Size) {
   return read(Fd, Buffer, Size);
+}
+
+long SystemWrite(int Fd, const void *Buffer, unsigned long Size) {
+  return write(Fd, Buffer, Size);
 }
 
 std::string ErrorText(const std::string &What) {
@@ -146,7 +151,9 @@ void Abandon(int Fd, const std::filesystem::path &Temporary) {
 bool WriteAll(int Fd, std::string_view Bytes) {
   size_t Done = 0;
   while (Done < Bytes.size()) {
-    const ssize_t Written = write(Fd, Bytes.data() + Done, Bytes.size() - Done);
+    const TWriteCall Write = WriteCall.load();
+    const long Written = (Write ? Write : SystemWrite)(Fd, Bytes.data() + Done,
+                                                       Bytes.size() - Done);
     if (Written < 0 && errno == EINTR)
       continue;
     if (Written <= 0) {
@@ -163,6 +170,10 @@ bool WriteAll(int Fd, std::string_view Bytes) {
 
 void SetReadCall(TReadCall Call) {
   ReadCall.store(Call);
+}
+
+void SetWriteCall(TWriteCall Call) {
+  WriteCall.store(Call);
 }
 
 TFileRead ReadRegularFile(const std::filesystem::path &Path) {

@@ -38,6 +38,9 @@ TFileRead ReadRegularFile(const std::filesystem::path &Path);
 // place (nullptr puts read(2) back).
 using TReadCall = long (*)(int Fd, void *Buffer, unsigned long Size);
 void SetReadCall(TReadCall Call);
+// Likewise the write(2) of the functions below that write files.
+using TWriteCall = long (*)(int Fd, const void *Buffer, unsigned long Size);
+void SetWriteCall(TWriteCall Call);
 
 // Reads a whole regular file. False when it does not exist or cannot be
 // read.

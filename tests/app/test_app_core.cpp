@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -694,6 +695,54 @@ TEST_F(PageFile, LeftoversOfAnInterruptedSaveAreCleanedUp) {
   EXPECT_EQ(Files(), 3u); // the page, the one kept, the running save's
   EXPECT_TRUE(fs::exists(Running));
   EXPECT_FALSE(fs::exists(Folder.Path / "计算结果.txt.tmp999999999-0"));
+}
+
+// Writes that see the mode of the file they write, or find the disk full.
+mode_t WrittenMode = 0;
+long WriteNotingTheMode(int Fd, const void *Buffer, unsigned long Size) {
+  struct stat Status {};
+  fstat(Fd, &Status);
+  WrittenMode = Status.st_mode & 07777;
+  return write(Fd, Buffer, Size);
+}
+long WriteToAFullDisk(int, const void *, unsigned long) {
+  errno = ENOSPC;
+  return -1;
+}
+struct WriteCallFor {
+  explicit WriteCallFor(TWriteCall Call) { SetWriteCall(Call); }
+  ~WriteCallFor() { SetWriteCall(nullptr); }
+};
+
+// The temporary file has the page's mode from the start: a page of mode
+// 0600 is never readable by others, not even while it is being saved.
+TEST_F(PageFile, TemporaryFileHasThePagesMode) {
+  WriteAll(Page(), "1\r\n");
+  for (const fs::perms Mode : {fs::perms(0600), fs::perms(0640)}) {
+    fs::permissions(Page(), Mode);
+    TPageFile File(Page());
+    File.Load();
+    const WriteCallFor Noting(WriteNotingTheMode);
+    ASSERT_EQ(File.Save(File.GetText() + "2", true).Kind,
+              TPageFile::TSaveKind::Replace);
+    EXPECT_EQ(WrittenMode, static_cast<mode_t>(Mode));
+  }
+}
+
+TEST_F(PageFile, FullDiskKeepsThePageAndSaysWhy) {
+  WriteAll(Page(), "1\r\n");
+  TPageFile File(Page());
+  File.Load();
+  TPageFile::TSaveOutcome Saved;
+  {
+    const WriteCallFor Full(WriteToAFullDisk);
+    Saved = File.Save("1\n2", true);
+  }
+  EXPECT_TRUE(Saved.Failed);
+  EXPECT_NE(Saved.Error.find(std::strerror(ENOSPC)), std::string::npos)
+      << Saved.Error;
+  EXPECT_EQ(ReadAll(Page()), "1\r\n");
+  EXPECT_EQ(Files(), 1u); // no temporary file, no empty file beside
 }
 
 // --- undo ring -------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLockFile>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -28,6 +29,7 @@
 #include <cerrno>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <span>
 
@@ -317,6 +319,7 @@ private slots:
 
   void cleanup() {
     SetReadCall(nullptr);
+    SetWriteCall(nullptr);
     Form.reset();
     SetCommandLineLanguage(std::nullopt);
     Dir.reset();
@@ -934,11 +937,37 @@ private slots:
       QCOMPARE(Reports.size(), 1);
       QVERIFY(
           Reports.takeFirst().contains(QDir::toNativeSeparators(Beside(2))));
+      QVERIFY(
+          !QFile::exists(Dir->filePath(QStringLiteral(".计算结果.txt.lock"))));
       // The page is free again: the next window has it alone.
       Open();
       QVERIFY(!Form->StatusText().contains(QStringLiteral("另一个窗口")));
       Form.reset();
     }
+  }
+
+  // A window that was killed leaves its lock behind; the next window sees
+  // that its process is gone and has the page alone.
+  void lockOfAKilledWindowIsTakenOver() {
+    WriteBytes(Paths.ResultsFile, "1\r\n");
+    const QString LockName =
+        Dir->filePath(QStringLiteral(".计算结果.txt.lock"));
+    const pid_t Child = fork();
+    if (Child == 0) {
+      QLockFile Lock(LockName);
+      _exit(Lock.tryLock(0) ? 0 : 1); // no unlock: as if killed
+    }
+    int Status = -1;
+    QCOMPARE(waitpid(Child, &Status, 0), Child);
+    QVERIFY(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
+    QVERIFY(QFile::exists(LockName));
+    Open({});
+    CaptureReports(Form.get());
+    QVERIFY(!Form->StatusText().contains(QStringLiteral("另一个窗口")));
+    Type(QStringLiteral("2"));
+    QVERIFY(Form->close());
+    QCOMPARE(ReadBytes(Paths.ResultsFile), QByteArray("1\r\n2\r\n"));
+    QVERIFY(Reports.isEmpty());
   }
 
   void pageChangedOnDiskIsNotOverwritten() {
@@ -950,6 +979,28 @@ private slots:
     QCOMPARE(ReadBytes(Paths.ResultsFile), QByteArray("written elsewhere\r\n"));
     QCOMPARE(ReadBytes(Beside(2)), QByteArray("5\r\n"));
     QCOMPARE(Reports.size(), 1);
+  }
+
+  // Nothing can be written (a full disk): the page stays as it was and a
+  // warning says so.
+  void fullDiskKeepsThePage() {
+    WriteBytes(Paths.ResultsFile, "1\r\n");
+    Open({});
+    CaptureReports(Form.get());
+    Type(QStringLiteral("2"));
+    SetWriteCall([](int, const void *, unsigned long) -> long {
+      errno = ENOSPC;
+      return -1;
+    });
+    QVERIFY(Form->close());
+    SetWriteCall(nullptr);
+    QCOMPARE(ReadBytes(Paths.ResultsFile), QByteArray("1\r\n"));
+    QVERIFY(ReportedFailure);
+    QCOMPARE(Reports.size(), 1);
+    QVERIFY2(Reports[0].startsWith(QStringLiteral("计算结果未能保存")),
+             qPrintable(Reports[0]));
+    QCOMPARE(QDir(Dir->path()).entryList(QDir::Files | QDir::Hidden).size(),
+             2); // the page and the settings, no temporary file
   }
 
   void savingThroughALinkKeepsLinkAndMode() {
