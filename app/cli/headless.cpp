@@ -84,7 +84,7 @@ void THeadless::EvaluateFile(const std::string &Path) {
   // that a pipe is answered line by line.
   TLineReader Reader(Fd, [this] { Out.flush(); });
   TLineReader::TPiece Piece;
-  int Number = 0;
+  int64_t Number = 0; // an endless stream passes any int
   bool ReplacementReported = false;
   bool Note = false; // of the long line being copied
   while (Reader.Next(Piece)) {
@@ -105,7 +105,7 @@ void THeadless::EvaluateFile(const std::string &Path) {
     // A line too long to compile is copied as it comes, as a line that
     // fails to compile is; a note stays a note.
     if (Piece.First) {
-      Note = Piece.Text.front() == ';';
+      Note = !Piece.Text.empty() && Piece.Text.front() == ';';
       if (!Note) {
         Report(Source + ":" + std::to_string(Number) + ": " +
                ErrorText(TooLongErrorCode));
@@ -126,7 +126,7 @@ void THeadless::EvaluateFile(const std::string &Path) {
 }
 
 void THeadless::EvaluateLine(const std::string &Line, const std::string &Source,
-                             int Number) {
+                             int64_t Number) {
   HostError.clear();
   // With decimals the code runs twice: the limit is for the line, so the
   // second run gets what the first one left.

@@ -9,6 +9,7 @@
 // separator whatever the locale, so that scripts can read them.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -49,7 +50,7 @@ public:
 
 private:
   void EvaluateLine(const std::string &Line, const std::string &Source,
-                    int Number);
+                    int64_t Number);
   std::string ErrorText(int32_t Code) const;
   std::string FaultText(TRunFault Fault) const;
   void Report(const std::string &Message);
@@ -59,7 +60,7 @@ private:
   std::ostream &Out;
   std::ostream &Err;
   int TimeoutMs = 0;
-  int ExpressionLines = 0;
+  int64_t ExpressionLines = 0;
   std::string HostError; // of the last run that could not start
   int Status = ExitAllEvaluated;
   std::unique_ptr<TKeptCompiler> Kept; // one compiler for every line
