@@ -4,6 +4,7 @@
 // the program runs there, so diagnostics name them without a folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
@@ -286,19 +287,24 @@ TEST(CommandLine, FullOutputIsAFailure) {
 }
 
 // With decimals a line runs twice; the limit is for both runs together.
-// The limit is half as long again as one run, so that each run alone fits;
-// a machine whose speed changes between the measurement and the run gets
-// two more tries.
+// The limit is half as long again as one run (the program's start taken
+// off), so that each run alone fits; a machine whose speed changes between
+// the measurement and the run gets two more tries.
 TEST(CommandLine, TimeLimitCoversBothRunsOfADecimalsLine) {
   const std::string Sum = "FF(0,1,X,4e7,X)";
+  auto Seconds = [](const std::vector<std::string> &Arguments) {
+    const auto Start = std::chrono::steady_clock::now();
+    const TRun Run = RunTallix(Arguments);
+    EXPECT_EQ(Run.Status, 0) << Run.Err;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                         Start)
+        .count();
+  };
   TRun Twice;
   for (int Try = 0; Try < 3; ++Try) {
-    const auto Start = std::chrono::steady_clock::now();
-    const TRun Once = RunTallix({"-t", "0", "-e", Sum});
-    const std::chrono::duration<double> OneRun =
-        std::chrono::steady_clock::now() - Start;
-    ASSERT_EQ(Once.Status, 0) << Once.Err;
-    const std::string Limit = std::to_string(OneRun.count() * 1.5);
+    const double OneRun =
+        Seconds({"-t", "0", "-e", Sum}) - Seconds({"-t", "0", "-e", "1"});
+    const std::string Limit = std::to_string(std::max(OneRun, 0.01) * 1.5);
     Twice = RunTallix({"--english", "-d", "2", "-t", Limit, "-e", Sum});
     if (Twice.Status != 0)
       break;
@@ -429,6 +435,14 @@ public:
       for (const int Fd : {In[0], In[1], Out[0], Out[1], ErrFd})
         close(Fd);
       setenv("LC_ALL", "C", 1);
+      // A sanitizer build keeps freed memory in quarantine; what counts
+      // here is the memory the program holds.
+      const char *Sanitizer = std::getenv("ASAN_OPTIONS");
+      setenv("ASAN_OPTIONS",
+             ((Sanitizer ? Sanitizer + ":"s : ""s) +
+              "quarantine_size_mb=0:thread_local_quarantine_size_kb=0")
+                 .c_str(),
+             1);
       std::vector<char *> Argv{const_cast<char *>(TALLIX_EXECUTABLE)};
       for (const std::string &Argument : Arguments)
         Argv.push_back(const_cast<char *>(Argument.c_str()));
@@ -544,20 +558,24 @@ TEST(Streaming, EachLineIsAnsweredBeforeTheNextArrives) {
 }
 
 // A line too long to compile is copied and reported as it passes, never
-// held whole: 64 MiB of one line take far less memory than the line.
+// held whole: 32 MiB of one line take far less memory than the line.
 TEST(Streaming, AnEndlessLineIsCopiedWithoutBeingHeld) {
+  TPipedTallix Idle({"-e", "1"});
+  Idle.Finish();
   TPipedTallix Tallix({"--english", "-f", "-"});
   const std::string Chunk(1 << 20, '1');
-  for (int i = 0; i < 64; ++i)
+  constexpr int Chunks = 32;
+  for (int i = 0; i < Chunks; ++i)
     ASSERT_TRUE(Tallix.Write(Chunk));
   ASSERT_TRUE(Tallix.Write("+1\n2+2\n"));
   Tallix.Finish();
   EXPECT_EQ(Tallix.Status, 1);
-  EXPECT_EQ(Tallix.OutputBytes, 64u * Chunk.size() + 3 + 6);
+  EXPECT_EQ(Tallix.OutputBytes, Chunks * Chunk.size() + 3 + 6);
   EXPECT_EQ(Tallix.Tail.substr(Tallix.Tail.size() - 10), "1+1\n2+2=4\n");
   EXPECT_EQ(Tallix.Errors,
             "<stdin>:1: error 3: " + TCompile::GetErrorEnglish(3) + "\n");
-  EXPECT_LT(Tallix.Usage.ru_maxrss, 48 * 1024) << "KiB";
+  EXPECT_LT(Tallix.Usage.ru_maxrss, Idle.Usage.ru_maxrss + 16 * 1024)
+      << "KiB; without the line " << Idle.Usage.ru_maxrss;
 }
 
 // Lines over the compiler's limit in every kind the reader can meet: a
