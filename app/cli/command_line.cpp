@@ -118,8 +118,8 @@ TCommandLine ParseCommandLine(const QStringList &Arguments, std::ostream &Out,
       "Evaluate EXPR as one line of the editor; may be repeated.", "EXPR");
   const QCommandLineOption File(
       {"f", "file"},
-      "Evaluate every line of FILE in turn (\"-\": standard input); may be "
-      "repeated.",
+      "Evaluate every line of FILE in turn (\"-\": standard input), each "
+      "printed before the next is read; may be repeated.",
       "FILE");
   const QCommandLineOption Decimals(
       {"d", "decimals"},
@@ -143,8 +143,8 @@ TCommandLine ParseCommandLine(const QStringList &Arguments, std::ostream &Out,
                  "in Chinese.");
   const QCommandLineOption Timeout(
       {"t", "timeout"},
-      "Stop a run that takes longer than SECONDS and report it (default "
-      "10; 0: no limit).",
+      "Stop a line whose run takes longer than SECONDS (with decimals, both "
+      "runs together) and report it (default 10; 0: no limit).",
       "SECONDS", "10");
   const QCommandLineOption Desktop(
       "desktop", "Open the window in Tallix's data folder "

@@ -7,71 +7,20 @@
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "cli/line_reader.h"
 #include "core/line_evaluation.h"
 #include "core/result_format.h"
-#include "core/text_codec.h"
 
 namespace {
 
-constexpr std::string_view Replacement = "\xEF\xBF\xBD"; // U+FFFD
 constexpr std::string_view ExpressionSource = "-e";
 constexpr std::string_view StandardInputSource = "<stdin>";
+// The compiler's error for a text over its length limit.
+constexpr int32_t TooLongErrorCode = 3;
 // RunChecked takes milliseconds in an int; longer limits are this one.
 constexpr double LongestTimeoutMs = 2'000'000'000.0;
-
-size_t CountOf(std::string_view Text, std::string_view Piece) {
-  size_t Count = 0;
-  for (size_t p = Text.find(Piece); p != std::string_view::npos;
-       p = Text.find(Piece, p + Piece.size()))
-    ++Count;
-  return Count;
-}
-
-// Reads a descriptor to its end. False with errno set on failure.
-bool ReadAll(int Fd, std::string &Bytes) {
-  char Buffer[65536];
-  for (;;) {
-    const ssize_t Got = read(Fd, Buffer, sizeof Buffer);
-    if (Got == 0)
-      return true;
-    if (Got < 0) {
-      if (errno == EINTR)
-        continue;
-      return false;
-    }
-    Bytes.append(Buffer, static_cast<size_t>(Got));
-  }
-}
-
-// The bytes of a file, or of standard input for "-". On failure Error
-// says why.
-bool ReadSource(const std::string &Path, std::string &Bytes,
-                std::string &Error) {
-  if (Path == "-") {
-    if (ReadAll(STDIN_FILENO, Bytes))
-      return true;
-    Error = std::strerror(errno);
-    return false;
-  }
-  const int Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (Fd < 0) {
-    Error = std::strerror(errno);
-    return false;
-  }
-  struct stat Status;
-  bool Done = false;
-  if (fstat(Fd, &Status) == 0 && S_ISDIR(Status.st_mode))
-    errno = EISDIR;
-  else
-    Done = ReadAll(Fd, Bytes);
-  if (!Done)
-    Error = std::strerror(errno);
-  close(Fd);
-  return Done;
-}
 
 } // namespace
 
@@ -107,7 +56,8 @@ std::string ShowSigns(std::string_view Line) {
 
 THeadless::THeadless(const THeadlessOptions &Options, std::ostream &Out,
                      std::ostream &Err)
-    : Options(Options), Out(Out), Err(Err) {
+    : Options(Options), Out(Out), Err(Err),
+      Kept(std::make_unique<TKeptCompiler>()) {
   if (Options.TimeoutSeconds > 0) {
     // A limit below a millisecond still limits.
     const double Ms = std::ceil(Options.TimeoutSeconds * 1000.0);
@@ -121,36 +71,62 @@ void THeadless::EvaluateExpression(std::string_view Text) {
 }
 
 void THeadless::EvaluateFile(const std::string &Path) {
-  std::string Bytes;
-  std::string Error;
-  if (!ReadSource(Path, Bytes, Error)) {
-    Report("tallix: cannot read '" + Path + "': " + Error);
+  const bool Standard = Path == "-";
+  const int Fd =
+      Standard ? STDIN_FILENO : open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (Fd < 0) {
+    Report("tallix: cannot read '" + Path + "': " + std::strerror(errno));
     Raise(ExitBadUsage);
     return;
   }
-  const std::string Source =
-      Path == "-" ? std::string(StandardInputSource) : Path;
-  const std::string Text = DecodeText(Bytes);
-  const std::vector<std::string> Lines = SplitLines(Text, false);
-  // Decoding writes U+FFFD for bytes it cannot read. (A file in UTF-16
-  // or UTF-32 that holds U+FFFD itself is reported too: rare enough.)
-  if (CountOf(Text, Replacement) > CountOf(Bytes, Replacement)) {
-    const auto First =
-        std::find_if(Lines.begin(), Lines.end(), [](const std::string &Line) {
-          return Line.find(Replacement) != std::string::npos;
-        });
-    Report(Source + ":" + std::to_string(First - Lines.begin() + 1) +
-           ": bytes that are not text in any known encoding were read as "
-           "U+FFFD");
-    Raise(ExitLineFailed);
+  const std::string Source = Standard ? std::string(StandardInputSource) : Path;
+  // What is printed so far is shown before the reader waits for more, so
+  // that a pipe is answered line by line.
+  TLineReader Reader(Fd, [this] { Out.flush(); });
+  TLineReader::TPiece Piece;
+  int64_t Number = 0; // an endless stream passes any int
+  bool ReplacementReported = false;
+  bool Note = false; // of the long line being copied
+  while (Reader.Next(Piece)) {
+    if (Piece.First)
+      ++Number;
+    if (Piece.Replaced && !ReplacementReported) {
+      // Once for each source: a binary file would repeat it on every line.
+      Report(Source + ":" + std::to_string(Number) +
+             ": bytes that are not text in any known encoding were read as "
+             "U+FFFD");
+      Raise(ExitLineFailed);
+      ReplacementReported = true;
+    }
+    if (Piece.First && Piece.Last) {
+      EvaluateLine(Piece.Text, Source, Number);
+      continue;
+    }
+    // A line too long to compile is copied as it comes, as a line that
+    // fails to compile is; a note stays a note.
+    if (Piece.First) {
+      Note = !Piece.Text.empty() && Piece.Text.front() == ';';
+      if (!Note) {
+        Report(Source + ":" + std::to_string(Number) + ": " +
+               ErrorText(TooLongErrorCode));
+        Raise(ExitLineFailed);
+      }
+    }
+    Out << (Options.SignReplacement && !Note ? ShowSigns(Piece.Text)
+                                             : Piece.Text);
+    if (Piece.Last)
+      Out << '\n';
   }
-  int Number = 0;
-  for (const std::string &Line : Lines)
-    EvaluateLine(Line, Source, ++Number);
+  if (!Reader.Error().empty()) {
+    Report("tallix: cannot read '" + Path + "': " + Reader.Error());
+    Raise(ExitBadUsage);
+  }
+  if (!Standard)
+    close(Fd);
 }
 
 void THeadless::EvaluateLine(const std::string &Line, const std::string &Source,
-                             int Number) {
+                             int64_t Number) {
   HostError.clear();
   // With decimals the code runs twice: the limit is for the line, so the
   // second run gets what the first one left.
@@ -173,7 +149,7 @@ void THeadless::EvaluateLine(const std::string &Line, const std::string &Source,
     return Result;
   };
   const TLineOutcome Outcome =
-      EvaluateText(Line, Options.Decimals, ".", Runner);
+      EvaluateText(Line, Options.Decimals, ".", Runner, Kept.get());
   if (Outcome.Kind == TLineKind::Skipped) {
     Out << Line << '\n';
     return;
@@ -188,9 +164,7 @@ void THeadless::EvaluateLine(const std::string &Line, const std::string &Source,
     return;
   case TLineKind::Error:
     Out << Shown << '\n';
-    Report(Where + "error " + std::to_string(Outcome.ErrorCode) + ": " +
-           (Options.English ? TCompile::GetErrorEnglish(Outcome.ErrorCode)
-                            : Outcome.Text));
+    Report(Where + ErrorText(Outcome.ErrorCode));
     break;
   case TLineKind::Fault:
   case TLineKind::Skipped:
@@ -199,6 +173,12 @@ void THeadless::EvaluateLine(const std::string &Line, const std::string &Source,
     break;
   }
   Raise(ExitLineFailed);
+}
+
+std::string THeadless::ErrorText(int32_t Code) const {
+  return "error " + std::to_string(Code) + ": " +
+         (Options.English ? TCompile::GetErrorEnglish(Code)
+                          : TCompile::GetErrorGB(Code));
 }
 
 std::string THeadless::FaultText(TRunFault Fault) const {

@@ -9,11 +9,14 @@
 // separator whatever the locale, so that scripts can read them.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/line_evaluation.h"
 #include "tcompile/TCompile.h"
 
 struct THeadlessOptions {
@@ -38,16 +41,17 @@ public:
   // The text of one -e: usually one line; line breaks inside it start
   // further lines. The lines of all -e texts are numbered together.
   void EvaluateExpression(std::string_view Text);
-  // Every line of a file, or of standard input for "-". The bytes are
-  // decoded as the window decodes its files (byte-order mark, else UTF-8,
-  // else GB18030); CR LF, CR and LF all end a line.
+  // Every line of a file, or of standard input for "-", read and printed
+  // as it comes (see TLineReader for the decoding). A line too long to
+  // compile is copied in pieces, never held whole, and reported.
   void EvaluateFile(const std::string &Path);
 
   int ExitStatus() const { return Status; }
 
 private:
   void EvaluateLine(const std::string &Line, const std::string &Source,
-                    int Number);
+                    int64_t Number);
+  std::string ErrorText(int32_t Code) const;
   std::string FaultText(TRunFault Fault) const;
   void Report(const std::string &Message);
   void Raise(int AtLeast);
@@ -56,9 +60,10 @@ private:
   std::ostream &Out;
   std::ostream &Err;
   int TimeoutMs = 0;
-  int ExpressionLines = 0;
+  int64_t ExpressionLines = 0;
   std::string HostError; // of the last run that could not start
   int Status = ExitAllEvaluated;
+  std::unique_ptr<TKeptCompiler> Kept; // one compiler for every line
 };
 
 // Splits a text into lines at CR LF, CR and LF. Without KeepLastEmpty a

@@ -1,7 +1,9 @@
 #include "core/line_evaluation.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -42,6 +44,16 @@ int32_t NextSeed() {
   return static_cast<int32_t>(Seed);
 }
 
+// True when the text holds "arr" in any case: only then can a word of it
+// be the array's name.
+bool NamesArr(const std::string &Text) {
+  for (size_t i = 0; i + 3 <= Text.size(); ++i)
+    if ((Text[i] | 0x20) == 'a' && (Text[i + 1] | 0x20) == 'r' &&
+        (Text[i + 2] | 0x20) == 'r')
+      return true;
+  return false;
+}
+
 } // namespace
 
 std::string FaultMessage(TRunFault Fault) {
@@ -71,23 +83,34 @@ std::string ReplaceSigns(std::string Line) {
 }
 
 TLineOutcome EvaluateText(const std::string &Line, int Decimals,
-                          const std::string &Separator, const TRunner &Runner) {
+                          const std::string &Separator, const TRunner &Runner,
+                          TKeptCompiler *Kept) {
   TLineOutcome Outcome;
   if (Line.empty() || Line.front() == ';')
     return Outcome;
   const std::string Text = ReplaceSigns(Line);
 
   // The array lives until the compiler is gone: the code addresses it.
-  std::vector<double> Arr(ArrLength, 0.0);
-  TCompile Compiler;
+  std::optional<TKeptCompiler> Own;
+  TKeptCompiler &Use = Kept != nullptr ? *Kept : Own.emplace();
+  TCompile &Compiler = Use.Compiler;
   Compiler.SetEnabledNote(false);
   Compiler.SetEnabledOptimizeConst(true);
   Compiler.SetEnabledOptimizeDiv(true);
   Compiler.SetEnabledOptimizeStack(true);
-  Compiler.SetText(Text, "", false);
-  Compiler.SetExteriorArrayParameter("Arr", Arr.data(), ArrLength);
-  Compiler.Compile();
-  Compiler.RefreshExeAddressCodeInPointer();
+  // Binding the array compiles its address on a compiler of its own; a
+  // text that cannot name it compiles the same without, in one step with
+  // setting the text. (Compile ends with the address patch pass, so the
+  // code is ready to run either way.) Every step that changes the code
+  // changes the protection of its memory, which a stream of lines feels.
+  if (NamesArr(Text)) {
+    Compiler.SetText(Text, "", false);
+    std::fill(Use.Arr.begin(), Use.Arr.end(), 0.0);
+    Compiler.SetExteriorArrayParameter("Arr", Use.Arr.data(), ArrLength);
+    Compiler.Compile();
+  } else {
+    Compiler.SetText(Text, "", true);
+  }
   if (Compiler.GetErrorCode() > 0) {
     Outcome.Kind = TLineKind::Error;
     Outcome.ErrorCode = Compiler.GetErrorCode();

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/editor_operations.h"
 #include "core/settings_store.h"
@@ -36,15 +37,25 @@ std::string FaultMessage(TRunFault Fault);
 // Replaces "×" by "*" and "÷" by "/".
 std::string ReplaceSigns(std::string Line);
 
+// A compiler kept from one evaluation to the next, with the array its
+// code reads. A new compiler maps memory of its own for its code, and
+// a stream of many lines would pay for that line by line.
+struct TKeptCompiler {
+  TCompile Compiler;
+  std::vector<double> Arr = std::vector<double>(ArrLength, 0.0);
+};
+
 // Evaluates one line: empty lines and notes (first character ";") are
 // skipped; a compile error gives the simplified-Chinese message; otherwise
 // the value is written with Decimals (0 to 9) decimals. With decimals set,
 // the code runs twice (the second run decides the text), so that a random
 // expression is formatted as its fixed-point value only when its first
-// value had a fractional part.
+// value had a fractional part. Kept, when given, is used instead of a
+// compiler of its own.
 TLineOutcome EvaluateText(const std::string &Line, int Decimals,
                           const std::string &Separator = ".",
-                          const TRunner &Runner = {});
+                          const TRunner &Runner = {},
+                          TKeptCompiler *Kept = nullptr);
 
 // Where the line evaluation gets the options and what it calls.
 struct TLineEvaluation {

@@ -4,19 +4,24 @@
 // the program runs there, so diagnostics name them without a folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <poll.h>
 #include <random>
 #include <set>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "cli/data_folder.h"
 #include "cli/headless.h"
+#include "cli/line_reader.h"
 #include "core/line_evaluation.h"
 #include "core/text_codec.h"
 
@@ -167,9 +172,9 @@ const TCliCase CliCases[] = {
      {"--chinese", "-f", "bad_bytes.txt"},
      "",
      "1+1=2\n2\0003\n;a\000b\n4\uFFFD5\n6*7=42\n"s,
+     "bad_bytes.txt:2: error 15: 语法错误,有不识别的字符!\n"
      "bad_bytes.txt:4: bytes that are not text in any known encoding were "
      "read as U+FFFD\n"
-     "bad_bytes.txt:2: error 15: 语法错误,有不识别的字符!\n"
      "bad_bytes.txt:4: error 15: 语法错误,有不识别的字符!\n",
      1},
     {"StandardInputWithEveryLineBreak",
@@ -292,17 +297,28 @@ TEST(CommandLine, FullOutputIsAFailure) {
 }
 
 // With decimals a line runs twice; the limit is for both runs together.
-// The limit is half as long again as one run, so that each run alone fits.
+// The limit is half as long again as one run (the program's start taken
+// off), so that each run alone fits; a machine whose speed changes between
+// the measurement and the run gets two more tries.
 TEST(CommandLine, TimeLimitCoversBothRunsOfADecimalsLine) {
   const std::string Sum = "FF(0,1,X,4e7,X)";
-  const auto Start = std::chrono::steady_clock::now();
-  const TRun Once = RunTallix({"-t", "0", "-e", Sum});
-  const std::chrono::duration<double> OneRun =
-      std::chrono::steady_clock::now() - Start;
-  ASSERT_EQ(Once.Status, 0) << Once.Err;
-  const std::string Limit = std::to_string(OneRun.count() * 1.5);
-  const TRun Twice =
-      RunTallix({"--english", "-d", "2", "-t", Limit, "-e", Sum});
+  auto Seconds = [](const std::vector<std::string> &Arguments) {
+    const auto Start = std::chrono::steady_clock::now();
+    const TRun Run = RunTallix(Arguments);
+    EXPECT_EQ(Run.Status, 0) << Run.Err;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                         Start)
+        .count();
+  };
+  TRun Twice;
+  for (int Try = 0; Try < 3; ++Try) {
+    const double OneRun =
+        Seconds({"-t", "0", "-e", Sum}) - Seconds({"-t", "0", "-e", "1"});
+    const std::string Limit = std::to_string(std::max(OneRun, 0.01) * 1.5);
+    Twice = RunTallix({"--english", "-d", "2", "-t", Limit, "-e", Sum});
+    if (Twice.Status != 0)
+      break;
+  }
   EXPECT_EQ(Twice.Out, Sum + "\n");
   EXPECT_EQ(Twice.Err.rfind("-e:1: fault: stopped after the time limit", 0), 0u)
       << Twice.Err;
@@ -344,12 +360,21 @@ TEST(DataFolder, FollowsAnAbsoluteXdgDataHomeElseHome) {
   unsetenv("XDG_DATA_HOME");
 }
 
+// A line of a file without a byte-order mark as the command line reads
+// it: valid UTF-8 as it is, anything else as GB18030 (which the GB18030
+// mark selects here).
+std::string DecodeLine(const std::string &Bytes) {
+  return IsValidUtf8(Bytes) ? Bytes : DecodeText("\x84\x31\x95\x33" + Bytes);
+}
+
 // Every line of a hostile file ends as a value, an unchanged note or
 // empty line, or an unchanged line with a diagnostic of its own number.
 void ExpectEveryLineAccountedFor(const std::string &Path,
                                  const std::string &Bytes, const TRun &Run) {
   ASSERT_NE(Run.Status, -1) << "ended by a signal";
-  const std::vector<std::string> In = SplitLines(DecodeText(Bytes), false);
+  std::vector<std::string> In = SplitLines(Bytes, false);
+  for (std::string &Line : In)
+    Line = DecodeLine(Line);
   std::vector<std::string> Out;
   for (size_t Start = 0, End; Start < Run.Out.size(); Start = End + 1) {
     End = Run.Out.find('\n', Start);
@@ -397,6 +422,207 @@ TEST(CommandLine, BinaryGarbageEndsLineByLine) {
   Run.Err.insert(0, "\n");
   EXPECT_EQ(Run.Status, 1);
   ExpectEveryLineAccountedFor(File.Path, Bytes, Run);
+}
+
+// tallix on pipes, for input that a file cannot give: an answer awaited
+// before the next line is written, or more input than memory should hold.
+// Standard output is read while standard input is written, so that
+// neither side waits for the other; only its last bytes are kept.
+class TPipedTallix {
+public:
+  explicit TPipedTallix(const std::vector<std::string> &Arguments) {
+    int In[2], Out[2];
+    if (pipe(In) != 0 || pipe(Out) != 0)
+      return;
+    Child = fork();
+    if (Child == 0) {
+      const int ErrFd = open(Err.Path.c_str(), O_WRONLY | O_TRUNC);
+      if (ErrFd < 0 || chdir(TALLIX_FIXTURES) != 0)
+        _exit(127);
+      dup2(In[0], 0);
+      dup2(Out[1], 1);
+      dup2(ErrFd, 2);
+      for (const int Fd : {In[0], In[1], Out[0], Out[1], ErrFd})
+        close(Fd);
+      setenv("LC_ALL", "C", 1);
+      // A sanitizer build keeps freed memory in quarantine; what counts
+      // here is the memory the program holds.
+      const char *Sanitizer = std::getenv("ASAN_OPTIONS");
+      setenv("ASAN_OPTIONS",
+             ((Sanitizer ? Sanitizer + ":"s : ""s) +
+              "quarantine_size_mb=0:thread_local_quarantine_size_kb=0")
+                 .c_str(),
+             1);
+      std::vector<char *> Argv{const_cast<char *>(TALLIX_EXECUTABLE)};
+      for (const std::string &Argument : Arguments)
+        Argv.push_back(const_cast<char *>(Argument.c_str()));
+      Argv.push_back(nullptr);
+      execv(TALLIX_EXECUTABLE, Argv.data());
+      _exit(127);
+    }
+    close(In[0]);
+    close(Out[1]);
+    Input = In[1];
+    Output = Out[0];
+    fcntl(Input, F_SETFL, O_NONBLOCK);
+  }
+  ~TPipedTallix() {
+    if (Input >= 0)
+      close(Input);
+    if (Output >= 0)
+      close(Output);
+    if (Child > 0 && Status == -2) {
+      kill(Child, SIGKILL);
+      waitpid(Child, nullptr, 0);
+    }
+  }
+
+  // Writes all of Bytes; false when the program stopped reading for
+  // TimeoutMs.
+  bool Write(std::string_view Bytes, int TimeoutMs = 20000) {
+    while (!Bytes.empty()) {
+      if (!Pump(true, TimeoutMs))
+        return false;
+      const ssize_t Done = write(Input, Bytes.data(), Bytes.size());
+      if (Done > 0)
+        Bytes.remove_prefix(static_cast<size_t>(Done));
+      else if (errno != EAGAIN && errno != EINTR)
+        return false;
+    }
+    return true;
+  }
+  // Waits until standard output ends with Ending; false after TimeoutMs
+  // without it.
+  bool AwaitOutput(const std::string &Ending, int TimeoutMs = 20000) {
+    while (Tail.size() < Ending.size() ||
+           Tail.compare(Tail.size() - Ending.size(), Ending.size(), Ending) !=
+               0)
+      if (!Pump(false, TimeoutMs))
+        return false;
+    return true;
+  }
+  // Ends the input, reads the rest of the output and waits for the end.
+  void Finish() {
+    close(Input);
+    Input = -1;
+    while (Pump(false, 60000))
+      ;
+    if (Child > 0 && wait4(Child, &Status, 0, &Usage) == Child)
+      Status = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+    Errors = ReadWhole(Err.Path);
+  }
+
+  std::string Tail;       // the last bytes of standard output
+  size_t OutputBytes = 0; // all of them
+  int Status = -2;        // the exit status after Finish; -1: a signal
+  struct rusage Usage = {};
+  std::string Errors; // standard error after Finish
+
+private:
+  // Reads what output there is, waiting for it (or, with ForWriting, for
+  // room in the input pipe). False on a timeout or at the output's end.
+  bool Pump(bool ForWriting, int TimeoutMs) {
+    pollfd Fds[2] = {{Output, POLLIN, 0}, {Input, POLLOUT, 0}};
+    if (poll(Fds, ForWriting ? 2 : 1, TimeoutMs) <= 0)
+      return false;
+    if (Fds[0].revents != 0) {
+      char Buffer[65536];
+      const ssize_t Got = read(Output, Buffer, sizeof Buffer);
+      if (Got <= 0)
+        return ForWriting && Fds[1].revents != 0;
+      OutputBytes += static_cast<size_t>(Got);
+      Tail.append(Buffer, static_cast<size_t>(Got));
+      if (Tail.size() > 4096)
+        Tail.erase(0, Tail.size() - 4096);
+    }
+    return true;
+  }
+
+  TTempFile Err;
+  pid_t Child = -1;
+  int Input = -1;
+  int Output = -1;
+};
+
+// A pipe is answered line by line: each result arrives before the next
+// line is written (the program once read all of its input first).
+TEST(Streaming, EachLineIsAnsweredBeforeTheNextArrives) {
+  TPipedTallix Tallix({"-f", "-"});
+  const struct {
+    const char *Line;
+    const char *Answer;
+  } Exchanges[] = {
+      {"1+1\n", "1+1=2\n"},
+      {";note\r\n", ";note\n"},
+      {"2*3\r", "2*3=6\n"},
+      {"\n7\n", "7=7\n"}, // the LF of the CR LF above, then a line
+  };
+  for (const auto &Exchange : Exchanges) {
+    ASSERT_TRUE(Tallix.Write(Exchange.Line));
+    ASSERT_TRUE(Tallix.AwaitOutput(Exchange.Answer))
+        << "no answer to " << Exchange.Line << " but: " << Tallix.Tail;
+  }
+  Tallix.Finish();
+  EXPECT_EQ(Tallix.Tail, "1+1=2\n;note\n2*3=6\n7=7\n");
+  EXPECT_EQ(Tallix.Status, 0) << Tallix.Errors;
+}
+
+// A line too long to compile is copied and reported as it passes, never
+// held whole: 32 MiB of one line take far less memory than the line.
+TEST(Streaming, AnEndlessLineIsCopiedWithoutBeingHeld) {
+  TPipedTallix Idle({"-e", "1"});
+  Idle.Finish();
+  TPipedTallix Tallix({"--english", "-f", "-"});
+  const std::string Chunk(1 << 20, '1');
+  constexpr int Chunks = 32;
+  for (int i = 0; i < Chunks; ++i)
+    ASSERT_TRUE(Tallix.Write(Chunk));
+  ASSERT_TRUE(Tallix.Write("+1\n2+2\n"));
+  Tallix.Finish();
+  EXPECT_EQ(Tallix.Status, 1);
+  EXPECT_EQ(Tallix.OutputBytes, Chunks * Chunk.size() + 3 + 6);
+  EXPECT_EQ(Tallix.Tail.substr(Tallix.Tail.size() - 10), "1+1\n2+2=4\n");
+  EXPECT_EQ(Tallix.Errors,
+            "<stdin>:1: error 3: " + TCompile::GetErrorEnglish(3) + "\n");
+  EXPECT_LT(Tallix.Usage.ru_maxrss, Idle.Usage.ru_maxrss + 16 * 1024)
+      << "KiB; without the line " << Idle.Usage.ru_maxrss;
+}
+
+// Lines over the compiler's limit in every kind the reader can meet: a
+// note stays a note, signs are shown in copied pieces too, and the
+// decoding of a GB18030 line goes on across the pieces.
+TEST(Streaming, LongLinesKeepTheirTextAndNumbers) {
+  const size_t Length = TLineReader::LongestHeldLine + 100'000;
+  std::string Sum;
+  while (Sum.size() < Length)
+    Sum += "1*";
+  Sum += "1";
+  std::string Shown;
+  for (const char c : Sum)
+    Shown += c == '*' ? "×" : std::string(1, c);
+  const std::string Note = ";" + std::string(Length, 'n');
+  std::string Gb; // "乘" in GB18030 is B3 CB
+  while (Gb.size() < Length)
+    Gb += "\xB3\xCB";
+  std::string GbShown;
+  for (size_t i = 0; i < Gb.size(); i += 2)
+    GbShown += "乘";
+  TTempFile File;
+  File.Write(Sum + "\r\n" + Note + "\r" + Gb + "\n1+1");
+  const TRun Run = RunTallix({"--english", "-s", "-f", File.Path});
+  EXPECT_EQ(Run.Status, 1);
+  EXPECT_TRUE(Run.Out == Shown + "\n" + Note + "\n" + GbShown + "\n1+1=2\n")
+      << Run.Out.size();
+  const std::string Error = ": error 3: " + TCompile::GetErrorEnglish(3) + "\n";
+  EXPECT_EQ(Run.Err, File.Path + ":1" + Error + File.Path + ":3" + Error);
+}
+
+// Reading stops at a read error; what was read before is evaluated.
+TEST(Streaming, ADirectoryCannotBeRead) {
+  const TRun Run = RunTallix({"-f", ".", "-e", "1+1"});
+  EXPECT_EQ(Run.Out, "1+1=2\n");
+  EXPECT_EQ(Run.Err, "tallix: cannot read '.': Is a directory\n");
+  EXPECT_EQ(Run.Status, 2);
 }
 
 // The window and the command line evaluate through EvaluateText; lines
