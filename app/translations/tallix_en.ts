@@ -41,6 +41,89 @@
     </message>
 </context>
 <context>
+    <name>TResultsPage</name>
+    <message>
+        <source>不是普通文件</source>
+        <translation>not a regular file</translation>
+    </message>
+    <message>
+        <source>没有读取权限</source>
+        <translation>no permission to read</translation>
+    </message>
+    <message>
+        <source>输入/输出错误</source>
+        <translation>input/output error</translation>
+    </message>
+    <message>
+        <source>无法创建计算结果文件：%1</source>
+        <translation>Cannot create the results file: %1</translation>
+    </message>
+    <message>
+        <source>无法读取 %1（%2）：关闭时不会改写它，文字另存在旁边</source>
+        <translation>Cannot read %1 (%2): it will not be overwritten; your text will be saved beside it</translation>
+    </message>
+    <message>
+        <source>无法读取 %1（%2）</source>
+        <translation>Cannot read %1 (%2)</translation>
+    </message>
+    <message>
+        <source>%1 已在另一个窗口中打开：本窗口不改写它，关闭时文字另存在旁边</source>
+        <translation>%1 is open in another window: this window will not overwrite it and saves its text beside it on closing</translation>
+    </message>
+    <message>
+        <source>%1 是只读文件：关闭时不改写它，改动另存在旁边</source>
+        <translation>%1 is read-only: it will not be overwritten; changes are saved beside it</translation>
+    </message>
+    <message>
+        <source>%1 含有无法识别的字节，且无法备份（%2）：关闭时不会改写它</source>
+        <translation>%1 holds bytes that are not text and could not be backed up (%2): it will not be overwritten</translation>
+    </message>
+    <message>
+        <source>%1 含有无法识别的字节，原文件已备份为 %2</source>
+        <translation>%1 holds bytes that are not text; the original was backed up as %2</translation>
+    </message>
+    <message>
+        <source>上次中断的保存已找回为 %1</source>
+        <translation>An interrupted save was recovered as %1</translation>
+    </message>
+    <message>
+        <source>；</source>
+        <translation>; </translation>
+    </message>
+    <message>
+        <source>计算结果未能保存：%1</source>
+        <translation>The results could not be saved: %1</translation>
+    </message>
+    <message>
+        <source>%1 无法读取</source>
+        <translation>%1 could not be read</translation>
+    </message>
+    <message>
+        <source>%1 在另一个窗口中打开着</source>
+        <translation>%1 is open in another window</translation>
+    </message>
+    <message>
+        <source>%1 在此期间被改动过</source>
+        <translation>%1 was changed by someone else meanwhile</translation>
+    </message>
+    <message>
+        <source>%1 是只读文件</source>
+        <translation>%1 is read-only</translation>
+    </message>
+    <message>
+        <source>%1 含有无法识别的字节且无法备份</source>
+        <translation>%1 holds bytes that are not text and could not be backed up</translation>
+    </message>
+    <message>
+        <source>%1 无法写入：%2</source>
+        <translation>%1 could not be written: %2</translation>
+    </message>
+    <message>
+        <source>计算结果已另存为 %1（%2）</source>
+        <translation>The results were saved as %1 (%2)</translation>
+    </message>
+</context>
+<context>
     <name>Tform1</name>
     <message>
         <source>Tallix 项目问题页</source>
@@ -167,10 +250,6 @@
         <translation>Cannot write the settings file: %1</translation>
     </message>
     <message>
-        <source>计算结果未能保存：%1</source>
-        <translation>The results could not be saved: %1</translation>
-    </message>
-    <message>
         <source>正在停止…</source>
         <translation>Stopping…</translation>
     </message>
@@ -185,6 +264,14 @@
     <message>
         <source>未知错误</source>
         <translation>Unknown error</translation>
+    </message>
+    <message>
+        <source>；</source>
+        <translation>; </translation>
+    </message>
+    <message>
+        <source>无法读取设置文件 %1（%2）：本次使用默认设置，不会写入该文件</source>
+        <translation>Cannot read the settings file %1 (%2): running on the default settings, and the file will not be written</translation>
     </message>
 </context>
 </TS>
