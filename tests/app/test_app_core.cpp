@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
+#include <unistd.h>
 
 #include "core/app_paths.h"
 #include "core/integral_progress.h"
@@ -244,20 +246,48 @@ TEST(SettingsStore, ReplacingKeepsNoTemporaryFile) {
             1);
 }
 
-TEST(SettingsPath, BesideTheProgramOrInTheUserConfigFolder) {
-  TempFolder Folder;
-  EXPECT_EQ(ChooseSettingsPath(Folder.Path), Folder.Path / "配置.ini");
+// XDG_CONFIG_HOME set to a folder for the time of a test.
+class ConfigHome {
+public:
+  explicit ConfigHome(const fs::path &Folder) {
+    const char *Saved = std::getenv("XDG_CONFIG_HOME");
+    if (Saved != nullptr)
+      Before = Saved;
+    setenv("XDG_CONFIG_HOME", Folder.c_str(), 1);
+  }
+  ~ConfigHome() {
+    if (Before)
+      setenv("XDG_CONFIG_HOME", Before->c_str(), 1);
+    else
+      unsetenv("XDG_CONFIG_HOME");
+  }
 
-  const char *Saved = std::getenv("XDG_CONFIG_HOME");
-  const std::string Before = Saved ? Saved : "";
-  setenv("XDG_CONFIG_HOME", Folder.Path.c_str(), 1);
-  const fs::path Chosen = ChooseSettingsPath("/nonexistent/bin");
-  if (Saved)
-    setenv("XDG_CONFIG_HOME", Before.c_str(), 1);
-  else
-    unsetenv("XDG_CONFIG_HOME");
-  EXPECT_EQ(Chosen, Folder.Path / "tallix" / "配置.ini");
-  EXPECT_TRUE(fs::is_directory(Folder.Path / "tallix"));
+private:
+  std::optional<std::string> Before;
+};
+
+TEST(SettingsPath, BesideAPortableProgramElseInTheUserConfigFolder) {
+  TempFolder Config, Program;
+  const ConfigHome Home(Config.Path);
+  const fs::path Xdg = Config.Path / "tallix" / "配置.ini";
+  // A writable folder alone is an install such as ~/.local/bin.
+  EXPECT_EQ(ChooseSettingsPath(Program.Path), Xdg);
+  EXPECT_TRUE(fs::is_directory(Config.Path / "tallix"));
+  EXPECT_EQ(ChooseSettingsPath("/nonexistent/bin"), Xdg);
+  EXPECT_EQ(ChooseSettingsPath(""), Xdg);
+
+  WriteAll(Program.Path / "portable", "");
+  EXPECT_EQ(ChooseSettingsPath(Program.Path), Program.Path / "配置.ini");
+  if (geteuid() != 0) { // root may write anywhere
+    fs::permissions(Program.Path, fs::perms::owner_write,
+                    fs::perm_options::remove);
+    EXPECT_EQ(ChooseSettingsPath(Program.Path), Xdg);
+    fs::permissions(Program.Path, fs::perms::owner_write,
+                    fs::perm_options::add);
+  }
+  fs::remove(Program.Path / "portable");
+  fs::create_directory(Program.Path / "portable");
+  EXPECT_EQ(ChooseSettingsPath(Program.Path), Xdg) << "a folder is no marker";
 }
 
 // --- text files ------------------------------------------------------------
