@@ -476,9 +476,46 @@ void Tform1::ApplyWindowPlace() {
     Screens.push_back(TRect{Area.x(), Area.y(), Area.width(), Area.height()});
   }
   const TRect Fitted = FitOnScreens(Outer, Screens);
+  // The position is the frame's; the size is the client's.
   move(Fitted.Left, Fitted.Top);
   resize(std::max(1, Fitted.Width - FrameWidth),
          std::max(1, Fitted.Height - FrameHeight));
+  // A stored size is the outer one; the designed size is the client's.
+  PlacedOuter.reset();
+  if (PlaceWidth || PlaceHeight)
+    PlacedOuter =
+        QSize(PlaceWidth ? Fitted.Width : -1, PlaceHeight ? Fitted.Height : -1);
+  PlacedFrame = QSize(FrameWidth, FrameHeight);
+}
+
+// A window manager adds its frame only after the window is shown, so a
+// stored outer size given before assumed no frame: once the frame is
+// known, the client is fitted to the outer size that was placed. Only
+// once: later frame changes (a maximized window without borders) are the
+// manager's.
+void Tform1::KeepPlacedOuterSize() {
+  if (!PlacedOuter || !isVisible())
+    return;
+  const QSize Frame = frameGeometry().size() - size();
+  if (Frame == PlacedFrame)
+    return;
+  QSize Client = size();
+  if (PlacedOuter->width() >= 0)
+    Client.setWidth(PlacedOuter->width() - Frame.width());
+  if (PlacedOuter->height() >= 0)
+    Client.setHeight(PlacedOuter->height() - Frame.height());
+  PlacedOuter.reset();
+  resize(Client.expandedTo(QSize(1, 1)));
+}
+
+void Tform1::moveEvent(QMoveEvent *Event) {
+  QMainWindow::moveEvent(Event);
+  KeepPlacedOuterSize();
+}
+
+void Tform1::resizeEvent(QResizeEvent *Event) {
+  QMainWindow::resizeEvent(Event);
+  KeepPlacedOuterSize();
 }
 
 void Tform1::showEvent(QShowEvent *Event) {
@@ -504,7 +541,10 @@ void Tform1::FormShow() {
                              ResultsFileBytes(Editor.GetText()), &Error))
       ShowStatus(FromUtf8(Error));
   }
-  ApplyWindowPlace(); // the frame is known now
+  ApplyWindowPlace();
+  // Without a frame from the window manager soon, none will come that
+  // belongs to the placing.
+  QTimer::singleShot(3000, this, [this] { PlacedOuter.reset(); });
   mmo1->setFocus();
 }
 

@@ -130,6 +130,8 @@ protected:
   void showEvent(QShowEvent *Event) override;
   void closeEvent(QCloseEvent *Event) override;
   void changeEvent(QEvent *Event) override;
+  void moveEvent(QMoveEvent *Event) override;
+  void resizeEvent(QResizeEvent *Event) override;
   bool eventFilter(QObject *Watched, QEvent *Event) override;
 
 private:
@@ -141,6 +143,7 @@ private:
   TFontChoice StoredFont() const;
   void SetStayOnTop(bool On);
   void ApplyWindowPlace();
+  void KeepPlacedOuterSize();
   double DesignScale() const;
   void CheckBoxClick(QCheckBox *Box, const struct TSettingKey &Key);
   void ShowStatus(const QString &Text, int Milliseconds = 5000);
@@ -170,4 +173,9 @@ private:
   // The place restored from the settings (outer frame), each part on its
   // own: a missing or malformed key keeps the designed value.
   std::optional<int> PlaceLeft, PlaceTop, PlaceWidth, PlaceHeight;
+  // The stored outer width and height given at the start (-1: the designed
+  // client size) and the frame they assumed, until the window manager's
+  // frame is known.
+  std::optional<QSize> PlacedOuter;
+  QSize PlacedFrame;
 };
