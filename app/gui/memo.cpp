@@ -236,7 +236,8 @@ void TQtEditor::SetSelStart(int Position) {
 
 int TQtEditor::GetSelLength() const {
   const QTextCursor Cursor = Edit->textCursor();
-  return Cursor.selectionEnd() - Cursor.selectionStart();
+  const int Length = Cursor.selectionEnd() - Cursor.selectionStart();
+  return Cursor.position() < Cursor.anchor() ? -Length : Length;
 }
 
 void TQtEditor::SetSelLength(int Length) {
@@ -244,9 +245,14 @@ void TQtEditor::SetSelLength(int Length) {
   const int Start = Cursor.selectionStart();
   Cursor.movePosition(QTextCursor::End);
   const int End = Cursor.position();
-  Cursor.setPosition(Start);
-  Cursor.setPosition(std::clamp(Start + std::max(Length, 0), Start, End),
-                     QTextCursor::KeepAnchor);
+  const int Other = std::clamp(Start + std::abs(Length), Start, End);
+  if (Length >= 0) {
+    Cursor.setPosition(Start);
+    Cursor.setPosition(Other, QTextCursor::KeepAnchor);
+  } else {
+    Cursor.setPosition(Other);
+    Cursor.setPosition(Start, QTextCursor::KeepAnchor);
+  }
   Edit->setTextCursor(Cursor);
 }
 

@@ -210,6 +210,48 @@ private slots:
     QCOMPARE(Form->mmo1->textCursor().blockNumber(), 1);
   }
 
+  // The caret line is where the caret stands, at whichever end of the
+  // selection that is.
+  void evaluationWithASelection_data() {
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("backward, Shift+Up from line 2")
+        << 1 << int(Qt::Key_Up) << "1+2=3\n\n5+5";
+    QTest::newRow("forward, Shift+Down from line 1")
+        << 0 << int(Qt::Key_Down) << "1+2\n5+5=10\n";
+  }
+
+  void evaluationWithASelection() {
+    QFETCH(int, from);
+    QFETCH(int, key);
+    QFETCH(QString, shown);
+    Open({});
+    Form->mmo1->setPlainText(QStringLiteral("1+2\n5+5"));
+    PlaceCaretAtEndOfLine(from);
+    Key(Qt::Key(key), Qt::ShiftModifier);
+    QVERIFY(Form->mmo1->textCursor().hasSelection());
+    Enter();
+    QCOMPARE(Text(), shown);
+  }
+
+  void backwardSelectionComesBackWithUndo() {
+    Open({});
+    Form->mmo1->setPlainText(QStringLiteral("1+2\n5+5"));
+    PlaceCaretAtEndOfLine(1);
+    Key(Qt::Key_Up, Qt::ShiftModifier);
+    Enter();
+    QCOMPARE(Text(), QStringLiteral("1+2=3\n\n5+5"));
+    // Undo until the text is back; each step shows its snapshot.
+    for (int Step = 0; Step < 2 && Text() != QStringLiteral("1+2\n5+5"); ++Step)
+      Key(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(Text(), QStringLiteral("1+2\n5+5"));
+    QCOMPARE(Form->mmo1->textCursor().position(), 3);
+    QCOMPARE(Form->mmo1->textCursor().anchor(), 7);
+    Enter();
+    QCOMPARE(Text(), QStringLiteral("1+2=3\n\n5+5"));
+  }
+
   void compileErrors_data() {
     QTest::addColumn<QString>("before");
     QTest::addColumn<int>("line");
