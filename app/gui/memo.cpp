@@ -216,7 +216,12 @@ void TQtEditor::AppendLine(const std::string &Text) {
 }
 
 std::string TQtEditor::GetText() const {
-  return Edit->toPlainText().toStdString();
+  // toPlainText() would turn no-break spaces into spaces and line
+  // separators into line breaks; only the blocks' own separators are
+  // line breaks here.
+  QString Text = Edit->document()->toRawText();
+  Text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+  return Text.toStdString();
 }
 
 void TQtEditor::SetText(const std::string &Text) {

@@ -489,6 +489,30 @@ private slots:
 
   // --- results file --------------------------------------------------------
 
+  // No-break spaces and line separators inside a line are the editor's
+  // text like any other character: undo gives them back and the page
+  // file holds them.
+  void unusualSpacesSurviveUndoAndSaving() {
+    Open({});
+    const QString Page =
+        QStringLiteral("1\u00A0+\u00A02=3\n;a\u2028b\u202Fc\t\u3000d");
+    auto Raw = [this] {
+      return Form->mmo1->document()->toRawText().replace(
+          QChar::ParagraphSeparator, QLatin1Char('\n'));
+    };
+    Form->mmo1->setPlainText(Page);
+    QCOMPARE(Raw(), Page);
+    Form->mmo1->moveCursor(QTextCursor::End);
+    Key(Qt::Key_Space);
+    Type(QStringLiteral("9"));
+    Key(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(Raw(), Page);
+    QVERIFY(Form->close());
+    QByteArray Saved = Page.toUtf8();
+    Saved.replace("\n", "\r\n");
+    QCOMPARE(ReadBytes(Paths.ResultsFile), Saved + "\r\n");
+  }
+
   void closingSavesResultsWithCrLf() {
     Open({});
     Type(QStringLiteral("1+2"));
