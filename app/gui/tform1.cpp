@@ -51,6 +51,8 @@ constexpr int UndoSlots = 12;
 constexpr int DesignedLeft = 457;
 constexpr int DesignedTop = 200;
 constexpr QSize DesignedClient(262, 278);
+// The editor's font colour of a first run, a near-black.
+constexpr int DefaultFontColor = 1118481;
 // A run that takes longer than this shows that the window is busy.
 constexpr std::chrono::milliseconds BusyAfter(150);
 
@@ -360,13 +362,14 @@ void Tform1::ApplyEditorFont(const TFontChoice &Font) {
   if (Font.Size > 0)
     EditorTextFont.setPointSize(Font.Size);
   mmo1->setFont(EditorTextFont);
-  // The stored colour is kept; where it would vanish against the theme's
-  // background (the near-black default on a dark theme), the theme's text
-  // colour is shown instead.
+  // A colour the user chose is shown as chosen. Only the default
+  // near-black gives way to the theme's text colour where it would vanish
+  // against the background (a dark theme); the setting keeps it.
   QPalette Palette = QApplication::palette(mmo1);
   const QColor Stored = ColorFromSetting(Font.Color);
   const QColor Base = Palette.color(QPalette::Base);
-  if (std::abs(Luminance(Stored) - Luminance(Base)) >= 0.3)
+  if (Font.Color != DefaultFontColor ||
+      std::abs(Luminance(Stored) - Luminance(Base)) >= 0.3)
     Palette.setColor(QPalette::Text, Stored);
   mmo1->setPalette(Palette);
 

@@ -470,6 +470,31 @@ private slots:
     QCOMPARE(Form->mmo1->palette().color(QPalette::Text), QColor(255, 0, 0));
   }
 
+  // The colour the user chose holds on any theme, even close to the
+  // background.
+  void chosenFontColourHolds_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<int>("stored");
+    QTest::newRow("light grey on a light theme") << false << 0xE6E6E6;
+    QTest::newRow("white on a light theme") << false << 0xFFFFFF;
+    QTest::newRow("dark blue on a dark theme") << true << 0x500000;
+    QTest::newRow("black on a dark theme") << true << 0x000000;
+  }
+
+  void chosenFontColourHolds() {
+    QFETCH(bool, dark);
+    QFETCH(int, stored);
+    if (dark) {
+      QPalette Dark = Light;
+      Dark.setColor(QPalette::Base, QColor(30, 30, 30));
+      Dark.setColor(QPalette::Text, QColor(230, 230, 230));
+      QApplication::setPalette(Dark);
+    }
+    Open({{KeyFontColor, std::to_string(stored)}});
+    const QColor Shown = Form->mmo1->palette().color(QPalette::Text);
+    QCOMPARE(Shown.red() | Shown.green() << 8 | Shown.blue() << 16, stored);
+  }
+
   void darkThemeKeepsTheTextVisible() {
     Open({}); // the near-black default colour
     QCOMPARE(Form->mmo1->palette().color(QPalette::Text), QColor(17, 17, 17));
