@@ -26,10 +26,11 @@ if [ -n "$missing" ]; then
   $sudo_cmd apt-get install -y -qq --no-install-recommends $missing
 fi
 
-# The window test starts the program under an English and a Chinese locale.
+# The window test starts the program under an English and a Chinese
+# locale; the result texts are tested under a locale with a decimal comma.
 if [ "${1:-run}" = test ]; then
   generate=""
-  for l in en_US.UTF-8 zh_CN.UTF-8; do
+  for l in en_US.UTF-8 zh_CN.UTF-8 de_DE.UTF-8; do
     locale -a 2>/dev/null | grep -qx "$(echo "$l" | sed 's/UTF-8/utf8/')" && continue
     generate="$generate $l"
     if grep -q "^# *$l UTF-8" /etc/locale.gen; then

@@ -648,7 +648,6 @@ void Tform1::mmo1KeyPress(QChar &Key) {
     Context.Runner = [this, Line](TCompile &Compiler) {
       return RunResponsive(Compiler, Line);
     };
-    Context.DecimalSeparator = QLocale().decimalPoint().toStdString();
     const TLineOutcome Outcome = LineEvaluation(Context);
     if (Outcome.Kind == TLineKind::Fault)
       ShowStatus(FromUtf8(FaultMessage(Outcome.Fault)));

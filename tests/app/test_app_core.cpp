@@ -3,6 +3,7 @@
 // translation and the run logic of one line.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -129,6 +130,31 @@ TEST(ResultFormat, FixedFormatRoundsHalfAwayFromZero) {
     EXPECT_EQ(FormatFixed(Case.Value, Case.Decimals), Case.Text)
         << Case.Value << " with " << Case.Decimals;
   EXPECT_EQ(FormatFixed(2.5, 2, ","), "2,50");
+}
+
+// The window runs under the user's locale; a decimal comma of the C
+// library must never reach a result text, which the compiler reads back.
+TEST(ResultFormat, DotWhateverTheCLocale) {
+  const std::string Before = std::setlocale(LC_NUMERIC, nullptr);
+  bool Comma = false;
+  for (const char *Name : {"de_DE.UTF-8", "fr_FR.UTF-8", "ru_RU.UTF-8"})
+    if (std::setlocale(LC_NUMERIC, Name) != nullptr) {
+      Comma = std::string(std::localeconv()->decimal_point) == ",";
+      break;
+    }
+  if (!Comma) {
+    std::setlocale(LC_NUMERIC, Before.c_str());
+    GTEST_SKIP() << "no locale with a decimal comma installed";
+  }
+  const std::string General = FormatGeneral(2.5);
+  const std::string Small = FormatGeneral(-1.5e-7);
+  const std::string Fixed = FormatFixed(10.0 / 3, 2);
+  const std::string Third = FormatGeneral(1.0 / 3);
+  std::setlocale(LC_NUMERIC, Before.c_str());
+  EXPECT_EQ(General, "2.5");
+  EXPECT_EQ(Small, "-1.5E-7");
+  EXPECT_EQ(Fixed, "3.33");
+  EXPECT_EQ(Third, "0.333333333333333");
 }
 
 TEST(ResultFormat, FractionalPart) {

@@ -17,6 +17,7 @@
 #include <QTextBlock>
 #include <QTimer>
 #include <QToolButton>
+#include <clocale>
 #include <memory>
 
 #include "core/help_text.h"
@@ -312,12 +313,22 @@ private slots:
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("2.50"));
   }
 
-  void decimalSeparatorOfTheLocale() {
+  // Under a locale with a decimal comma the results still use ".": the
+  // compiler reads them back, on the same line or pasted into another.
+  void resultsUseADotWhateverTheLocale() {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const std::string Numeric = std::setlocale(LC_NUMERIC, nullptr);
+    std::setlocale(LC_NUMERIC, "de_DE.UTF-8"); // where it is installed
     Open({{KeyDecimals, "2"}});
     Type(QStringLiteral("10/4"));
     Enter();
-    QCOMPARE(Text(), QStringLiteral("10/4=2,50\n"));
+    const QString Once = Text();
+    PlaceCaretAtEndOfLine(0);
+    Enter();
+    const QString Twice = Text();
+    std::setlocale(LC_NUMERIC, Numeric.c_str());
+    QCOMPARE(Once, QStringLiteral("10/4=2.50\n"));
+    QCOMPARE(Twice, QStringLiteral("10/4=2.50=1\n\n"));
   }
 
   void keyTranslation_data() {
