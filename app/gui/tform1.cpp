@@ -777,14 +777,16 @@ void Tform1::TakeSnapshot() {
   UndoSave(Editor);
 }
 
+// Each Undo and Redo shows a change: steps that would give back the text
+// already shown (the two snapshots of an Enter) are passed over.
 void Tform1::UndoClick() {
   if (!Busy)
-    UndoRestore(Editor, true);
+    UndoRestoreChanged(ProgramUndoRing(), Editor, true);
 }
 
 void Tform1::RedoClick() {
   if (!Busy)
-    UndoRestore(Editor, false);
+    UndoRestoreChanged(ProgramUndoRing(), Editor, false);
 }
 
 void Tform1::CutClick() {

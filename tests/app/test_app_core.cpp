@@ -499,6 +499,40 @@ TEST_F(UndoRing, SnapshotEndsTheRedoSequence) {
   EXPECT_EQ(Editor.Text, "changed");
 }
 
+// Enter takes two equal snapshots; the user's steps pass over the second.
+TEST_F(UndoRing, EveryVisibleStepChangesTheText) {
+  for (const char *Text : {"1", "1", "1=1", "1=1", "1=1\n2"}) {
+    Editor.Text = Text;
+    Ring.Save(Editor);
+  }
+  Editor.Text = "1=1\n2=2";
+  const char *Undone[] = {"1=1\n2", "1=1", "1"};
+  for (const char *Expected : Undone) {
+    ASSERT_TRUE(UndoRestoreChanged(Ring, Editor, true));
+    EXPECT_EQ(Editor.Text, Expected);
+  }
+  ASSERT_TRUE(UndoRestoreChanged(Ring, Editor, true)); // none older
+  EXPECT_EQ(Editor.Text, "1");
+  const char *Redone[] = {"1=1", "1=1\n2", "1=1\n2=2", "1=1\n2=2"};
+  for (const char *Expected : Redone) {
+    ASSERT_TRUE(UndoRestoreChanged(Ring, Editor, false));
+    EXPECT_EQ(Editor.Text, Expected);
+  }
+  EXPECT_EQ(Editor.Paused, 0);
+}
+
+TEST_F(UndoRing, NoDifferentTextChangesNothing) {
+  Editor.Text = "same";
+  Ring.Save(Editor);
+  Ring.Save(Editor);
+  ASSERT_TRUE(UndoRestoreChanged(Ring, Editor, true));
+  EXPECT_EQ(Editor.Text, "same");
+  ASSERT_TRUE(UndoRestoreChanged(Ring, Editor, false));
+  EXPECT_EQ(Editor.Text, "same");
+  TUndoRing Unused;
+  EXPECT_FALSE(UndoRestoreChanged(Unused, Editor, true));
+}
+
 TEST(UndoRingState, UnusableBeforeInit) {
   TUndoRing Ring;
   FakeEditor Editor;

@@ -619,6 +619,27 @@ private slots:
     QCOMPARE(Text(), QStringLiteral("1+2=3\n"));
   }
 
+  // Every Ctrl+Z and Ctrl+Shift+Z shows a change, although each Enter
+  // takes two equal snapshots.
+  void eachUndoKeyChangesTheText() {
+    Open({});
+    Type(QStringLiteral("1+2"));
+    Enter();
+    Type(QStringLiteral("5"));
+    Enter();
+    // Typing takes no snapshot: "1+2=3\n" alone is never kept.
+    const QStringList Undone{"1+2=3\n5", "1+2", "1+2"};
+    for (const QString &Expected : Undone) {
+      Key(Qt::Key_Z, Qt::ControlModifier);
+      QCOMPARE(Text(), Expected);
+    }
+    const QStringList Redone{"1+2=3\n5", "1+2=3\n5=5\n", "1+2=3\n5=5\n"};
+    for (const QString &Expected : Redone) {
+      Key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+      QCOMPARE(Text(), Expected);
+    }
+  }
+
   void copyEndsTheRedoSequence() {
     Open({});
     Type(QStringLiteral("1+2 3"));
