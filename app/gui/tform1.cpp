@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QRadioButton>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -215,10 +216,7 @@ void Tform1::BuildWindow() {
              &Tform1::ClearClick);
 
   FindDialog = new TFindDialog(mmo1, this);
-  connect(FindDialog, &TFindDialog::NotFound, this,
-          [this](const QString &Text) {
-            ShowStatus(QStringLiteral("找不到“%1”").arg(Text));
-          });
+  connect(FindDialog, &TFindDialog::Searched, this, &Tform1::FindSearched);
 
   // The window sees keys before its controls do (for Escape), and the
   // application's palette changes.
@@ -826,6 +824,24 @@ void Tform1::FindNextClick() {
     FindDialog->FindNext();
   else
     FindDialog->Open();
+}
+
+// A search that went round the end says so; one that failed says that;
+// a plain find clears what an earlier search said.
+void Tform1::FindSearched(const QString &Text, bool Found, bool Wrapped) {
+  QString Message;
+  if (!Found)
+    Message = tr("找不到“%1”").arg(Text);
+  else if (Wrapped)
+    Message = FindDialog->Up->isChecked()
+                  ? tr("已到开头，从末尾找到“%1”").arg(Text)
+                  : tr("已到末尾，从开头找到“%1”").arg(Text);
+  if (!Message.isEmpty()) {
+    ShowStatus(Message);
+  } else if (!FindMessage.isEmpty() && StatusText() == FindMessage && !Busy) {
+    ShowStatus(FromUtf8(SupportCaption), 0);
+  }
+  FindMessage = Message;
 }
 
 void Tform1::ShowEditorMenu(const QPoint &GlobalPosition) {

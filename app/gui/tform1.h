@@ -78,6 +78,7 @@ public:
   void ClearClick();
   void FindClick();
   void FindNextClick();
+  void FindSearched(const QString &Text, bool Found, bool Wrapped);
   void ShowEditorMenu(const QPoint &GlobalPosition);
   void TakeSnapshot();
 
@@ -170,6 +171,7 @@ private:
   TCompile *RunningCompiler = nullptr;
   TIntegralProgress Progress;
   TFontChoice EditorFont;
+  QString FindMessage; // what the last search put in the status bar
   // The place restored from the settings (outer frame), each part on its
   // own: a missing or malformed key keeps the designed value.
   std::optional<int> PlaceLeft, PlaceTop, PlaceWidth, PlaceHeight;

@@ -677,13 +677,36 @@ private slots:
     QCOMPARE(Form->mmo1->textCursor().selectionStart(), 0);
     Key(Qt::Key_F3);
     QCOMPARE(Form->mmo1->textCursor().selectionStart(), 8); // case ignored
-    Key(Qt::Key_F3);
-    QCOMPARE(Form->StatusText(), QStringLiteral("找不到“a+1”"));
+    Key(Qt::Key_F3); // once round, from the start
+    QCOMPARE(Form->mmo1->textCursor().selectionStart(), 0);
+    QCOMPARE(Form->StatusText(), QStringLiteral("已到末尾，从开头找到“a+1”"));
 
     Find->MatchCase->setChecked(true);
     Find->Up->setChecked(true);
-    Key(Qt::Key_F3);
+    Key(Qt::Key_F3); // upwards from the first line: round from the end
     QCOMPARE(Form->mmo1->textCursor().selectionStart(), 0);
+    QCOMPARE(Form->StatusText(), QStringLiteral("已到开头，从末尾找到“a+1”"));
+    Find->TextEdit->setText(QStringLiteral("B+1"));
+    QVERIFY(!Find->FindNext());
+    QCOMPARE(Form->StatusText(), QStringLiteral("找不到“B+1”"));
+    QCOMPARE(Form->mmo1->textCursor().selectionStart(), 0); // stays put
+    Find->MatchCase->setChecked(false);
+    Find->Down->setChecked(true);
+    QVERIFY(Find->FindNext());
+    QCOMPARE(Form->mmo1->textCursor().selectionStart(), 4);
+    QCOMPARE(Form->StatusText(), QString::fromUtf8(SupportCaption));
+  }
+
+  // Text above the caret is found: the search goes round once.
+  void findAboveTheCaret() {
+    Open({});
+    Form->mmo1->setPlainText(QStringLiteral("7*8\n1+1\n2+2"));
+    Form->mmo1->moveCursor(QTextCursor::End);
+    Key(Qt::Key_F, Qt::ControlModifier);
+    auto *Find = Form->findChild<TFindDialog *>();
+    Find->TextEdit->setText(QStringLiteral("7*8"));
+    QVERIFY(Find->FindNext());
+    QCOMPARE(Form->mmo1->textCursor().selectedText(), QStringLiteral("7*8"));
   }
 
   // --- help, status bar, closing -------------------------------------------
