@@ -16,6 +16,23 @@ bool IsEnter(int Key) {
   return Key == Qt::Key_Return || Key == Qt::Key_Enter;
 }
 
+bool IsModifier(int Key) {
+  switch (Key) {
+  case Qt::Key_Shift:
+  case Qt::Key_Control:
+  case Qt::Key_Alt:
+  case Qt::Key_AltGr:
+  case Qt::Key_Meta:
+  case Qt::Key_Super_L:
+  case Qt::Key_Super_R:
+  case Qt::Key_CapsLock:
+  case Qt::Key_NumLock:
+    return true;
+  default:
+    return false;
+  }
+}
+
 } // namespace
 
 TMemo::TMemo(Tform1 *Form, QWidget *Parent)
@@ -85,6 +102,8 @@ bool TMemo::event(QEvent *Event) {
 
 void TMemo::keyPressEvent(QKeyEvent *Event) {
   if (FLocked) {
+    if (!IsModifier(Event->key()))
+      Form->BusyInputRefused();
     Event->accept();
     return;
   }
@@ -124,6 +143,8 @@ void TMemo::keyPressEvent(QKeyEvent *Event) {
 
 void TMemo::inputMethodEvent(QInputMethodEvent *Event) {
   if (FLocked) {
+    if (!Event->commitString().isEmpty())
+      Form->BusyInputRefused();
     Event->accept();
     return;
   }

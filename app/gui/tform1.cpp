@@ -302,9 +302,11 @@ void Tform1::BuildStatusBar() {
       Metrics.horizontalAdvance(QStringLiteral("00:00:00 pm")) +
       Metrics.averageCharWidth() * 2);
   BusyBar = new QProgressBar(Bar);
-  BusyBar->setMaximumWidth(Metrics.averageCharWidth() * 6);
+  // Room for "100%" in the bar.
+  BusyBar->setFixedWidth(Metrics.horizontalAdvance(QStringLiteral("100%")) +
+                         Metrics.averageCharWidth() * 4);
   BusyBar->setMaximumHeight(Metrics.height());
-  BusyBar->setTextVisible(false);
+  BusyBar->setFormat(QStringLiteral("%p%"));
   BusyBar->hide();
   Bar->addWidget(StatusPane1, 1);
   Bar->addPermanentWidget(BusyBar);
@@ -691,13 +693,22 @@ TRunResult Tform1::RunResponsive(TCompile &Compiler, const std::string &Line) {
   return Future.get();
 }
 
+// During a run the status bar is the run's: the clock and the Num Lock
+// pane give their room to the message, and the bar shows how far an
+// integral has come.
 void Tform1::SetBusy(bool On) {
   Busy = On;
   Stopping = false;
   mmo1->SetLocked(On);
+  StatusPane2->setVisible(!On);
+  StatusPane3->setVisible(!On);
   if (On) {
-    ShowStatus(QStringLiteral("计算中，Esc 停止"), 0);
-    BusyBar->setRange(0, Progress.IsReadable() ? 1000 : 0);
+    const bool Readable = Progress.IsReadable();
+    ShowStatus(Readable ? tr("积分计算中，Esc 停止")
+                        : QStringLiteral("计算中，Esc 停止"),
+               0);
+    BusyBar->setRange(0, Readable ? 1000 : 0);
+    BusyBar->setTextVisible(Readable);
     BusyBar->setValue(0);
     BusyBar->show();
     QApplication::setOverrideCursor(Qt::BusyCursor);
@@ -712,13 +723,15 @@ void Tform1::SetBusy(bool On) {
 
 void Tform1::UpdateBusyProgress() {
   const double Fraction = Progress.Fraction();
-  if (Fraction < 0)
-    return;
-  BusyBar->setValue(static_cast<int>(Fraction * 1000));
-  if (!Stopping)
-    ShowStatus(QStringLiteral("积分 %1%，Esc 停止")
-                   .arg(static_cast<int>(Fraction * 100)),
-               0);
+  if (Fraction >= 0)
+    BusyBar->setValue(static_cast<int>(Fraction * 1000));
+}
+
+// The editor takes no input until the run ends; a key typed meanwhile is
+// dropped, and the user is told so.
+void Tform1::BusyInputRefused() {
+  if (Busy && !Stopping)
+    ShowStatus(tr("运行中不能输入，Esc 停止"), 0);
 }
 
 void Tform1::RunUnexpected(const std::function<void()> &Handler) {

@@ -93,6 +93,8 @@ public:
   void RzLabel1Click();    // the font dialog
 
   bool IsBusy() const { return Busy; }
+  // The editor refused a key or typed text during a run.
+  void BusyInputRefused();
   const TFormPaths &GetPaths() const { return Paths; }
   TSettingsStore &GetSettings() { return Settings; }
   // The text of the status bar's first pane.

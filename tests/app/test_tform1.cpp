@@ -770,6 +770,44 @@ private slots:
     QVERIFY(!Form->IsBusy());
   }
 
+  // At the designed width the progress of an integral reads whole, and a
+  // key typed during the run is refused with a word to the user.
+  void longRunStatusReadsWholeAndRefusesKeys() {
+    Open({});
+    const QString Line = QStringLiteral("FF(0,1,X,4000000000,X*X)");
+    Type(Line);
+    auto Fits = [](QLabel *Pane) {
+      return Pane->fontMetrics().horizontalAdvance(Pane->text()) <=
+             Pane->contentsRect().width();
+    };
+    QString Progress, Refused;
+    bool ProgressFits = false, RefusedFits = false;
+    int Polls = 0;
+    QTimer Poll;
+    connect(&Poll, &QTimer::timeout, this, [&] {
+      if (!Form->IsBusy() || Form->BusyBar->value() <= 0) {
+        if (Form->IsBusy() && ++Polls > 250)
+          Key(Qt::Key_Escape); // no progress within 5 s
+        return;
+      }
+      Poll.stop();
+      Progress = Form->StatusText() + " | " + Form->BusyBar->text();
+      ProgressFits = Fits(Form->StatusPane1);
+      Type(QStringLiteral("9"));
+      Refused = Form->StatusText();
+      RefusedFits = Fits(Form->StatusPane1);
+      Key(Qt::Key_Escape);
+    });
+    Poll.start(20);
+    Enter();
+    QVERIFY2(ProgressFits, qPrintable(Progress));
+    QVERIFY(Progress.contains(QLatin1Char('%')));
+    QCOMPARE(Refused, QStringLiteral("运行中不能输入，Esc 停止"));
+    QVERIFY2(RefusedFits, qPrintable(Refused));
+    QCOMPARE(Text(), Line + "\n"); // the 9 was not typed
+    QVERIFY(Form->StatusPane3->isVisible());
+  }
+
   void closingDuringALongRunStopsItFirst() {
     Open({});
     Type(QStringLiteral("FF(0,1,X,100000000,FF(0,1,Y,100000000,X*Y))"));
