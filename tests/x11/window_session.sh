@@ -11,6 +11,10 @@
 set -eu
 
 program=$1
+here=$(cd "$(dirname "$0")" && pwd)
+# A sanitizer build must end cleanly, apart from the system libraries'
+# own leaks.
+export LSAN_OPTIONS="suppressions=$here/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 # The window follows the user's locale once its translations are in; until
 # then a window still in Chinese under an English locale is only noted.
