@@ -23,10 +23,13 @@ std::filesystem::path UserConfigFolder() {
 
 std::filesystem::path
 ChooseSettingsPath(const std::filesystem::path &ProgramDir) {
-  if (!ProgramDir.empty() && access(ProgramDir.c_str(), W_OK) == 0)
+  std::error_code Ignored;
+  if (!ProgramDir.empty() &&
+      std::filesystem::is_regular_file(
+          ProgramDir / FromUtf8(PortableMarkerName), Ignored) &&
+      access(ProgramDir.c_str(), W_OK) == 0)
     return ProgramDir / FromUtf8(SettingsFileName);
   const std::filesystem::path Folder = UserConfigFolder() / "tallix";
-  std::error_code Ignored;
   std::filesystem::create_directories(Folder, Ignored);
   return Folder / FromUtf8(SettingsFileName);
 }

@@ -115,3 +115,23 @@ bool UndoSave(TEditorOperations &Editor) {
 bool UndoRestore(TEditorOperations &Editor, bool Undo) {
   return ProgramUndoRing().Restore(Editor, Undo);
 }
+
+bool UndoRestoreChanged(TUndoRing &Ring, TEditorOperations &Editor, bool Undo) {
+  try {
+    const std::string Shown = Editor.GetText();
+    // Each pass moves the ring or stops; a full turn is the most there is.
+    for (int Pass = 0; Pass <= Ring.GetCapacity(); ++Pass) {
+      const int UndoSteps = Ring.GetUndoSteps();
+      const int RedoSteps = Ring.GetRedoSteps();
+      if (!Ring.Restore(Editor, Undo))
+        return false;
+      if (Editor.GetText() != Shown)
+        return true;
+      if (Ring.GetUndoSteps() == UndoSteps && Ring.GetRedoSteps() == RedoSteps)
+        return true; // no further step
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
+}

@@ -51,3 +51,10 @@ bool UndoInit(int Capacity);
 bool UndoDone();
 bool UndoSave(TEditorOperations &Editor);
 bool UndoRestore(TEditorOperations &Editor, bool Undo);
+
+// One undo or redo step that the user sees: Enter takes two equal
+// snapshots, and a key that only took a snapshot leaves the text as it
+// was, so steps that would give back the text already shown are passed
+// over until one shows a different text or the ring has none left. The
+// ring's own steps are unchanged. False when a step failed.
+bool UndoRestoreChanged(TUndoRing &Ring, TEditorOperations &Editor, bool Undo);

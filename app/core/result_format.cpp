@@ -1,7 +1,7 @@
 #include "core/result_format.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -17,9 +17,14 @@ struct TDecimal {
 };
 
 TDecimal ToDecimal(double Magnitude) {
+  // std::to_chars, unlike printf, never writes the C locale's decimal
+  // separator: the window runs under the user's locale, and "2,5" here
+  // would be read as digits.
   char Buffer[40];
-  std::snprintf(Buffer, sizeof Buffer, "%.*e", SignificantDigits - 1,
-                Magnitude);
+  const auto Written =
+      std::to_chars(Buffer, Buffer + sizeof Buffer - 1, Magnitude,
+                    std::chars_format::scientific, SignificantDigits - 1);
+  *Written.ptr = '\0';
   // "d.dddddddddddddde[+-]xx"
   TDecimal Result;
   const char *p = Buffer;

@@ -10,6 +10,10 @@
 // exactly halfway between two outputs rounds away from zero (0.125 with
 // two decimals is 0.13). A result that rounds to zero carries no minus
 // sign. No thousands separators.
+//
+// The separator is "." unless given: texts written into the editor must
+// use it, because the compiler reads only "." whatever the locale. The C
+// library's locale never changes the text.
 #pragma once
 
 #include <string>

@@ -81,8 +81,18 @@ bool TFindDialog::FindNext() {
     Flags |= QTextDocument::FindCaseSensitively;
   if (Up->isChecked())
     Flags |= QTextDocument::FindBackward;
-  if (Edit->find(Text, Flags))
+  if (Edit->find(Text, Flags)) {
+    emit Searched(Text, true, false);
     return true;
-  emit NotFound(Text);
+  }
+  // Once round from the other end; nothing found leaves the caret alone.
+  const QTextCursor Before = Edit->textCursor();
+  Edit->moveCursor(Up->isChecked() ? QTextCursor::End : QTextCursor::Start);
+  if (Edit->find(Text, Flags)) {
+    emit Searched(Text, true, true);
+    return true;
+  }
+  Edit->setTextCursor(Before);
+  emit Searched(Text, false, false);
   return false;
 }

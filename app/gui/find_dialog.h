@@ -15,8 +15,9 @@ public:
   TFindDialog(QPlainTextEdit *Edit, QWidget *Parent);
   // Shows the dialog with the editor's selection as the text to find.
   void Open();
-  // Searches the next occurrence from the caret; false when there is none
-  // or no text was given yet.
+  // Searches the next occurrence from the caret in the chosen direction;
+  // past the end (or the start, upwards) it goes on once from the other
+  // end. False when there is none or no text was given yet.
   bool FindNext();
   bool HasText() const;
 
@@ -27,7 +28,9 @@ public:
   QRadioButton *Down = nullptr;
 
 signals:
-  void NotFound(const QString &Text);
+  // After every search: whether Text was found, and whether the search
+  // went round the end of the text to find it.
+  void Searched(const QString &Text, bool Found, bool Wrapped);
 
 private:
   QPlainTextEdit *Edit;

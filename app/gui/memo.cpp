@@ -16,6 +16,23 @@ bool IsEnter(int Key) {
   return Key == Qt::Key_Return || Key == Qt::Key_Enter;
 }
 
+bool IsModifier(int Key) {
+  switch (Key) {
+  case Qt::Key_Shift:
+  case Qt::Key_Control:
+  case Qt::Key_Alt:
+  case Qt::Key_AltGr:
+  case Qt::Key_Meta:
+  case Qt::Key_Super_L:
+  case Qt::Key_Super_R:
+  case Qt::Key_CapsLock:
+  case Qt::Key_NumLock:
+    return true;
+  default:
+    return false;
+  }
+}
+
 } // namespace
 
 TMemo::TMemo(Tform1 *Form, QWidget *Parent)
@@ -85,6 +102,8 @@ bool TMemo::event(QEvent *Event) {
 
 void TMemo::keyPressEvent(QKeyEvent *Event) {
   if (FLocked) {
+    if (!IsModifier(Event->key()))
+      Form->BusyInputRefused();
     Event->accept();
     return;
   }
@@ -124,6 +143,8 @@ void TMemo::keyPressEvent(QKeyEvent *Event) {
 
 void TMemo::inputMethodEvent(QInputMethodEvent *Event) {
   if (FLocked) {
+    if (!Event->commitString().isEmpty())
+      Form->BusyInputRefused();
     Event->accept();
     return;
   }
@@ -216,7 +237,12 @@ void TQtEditor::AppendLine(const std::string &Text) {
 }
 
 std::string TQtEditor::GetText() const {
-  return Edit->toPlainText().toStdString();
+  // toPlainText() would turn no-break spaces into spaces and line
+  // separators into line breaks; only the blocks' own separators are
+  // line breaks here.
+  QString Text = Edit->document()->toRawText();
+  Text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+  return Text.toStdString();
 }
 
 void TQtEditor::SetText(const std::string &Text) {
@@ -236,7 +262,8 @@ void TQtEditor::SetSelStart(int Position) {
 
 int TQtEditor::GetSelLength() const {
   const QTextCursor Cursor = Edit->textCursor();
-  return Cursor.selectionEnd() - Cursor.selectionStart();
+  const int Length = Cursor.selectionEnd() - Cursor.selectionStart();
+  return Cursor.position() < Cursor.anchor() ? -Length : Length;
 }
 
 void TQtEditor::SetSelLength(int Length) {
@@ -244,9 +271,14 @@ void TQtEditor::SetSelLength(int Length) {
   const int Start = Cursor.selectionStart();
   Cursor.movePosition(QTextCursor::End);
   const int End = Cursor.position();
-  Cursor.setPosition(Start);
-  Cursor.setPosition(std::clamp(Start + std::max(Length, 0), Start, End),
-                     QTextCursor::KeepAnchor);
+  const int Other = std::clamp(Start + std::abs(Length), Start, End);
+  if (Length >= 0) {
+    Cursor.setPosition(Start);
+    Cursor.setPosition(Other, QTextCursor::KeepAnchor);
+  } else {
+    Cursor.setPosition(Other);
+    Cursor.setPosition(Start, QTextCursor::KeepAnchor);
+  }
   Edit->setTextCursor(Cursor);
 }
 

@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QRadioButton>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -56,6 +57,8 @@ constexpr int UndoSlots = 12;
 constexpr int DesignedLeft = 457;
 constexpr int DesignedTop = 200;
 constexpr QSize DesignedClient(262, 278);
+// The editor's font colour of a first run, a near-black.
+constexpr int DefaultFontColor = 1118481;
 // A run that takes longer than this shows that the window is busy.
 constexpr std::chrono::milliseconds BusyAfter(150);
 
@@ -251,9 +254,7 @@ void Tform1::BuildWindow() {
              &Tform1::ClearClick);
 
   FindDialog = new TFindDialog(mmo1, this);
-  connect(
-      FindDialog, &TFindDialog::NotFound, this,
-      [this](const QString &Text) { ShowStatus(tr("找不到“%1”").arg(Text)); });
+  connect(FindDialog, &TFindDialog::Searched, this, &Tform1::FindSearched);
 
   // The window sees keys before its controls do (for Escape), and the
   // application's palette changes.
@@ -331,9 +332,11 @@ void Tform1::BuildStatusBar() {
       Metrics.horizontalAdvance(QStringLiteral("00:00:00 pm")) +
       Metrics.averageCharWidth() * 2);
   BusyBar = new QProgressBar(Bar);
-  BusyBar->setMaximumWidth(Metrics.averageCharWidth() * 6);
+  // Room for "100%" in the bar.
+  BusyBar->setFixedWidth(Metrics.horizontalAdvance(QStringLiteral("100%")) +
+                         Metrics.averageCharWidth() * 4);
   BusyBar->setMaximumHeight(Metrics.height());
-  BusyBar->setTextVisible(false);
+  BusyBar->setFormat(QStringLiteral("%p%"));
   BusyBar->hide();
   Bar->addWidget(StatusPane1, 1);
   Bar->addPermanentWidget(BusyBar);
@@ -396,13 +399,14 @@ void Tform1::ApplyEditorFont(const TFontChoice &Font) {
   if (Font.Size > 0)
     EditorTextFont.setPointSize(Font.Size);
   mmo1->setFont(EditorTextFont);
-  // The stored colour is kept; where it would vanish against the theme's
-  // background (the near-black default on a dark theme), the theme's text
-  // colour is shown instead.
+  // A colour the user chose is shown as chosen. Only the default
+  // near-black gives way to the theme's text colour where it would vanish
+  // against the background (a dark theme); the setting keeps it.
   QPalette Palette = QApplication::palette(mmo1);
   const QColor Stored = ColorFromSetting(Font.Color);
   const QColor Base = Palette.color(QPalette::Base);
-  if (std::abs(Luminance(Stored) - Luminance(Base)) >= 0.3)
+  if (Font.Color != DefaultFontColor ||
+      std::abs(Luminance(Stored) - Luminance(Base)) >= 0.3)
     Palette.setColor(QPalette::Text, Stored);
   mmo1->setPalette(Palette);
 
@@ -522,9 +526,46 @@ void Tform1::ApplyWindowPlace() {
     Screens.push_back(TRect{Area.x(), Area.y(), Area.width(), Area.height()});
   }
   const TRect Fitted = FitOnScreens(Outer, Screens);
+  // The position is the frame's; the size is the client's.
   move(Fitted.Left, Fitted.Top);
   resize(std::max(1, Fitted.Width - FrameWidth),
          std::max(1, Fitted.Height - FrameHeight));
+  // A stored size is the outer one; the designed size is the client's.
+  PlacedOuter.reset();
+  if (PlaceWidth || PlaceHeight)
+    PlacedOuter =
+        QSize(PlaceWidth ? Fitted.Width : -1, PlaceHeight ? Fitted.Height : -1);
+  PlacedFrame = QSize(FrameWidth, FrameHeight);
+}
+
+// A window manager adds its frame only after the window is shown, so a
+// stored outer size given before assumed no frame: once the frame is
+// known, the client is fitted to the outer size that was placed. Only
+// once: later frame changes (a maximized window without borders) are the
+// manager's.
+void Tform1::KeepPlacedOuterSize() {
+  if (!PlacedOuter || !isVisible())
+    return;
+  const QSize Frame = frameGeometry().size() - size();
+  if (Frame == PlacedFrame)
+    return;
+  QSize Client = size();
+  if (PlacedOuter->width() >= 0)
+    Client.setWidth(PlacedOuter->width() - Frame.width());
+  if (PlacedOuter->height() >= 0)
+    Client.setHeight(PlacedOuter->height() - Frame.height());
+  PlacedOuter.reset();
+  resize(Client.expandedTo(QSize(1, 1)));
+}
+
+void Tform1::moveEvent(QMoveEvent *Event) {
+  QMainWindow::moveEvent(Event);
+  KeepPlacedOuterSize();
+}
+
+void Tform1::resizeEvent(QResizeEvent *Event) {
+  QMainWindow::resizeEvent(Event);
+  KeepPlacedOuterSize();
 }
 
 void Tform1::showEvent(QShowEvent *Event) {
@@ -539,6 +580,9 @@ void Tform1::FormShow() {
   UndoInit(UndoSlots);
   LoadResultsPage();
   ApplyWindowPlace(); // the frame is known now
+  // Without a frame from the window manager soon, none will come that
+  // belongs to the placing.
+  QTimer::singleShot(3000, this, [this] { PlacedOuter.reset(); });
   mmo1->setFocus();
 }
 
@@ -658,7 +702,6 @@ void Tform1::mmo1KeyPress(QChar &Key) {
     Context.Runner = [this, Line](TCompile &Compiler) {
       return RunResponsive(Compiler, Line);
     };
-    Context.DecimalSeparator = QLocale().decimalPoint().toStdString();
     Context.EnglishMessages = Language == TLanguage::English;
     const TLineOutcome Outcome = LineEvaluation(Context);
     if (Outcome.Kind == TLineKind::Fault)
@@ -705,13 +748,22 @@ TRunResult Tform1::RunResponsive(TCompile &Compiler, const std::string &Line) {
   return Future.get();
 }
 
+// During a run the status bar is the run's: the clock and the Num Lock
+// pane give their room to the message, and the bar shows how far an
+// integral has come.
 void Tform1::SetBusy(bool On) {
   Busy = On;
   Stopping = false;
   mmo1->SetLocked(On);
+  StatusPane2->setVisible(!On);
+  StatusPane3->setVisible(!On);
   if (On) {
-    ShowStatus(tr("计算中，Esc 停止"), 0);
-    BusyBar->setRange(0, Progress.IsReadable() ? 1000 : 0);
+    const bool Readable = Progress.IsReadable();
+    ShowStatus(Readable ? tr("积分计算中，Esc 停止")
+                        : tr("计算中，Esc 停止"),
+               0);
+    BusyBar->setRange(0, Readable ? 1000 : 0);
+    BusyBar->setTextVisible(Readable);
     BusyBar->setValue(0);
     BusyBar->show();
     QApplication::setOverrideCursor(Qt::BusyCursor);
@@ -726,12 +778,15 @@ void Tform1::SetBusy(bool On) {
 
 void Tform1::UpdateBusyProgress() {
   const double Fraction = Progress.Fraction();
-  if (Fraction < 0)
-    return;
-  BusyBar->setValue(static_cast<int>(Fraction * 1000));
-  if (!Stopping)
-    ShowStatus(tr("积分 %1%，Esc 停止").arg(static_cast<int>(Fraction * 100)),
-               0);
+  if (Fraction >= 0)
+    BusyBar->setValue(static_cast<int>(Fraction * 1000));
+}
+
+// The editor takes no input until the run ends; a key typed meanwhile is
+// dropped, and the user is told so.
+void Tform1::BusyInputRefused() {
+  if (Busy && !Stopping)
+    ShowStatus(tr("运行中不能输入，Esc 停止"), 0);
 }
 
 void Tform1::RunUnexpected(const std::function<void()> &Handler) {
@@ -791,14 +846,16 @@ void Tform1::TakeSnapshot() {
   UndoSave(Editor);
 }
 
+// Each Undo and Redo shows a change: steps that would give back the text
+// already shown (the two snapshots of an Enter) are passed over.
 void Tform1::UndoClick() {
   if (!Busy)
-    UndoRestore(Editor, true);
+    UndoRestoreChanged(ProgramUndoRing(), Editor, true);
 }
 
 void Tform1::RedoClick() {
   if (!Busy)
-    UndoRestore(Editor, false);
+    UndoRestoreChanged(ProgramUndoRing(), Editor, false);
 }
 
 void Tform1::CutClick() {
@@ -838,6 +895,24 @@ void Tform1::FindNextClick() {
     FindDialog->FindNext();
   else
     FindDialog->Open();
+}
+
+// A search that went round the end says so; one that failed says that;
+// a plain find clears what an earlier search said.
+void Tform1::FindSearched(const QString &Text, bool Found, bool Wrapped) {
+  QString Message;
+  if (!Found)
+    Message = tr("找不到“%1”").arg(Text);
+  else if (Wrapped)
+    Message = FindDialog->Up->isChecked()
+                  ? tr("已到开头，从末尾找到“%1”").arg(Text)
+                  : tr("已到末尾，从开头找到“%1”").arg(Text);
+  if (!Message.isEmpty()) {
+    ShowStatus(Message);
+  } else if (!FindMessage.isEmpty() && StatusText() == FindMessage && !Busy) {
+    ShowStatus(FromUtf8(SupportCaption), 0);
+  }
+  FindMessage = Message;
 }
 
 void Tform1::ShowEditorMenu(const QPoint &GlobalPosition) {

@@ -85,6 +85,7 @@ public:
   void ClearClick();
   void FindClick();
   void FindNextClick();
+  void FindSearched(const QString &Text, bool Found, bool Wrapped);
   void ShowEditorMenu(const QPoint &GlobalPosition);
   void TakeSnapshot();
 
@@ -99,6 +100,8 @@ public:
   void RzLabel1Click();    // the font dialog
 
   bool IsBusy() const { return Busy; }
+  // The editor refused a key or typed text during a run.
+  void BusyInputRefused();
   const TFormPaths &GetPaths() const { return Paths; }
   TSettingsStore &GetSettings() { return Settings; }
   // The text of the status bar's first pane.
@@ -140,6 +143,8 @@ protected:
   void showEvent(QShowEvent *Event) override;
   void closeEvent(QCloseEvent *Event) override;
   void changeEvent(QEvent *Event) override;
+  void moveEvent(QMoveEvent *Event) override;
+  void resizeEvent(QResizeEvent *Event) override;
   bool eventFilter(QObject *Watched, QEvent *Event) override;
 
 private:
@@ -153,6 +158,7 @@ private:
   TFontChoice StoredFont() const;
   void SetStayOnTop(bool On);
   void ApplyWindowPlace();
+  void KeepPlacedOuterSize();
   double DesignScale() const;
   void CheckBoxClick(QCheckBox *Box, const struct TSettingKey &Key);
   void ShowStatus(const QString &Text, int Milliseconds = 5000);
@@ -187,7 +193,13 @@ private:
   TCompile *RunningCompiler = nullptr;
   TIntegralProgress Progress;
   TFontChoice EditorFont;
+  QString FindMessage; // what the last search put in the status bar
   // The place restored from the settings (outer frame), each part on its
   // own: a missing or malformed key keeps the designed value.
   std::optional<int> PlaceLeft, PlaceTop, PlaceWidth, PlaceHeight;
+  // The stored outer width and height given at the start (-1: the designed
+  // client size) and the frame they assumed, until the window manager's
+  // frame is known.
+  std::optional<QSize> PlacedOuter;
+  QSize PlacedFrame;
 };

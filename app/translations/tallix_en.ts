@@ -258,10 +258,6 @@
         <translation>Calculating; Esc stops</translation>
     </message>
     <message>
-        <source>积分 %1%，Esc 停止</source>
-        <translation>Integral %1%; Esc stops</translation>
-    </message>
-    <message>
         <source>未知错误</source>
         <translation>Unknown error</translation>
     </message>
@@ -272,6 +268,22 @@
     <message>
         <source>无法读取设置文件 %1（%2）：本次使用默认设置，不会写入该文件</source>
         <translation>Cannot read the settings file %1 (%2): running on the default settings, and the file will not be written</translation>
+    </message>
+    <message>
+        <source>积分计算中，Esc 停止</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>运行中不能输入，Esc 停止</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>已到开头，从末尾找到“%1”</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>已到末尾，从开头找到“%1”</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 </TS>

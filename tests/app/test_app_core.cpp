@@ -3,6 +3,7 @@
 // translation and the run logic of one line.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -10,10 +11,10 @@
 #include <fstream>
 #include <limits>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <regex>
 #include <span>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/app_paths.h"
 #include "core/help_text.h"
@@ -136,6 +137,31 @@ TEST(ResultFormat, FixedFormatRoundsHalfAwayFromZero) {
     EXPECT_EQ(FormatFixed(Case.Value, Case.Decimals), Case.Text)
         << Case.Value << " with " << Case.Decimals;
   EXPECT_EQ(FormatFixed(2.5, 2, ","), "2,50");
+}
+
+// The window runs under the user's locale; a decimal comma of the C
+// library must never reach a result text, which the compiler reads back.
+TEST(ResultFormat, DotWhateverTheCLocale) {
+  const std::string Before = std::setlocale(LC_NUMERIC, nullptr);
+  bool Comma = false;
+  for (const char *Name : {"de_DE.UTF-8", "fr_FR.UTF-8", "ru_RU.UTF-8"})
+    if (std::setlocale(LC_NUMERIC, Name) != nullptr) {
+      Comma = std::string(std::localeconv()->decimal_point) == ",";
+      break;
+    }
+  if (!Comma) {
+    std::setlocale(LC_NUMERIC, Before.c_str());
+    GTEST_SKIP() << "no locale with a decimal comma installed";
+  }
+  const std::string General = FormatGeneral(2.5);
+  const std::string Small = FormatGeneral(-1.5e-7);
+  const std::string Fixed = FormatFixed(10.0 / 3, 2);
+  const std::string Third = FormatGeneral(1.0 / 3);
+  std::setlocale(LC_NUMERIC, Before.c_str());
+  EXPECT_EQ(General, "2.5");
+  EXPECT_EQ(Small, "-1.5E-7");
+  EXPECT_EQ(Fixed, "3.33");
+  EXPECT_EQ(Third, "0.333333333333333");
 }
 
 TEST(ResultFormat, FractionalPart) {
@@ -374,20 +400,48 @@ TEST(SettingsStore, ReplacingKeepsNoTemporaryFile) {
             1);
 }
 
-TEST(SettingsPath, BesideTheProgramOrInTheUserConfigFolder) {
-  TempFolder Folder;
-  EXPECT_EQ(ChooseSettingsPath(Folder.Path), Folder.Path / "配置.ini");
+// XDG_CONFIG_HOME set to a folder for the time of a test.
+class ConfigHome {
+public:
+  explicit ConfigHome(const fs::path &Folder) {
+    const char *Saved = std::getenv("XDG_CONFIG_HOME");
+    if (Saved != nullptr)
+      Before = Saved;
+    setenv("XDG_CONFIG_HOME", Folder.c_str(), 1);
+  }
+  ~ConfigHome() {
+    if (Before)
+      setenv("XDG_CONFIG_HOME", Before->c_str(), 1);
+    else
+      unsetenv("XDG_CONFIG_HOME");
+  }
 
-  const char *Saved = std::getenv("XDG_CONFIG_HOME");
-  const std::string Before = Saved ? Saved : "";
-  setenv("XDG_CONFIG_HOME", Folder.Path.c_str(), 1);
-  const fs::path Chosen = ChooseSettingsPath("/nonexistent/bin");
-  if (Saved)
-    setenv("XDG_CONFIG_HOME", Before.c_str(), 1);
-  else
-    unsetenv("XDG_CONFIG_HOME");
-  EXPECT_EQ(Chosen, Folder.Path / "tallix" / "配置.ini");
-  EXPECT_TRUE(fs::is_directory(Folder.Path / "tallix"));
+private:
+  std::optional<std::string> Before;
+};
+
+TEST(SettingsPath, BesideAPortableProgramElseInTheUserConfigFolder) {
+  TempFolder Config, Program;
+  const ConfigHome Home(Config.Path);
+  const fs::path Xdg = Config.Path / "tallix" / "配置.ini";
+  // A writable folder alone is an install such as ~/.local/bin.
+  EXPECT_EQ(ChooseSettingsPath(Program.Path), Xdg);
+  EXPECT_TRUE(fs::is_directory(Config.Path / "tallix"));
+  EXPECT_EQ(ChooseSettingsPath("/nonexistent/bin"), Xdg);
+  EXPECT_EQ(ChooseSettingsPath(""), Xdg);
+
+  WriteAll(Program.Path / "portable", "");
+  EXPECT_EQ(ChooseSettingsPath(Program.Path), Program.Path / "配置.ini");
+  if (geteuid() != 0) { // root may write anywhere
+    fs::permissions(Program.Path, fs::perms::owner_write,
+                    fs::perm_options::remove);
+    EXPECT_EQ(ChooseSettingsPath(Program.Path), Xdg);
+    fs::permissions(Program.Path, fs::perms::owner_write,
+                    fs::perm_options::add);
+  }
+  fs::remove(Program.Path / "portable");
+  fs::create_directory(Program.Path / "portable");
+  EXPECT_EQ(ChooseSettingsPath(Program.Path), Xdg) << "a folder is no marker";
 }
 
 // --- text files ------------------------------------------------------------
@@ -877,6 +931,40 @@ TEST_F(UndoRing, SnapshotEndsTheRedoSequence) {
   Editor.Text = "changed";
   Ring.Restore(Editor, false);
   EXPECT_EQ(Editor.Text, "changed");
+}
+
+// Enter takes two equal snapshots; the user's steps pass over the second.
+TEST_F(UndoRing, EveryVisibleStepChangesTheText) {
+  for (const char *Text : {"1", "1", "1=1", "1=1", "1=1\n2"}) {
+    Editor.Text = Text;
+    Ring.Save(Editor);
+  }
+  Editor.Text = "1=1\n2=2";
+  const char *Undone[] = {"1=1\n2", "1=1", "1"};
+  for (const char *Expected : Undone) {
+    ASSERT_TRUE(UndoRestoreChanged(Ring, Editor, true));
+    EXPECT_EQ(Editor.Text, Expected);
+  }
+  ASSERT_TRUE(UndoRestoreChanged(Ring, Editor, true)); // none older
+  EXPECT_EQ(Editor.Text, "1");
+  const char *Redone[] = {"1=1", "1=1\n2", "1=1\n2=2", "1=1\n2=2"};
+  for (const char *Expected : Redone) {
+    ASSERT_TRUE(UndoRestoreChanged(Ring, Editor, false));
+    EXPECT_EQ(Editor.Text, Expected);
+  }
+  EXPECT_EQ(Editor.Paused, 0);
+}
+
+TEST_F(UndoRing, NoDifferentTextChangesNothing) {
+  Editor.Text = "same";
+  Ring.Save(Editor);
+  Ring.Save(Editor);
+  ASSERT_TRUE(UndoRestoreChanged(Ring, Editor, true));
+  EXPECT_EQ(Editor.Text, "same");
+  ASSERT_TRUE(UndoRestoreChanged(Ring, Editor, false));
+  EXPECT_EQ(Editor.Text, "same");
+  TUndoRing Unused;
+  EXPECT_FALSE(UndoRestoreChanged(Unused, Editor, true));
 }
 
 TEST(UndoRingState, UnusableBeforeInit) {

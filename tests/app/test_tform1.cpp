@@ -27,6 +27,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <cerrno>
+#include <clocale>
 #include <memory>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -412,6 +413,48 @@ private slots:
     QCOMPARE(Form->mmo1->textCursor().blockNumber(), 1);
   }
 
+  // The caret line is where the caret stands, at whichever end of the
+  // selection that is.
+  void evaluationWithASelection_data() {
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("backward, Shift+Up from line 2")
+        << 1 << int(Qt::Key_Up) << "1+2=3\n\n5+5";
+    QTest::newRow("forward, Shift+Down from line 1")
+        << 0 << int(Qt::Key_Down) << "1+2\n5+5=10\n";
+  }
+
+  void evaluationWithASelection() {
+    QFETCH(int, from);
+    QFETCH(int, key);
+    QFETCH(QString, shown);
+    Open({});
+    Form->mmo1->setPlainText(QStringLiteral("1+2\n5+5"));
+    PlaceCaretAtEndOfLine(from);
+    Key(Qt::Key(key), Qt::ShiftModifier);
+    QVERIFY(Form->mmo1->textCursor().hasSelection());
+    Enter();
+    QCOMPARE(Text(), shown);
+  }
+
+  void backwardSelectionComesBackWithUndo() {
+    Open({});
+    Form->mmo1->setPlainText(QStringLiteral("1+2\n5+5"));
+    PlaceCaretAtEndOfLine(1);
+    Key(Qt::Key_Up, Qt::ShiftModifier);
+    Enter();
+    QCOMPARE(Text(), QStringLiteral("1+2=3\n\n5+5"));
+    // Undo until the text is back; each step shows its snapshot.
+    for (int Step = 0; Step < 2 && Text() != QStringLiteral("1+2\n5+5"); ++Step)
+      Key(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(Text(), QStringLiteral("1+2\n5+5"));
+    QCOMPARE(Form->mmo1->textCursor().position(), 3);
+    QCOMPARE(Form->mmo1->textCursor().anchor(), 7);
+    Enter();
+    QCOMPARE(Text(), QStringLiteral("1+2=3\n\n5+5"));
+  }
+
   void compileErrors_data() {
     QTest::addColumn<QString>("before");
     QTest::addColumn<int>("line");
@@ -472,12 +515,22 @@ private slots:
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("2.50"));
   }
 
-  void decimalSeparatorOfTheLocale() {
+  // Under a locale with a decimal comma the results still use ".": the
+  // compiler reads them back, on the same line or pasted into another.
+  void resultsUseADotWhateverTheLocale() {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const std::string Numeric = std::setlocale(LC_NUMERIC, nullptr);
+    std::setlocale(LC_NUMERIC, "de_DE.UTF-8"); // where it is installed
     Open({{KeyDecimals, "2"}});
     Type(QStringLiteral("10/4"));
     Enter();
-    QCOMPARE(Text(), QStringLiteral("10/4=2,50\n"));
+    const QString Once = Text();
+    PlaceCaretAtEndOfLine(0);
+    Enter();
+    const QString Twice = Text();
+    std::setlocale(LC_NUMERIC, Numeric.c_str());
+    QCOMPARE(Once, QStringLiteral("10/4=2.50\n"));
+    QCOMPARE(Twice, QStringLiteral("10/4=2.50=1\n\n"));
   }
 
   void keyTranslation_data() {
@@ -630,6 +683,31 @@ private slots:
     QCOMPARE(Form->mmo1->palette().color(QPalette::Text), QColor(255, 0, 0));
   }
 
+  // The colour the user chose holds on any theme, even close to the
+  // background.
+  void chosenFontColourHolds_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<int>("stored");
+    QTest::newRow("light grey on a light theme") << false << 0xE6E6E6;
+    QTest::newRow("white on a light theme") << false << 0xFFFFFF;
+    QTest::newRow("dark blue on a dark theme") << true << 0x500000;
+    QTest::newRow("black on a dark theme") << true << 0x000000;
+  }
+
+  void chosenFontColourHolds() {
+    QFETCH(bool, dark);
+    QFETCH(int, stored);
+    if (dark) {
+      QPalette Dark = Light;
+      Dark.setColor(QPalette::Base, QColor(30, 30, 30));
+      Dark.setColor(QPalette::Text, QColor(230, 230, 230));
+      QApplication::setPalette(Dark);
+    }
+    Open({{KeyFontColor, std::to_string(stored)}});
+    const QColor Shown = Form->mmo1->palette().color(QPalette::Text);
+    QCOMPARE(Shown.red() | Shown.green() << 8 | Shown.blue() << 16, stored);
+  }
+
   void darkThemeKeepsTheTextVisible() {
     Open({}); // the near-black default colour
     QCOMPARE(Form->mmo1->palette().color(QPalette::Text), QColor(17, 17, 17));
@@ -648,6 +726,30 @@ private slots:
   }
 
   // --- results file --------------------------------------------------------
+
+  // No-break spaces and line separators inside a line are the editor's
+  // text like any other character: undo gives them back and the page
+  // file holds them.
+  void unusualSpacesSurviveUndoAndSaving() {
+    Open({});
+    const QString Page =
+        QStringLiteral("1\u00A0+\u00A02=3\n;a\u2028b\u202Fc\t\u3000d");
+    auto Raw = [this] {
+      return Form->mmo1->document()->toRawText().replace(
+          QChar::ParagraphSeparator, QLatin1Char('\n'));
+    };
+    Form->mmo1->setPlainText(Page);
+    QCOMPARE(Raw(), Page);
+    Form->mmo1->moveCursor(QTextCursor::End);
+    Key(Qt::Key_Space);
+    Type(QStringLiteral("9"));
+    Key(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(Raw(), Page);
+    QVERIFY(Form->close());
+    QByteArray Saved = Page.toUtf8();
+    Saved.replace("\n", "\r\n");
+    QCOMPARE(ReadBytes(Paths.ResultsFile), Saved + "\r\n");
+  }
 
   void closingSavesResultsWithCrLf() {
     Open({});
@@ -719,6 +821,27 @@ private slots:
     QCOMPARE(Text(), QStringLiteral("1+2=3\n"));
   }
 
+  // Every Ctrl+Z and Ctrl+Shift+Z shows a change, although each Enter
+  // takes two equal snapshots.
+  void eachUndoKeyChangesTheText() {
+    Open({});
+    Type(QStringLiteral("1+2"));
+    Enter();
+    Type(QStringLiteral("5"));
+    Enter();
+    // Typing takes no snapshot: "1+2=3\n" alone is never kept.
+    const QStringList Undone{"1+2=3\n5", "1+2", "1+2"};
+    for (const QString &Expected : Undone) {
+      Key(Qt::Key_Z, Qt::ControlModifier);
+      QCOMPARE(Text(), Expected);
+    }
+    const QStringList Redone{"1+2=3\n5", "1+2=3\n5=5\n", "1+2=3\n5=5\n"};
+    for (const QString &Expected : Redone) {
+      Key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+      QCOMPARE(Text(), Expected);
+    }
+  }
+
   void copyEndsTheRedoSequence() {
     Open({});
     Type(QStringLiteral("1+2 3"));
@@ -756,13 +879,36 @@ private slots:
     QCOMPARE(Form->mmo1->textCursor().selectionStart(), 0);
     Key(Qt::Key_F3);
     QCOMPARE(Form->mmo1->textCursor().selectionStart(), 8); // case ignored
-    Key(Qt::Key_F3);
-    QCOMPARE(Form->StatusText(), QStringLiteral("找不到“a+1”"));
+    Key(Qt::Key_F3); // once round, from the start
+    QCOMPARE(Form->mmo1->textCursor().selectionStart(), 0);
+    QCOMPARE(Form->StatusText(), QStringLiteral("已到末尾，从开头找到“a+1”"));
 
     Find->MatchCase->setChecked(true);
     Find->Up->setChecked(true);
-    Key(Qt::Key_F3);
+    Key(Qt::Key_F3); // upwards from the first line: round from the end
     QCOMPARE(Form->mmo1->textCursor().selectionStart(), 0);
+    QCOMPARE(Form->StatusText(), QStringLiteral("已到开头，从末尾找到“a+1”"));
+    Find->TextEdit->setText(QStringLiteral("B+1"));
+    QVERIFY(!Find->FindNext());
+    QCOMPARE(Form->StatusText(), QStringLiteral("找不到“B+1”"));
+    QCOMPARE(Form->mmo1->textCursor().selectionStart(), 0); // stays put
+    Find->MatchCase->setChecked(false);
+    Find->Down->setChecked(true);
+    QVERIFY(Find->FindNext());
+    QCOMPARE(Form->mmo1->textCursor().selectionStart(), 4);
+    QCOMPARE(Form->StatusText(), QString::fromUtf8(SupportCaption));
+  }
+
+  // Text above the caret is found: the search goes round once.
+  void findAboveTheCaret() {
+    Open({});
+    Form->mmo1->setPlainText(QStringLiteral("7*8\n1+1\n2+2"));
+    Form->mmo1->moveCursor(QTextCursor::End);
+    Key(Qt::Key_F, Qt::ControlModifier);
+    auto *Find = Form->findChild<TFindDialog *>();
+    Find->TextEdit->setText(QStringLiteral("7*8"));
+    QVERIFY(Find->FindNext());
+    QCOMPARE(Form->mmo1->textCursor().selectedText(), QStringLiteral("7*8"));
   }
 
   // --- help, status bar, closing -------------------------------------------
@@ -824,6 +970,44 @@ private slots:
     QCOMPARE(Form->StatusText(), QStringLiteral("计算已停止"));
     QVERIFY(Form->isVisible());
     QVERIFY(!Form->IsBusy());
+  }
+
+  // At the designed width the progress of an integral reads whole, and a
+  // key typed during the run is refused with a word to the user.
+  void longRunStatusReadsWholeAndRefusesKeys() {
+    Open({});
+    const QString Line = QStringLiteral("FF(0,1,X,4000000000,X*X)");
+    Type(Line);
+    auto Fits = [](QLabel *Pane) {
+      return Pane->fontMetrics().horizontalAdvance(Pane->text()) <=
+             Pane->contentsRect().width();
+    };
+    QString Progress, Refused;
+    bool ProgressFits = false, RefusedFits = false;
+    int Polls = 0;
+    QTimer Poll;
+    connect(&Poll, &QTimer::timeout, this, [&] {
+      if (!Form->IsBusy() || Form->BusyBar->value() <= 0) {
+        if (Form->IsBusy() && ++Polls > 250)
+          Key(Qt::Key_Escape); // no progress within 5 s
+        return;
+      }
+      Poll.stop();
+      Progress = Form->StatusText() + " | " + Form->BusyBar->text();
+      ProgressFits = Fits(Form->StatusPane1);
+      Type(QStringLiteral("9"));
+      Refused = Form->StatusText();
+      RefusedFits = Fits(Form->StatusPane1);
+      Key(Qt::Key_Escape);
+    });
+    Poll.start(20);
+    Enter();
+    QVERIFY2(ProgressFits, qPrintable(Progress));
+    QVERIFY(Progress.contains(QLatin1Char('%')));
+    QCOMPARE(Refused, QStringLiteral("运行中不能输入，Esc 停止"));
+    QVERIFY2(RefusedFits, qPrintable(Refused));
+    QCOMPARE(Text(), Line + "\n"); // the 9 was not typed
+    QVERIFY(Form->StatusPane3->isVisible());
   }
 
   void closingDuringALongRunStopsItFirst() {
