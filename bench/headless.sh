@@ -23,9 +23,9 @@ awk -v n="$lines" 'BEGIN {
 
 TIMEFORMAT='%R %U %S'
 timing=$({ time "$build/app/tallix" -f - <"$input" >/dev/null; } 2>&1)
-read -r wall user system <<<"$timing"
-awk -v n="$lines" -v wall="$wall" -v user="$user" -v system="$system" 'BEGIN {
-  cpu = user + system
+read -r wall user sys <<<"$timing"
+awk -v n="$lines" -v wall="$wall" -v user="$user" -v sys="$sys" 'BEGIN {
+  cpu = user + sys
   printf "headless: %d lines in %.2f s wall (%.0f lines/s), %.2f s CPU (%.2f user, %.2f system; %.0f lines/s)\n",
-    n, wall, n / wall, cpu, user, system, n / cpu
+    n, wall, n / wall, cpu, user, sys, n / cpu
 }'

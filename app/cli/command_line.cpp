@@ -118,8 +118,8 @@ TCommandLine ParseCommandLine(const QStringList &Arguments, std::ostream &Out,
       "Evaluate EXPR as one line of the editor; may be repeated.", "EXPR");
   const QCommandLineOption File(
       {"f", "file"},
-      "Evaluate every line of FILE in turn (\"-\": standard input), each "
-      "printed before the next is read; may be repeated.",
+      "Evaluate every line of FILE in turn (\"-\": standard input), as it "
+      "comes; may be repeated.",
       "FILE");
   const QCommandLineOption Decimals(
       {"d", "decimals"},

@@ -50,8 +50,9 @@ struct TKeptCompiler {
 // the value is written with Decimals (0 to 9) decimals. With decimals set,
 // the code runs twice (the second run decides the text), so that a random
 // expression is formatted as its fixed-point value only when its first
-// value had a fractional part. Kept, when given, is used instead of a
-// compiler of its own.
+// value had a fractional part. Every evaluation seeds the random generator
+// with a seed no other evaluation of the process gets. Kept, when given, is
+// used instead of a compiler of its own.
 TLineOutcome EvaluateText(const std::string &Line, int Decimals,
                           const std::string &Separator = ".",
                           const TRunner &Runner = {},

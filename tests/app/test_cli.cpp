@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iconv.h>
 #include <iterator>
 #include <poll.h>
 #include <random>
@@ -615,6 +616,50 @@ TEST(Streaming, LongLinesKeepTheirTextAndNumbers) {
       << Run.Out.size();
   const std::string Error = ": error 3: " + TCompile::GetErrorEnglish(3) + "\n";
   EXPECT_EQ(Run.Err, File.Path + ":1" + Error + File.Path + ":3" + Error);
+}
+
+// Text in another encoding, by iconv.
+std::string Encode(const std::string &Utf8, const char *To) {
+  iconv_t Converter = iconv_open(To, "UTF-8");
+  std::string Out(Utf8.size() * 4, '\0');
+  char *In = const_cast<char *>(Utf8.data());
+  char *At = Out.data();
+  size_t InLeft = Utf8.size(), OutLeft = Out.size();
+  iconv(Converter, &In, &InLeft, &At, &OutLeft);
+  iconv_close(Converter);
+  Out.resize(Out.size() - OutLeft);
+  return Out;
+}
+
+// A byte-order mark holds for the whole stream: characters and line breaks
+// cut by the reader's chunks are put together again.
+TEST(Streaming, MarkedEncodingsAcrossChunks) {
+  std::string Text, Expected;
+  for (int i = 0; i < 20000; ++i) {
+    // Mostly notes: the reading is under test, not the evaluation.
+    const bool Sum = i % 1000 == 0;
+    const std::string Line =
+        Sum ? std::to_string(i) + "×2" : ";注释" + std::to_string(i) + "😀";
+    Text += Line + "\r\n";
+    Expected += Line + (Sum ? "=" + std::to_string(i * 2) : "") + "\n";
+  }
+  const struct {
+    const char *Encoding;
+    std::string Mark;
+  } Cases[] = {
+      {"UTF-16LE", "\xFF\xFE"},
+      {"UTF-32BE", "\0\0\xFE\xFF"s},
+      {"UTF-8", "\xEF\xBB\xBF"},
+      {"GB18030", "\x84\x31\x95\x33"},
+  };
+  for (const auto &Case : Cases) {
+    TTempFile File;
+    File.Write(Case.Mark + Encode(Text, Case.Encoding));
+    const TRun Run = RunTallix({"-f", File.Path});
+    EXPECT_TRUE(Run.Out == Expected) << Case.Encoding;
+    EXPECT_EQ(Run.Err, "") << Case.Encoding;
+    EXPECT_EQ(Run.Status, 0) << Case.Encoding;
+  }
 }
 
 // Reading stops at a read error; what was read before is evaluated.
