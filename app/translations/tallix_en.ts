@@ -271,19 +271,19 @@
     </message>
     <message>
         <source>积分计算中，Esc 停止</source>
-        <translation type="unfinished"></translation>
+        <translation>Integrating; Esc stops</translation>
     </message>
     <message>
         <source>运行中不能输入，Esc 停止</source>
-        <translation type="unfinished"></translation>
+        <translation>No typing while a calculation runs; Esc stops it</translation>
     </message>
     <message>
         <source>已到开头，从末尾找到“%1”</source>
-        <translation type="unfinished"></translation>
+        <translation>Reached the top; found “%1” from the end</translation>
     </message>
     <message>
         <source>已到末尾，从开头找到“%1”</source>
-        <translation type="unfinished"></translation>
+        <translation>Reached the end; found “%1” from the top</translation>
     </message>
 </context>
 </TS>
