@@ -217,57 +217,74 @@ std::string RenameIn(const std::string &Text, size_t From, size_t To,
   return Out;
 }
 
-// The variable of an integral, FF(a, b, x, expression), is bound inside
-// the integral: it gets a name of its own there, so that a definition of
-// the same name does not replace it. Counter numbers the names of one
-// evaluation.
-std::string BindIntegralVariables(std::string Text, int &Counter) {
-  for (size_t Search = 0;;) {
-    size_t Open = std::string::npos;
-    for (const TWord &W : NamesIn(std::string_view(Text).substr(Search))) {
-      const size_t Start = Search + W.Start, End = Search + W.End;
-      if (!SameName(std::string_view(Text).substr(Start, End - Start), "FF"))
-        continue;
-      size_t p = End;
-      while (p < Text.size() && IsBlank(Text[p]))
-        ++p;
-      if (p < Text.size() && Text[p] == '(') {
-        Open = p;
-        break;
-      }
-    }
-    if (Open == std::string::npos)
-      return Text;
-    Search = Open + 1;
-    // Its commas (the first four: the fourth starts the expression of a
-    // call with a count) and its closing bracket.
-    std::vector<size_t> Commas;
-    size_t Close = std::string::npos;
+// An integral FF(a, b, x, expression) or FF(a, b, x, count, expression):
+// its bracket, its first four commas at its own depth (the fourth starts
+// the expression of a call with a count) and its closing bracket.
+struct TIntegral {
+  size_t Open = 0, Close = std::string::npos;
+  std::vector<size_t> Commas;
+  // The variable, when the call is closed and its third operand is a name.
+  std::string_view Variable(std::string_view Text) const {
+    if (Close == std::string::npos || Commas.size() < 3)
+      return {};
+    const std::string_view Name =
+        Trim(Text.substr(Commas[1] + 1, Commas[2] - Commas[1] - 1));
+    return IsIdentifier(Name) ? Name : std::string_view();
+  }
+  size_t ExpressionStart() const {
+    return Commas.size() == 4 ? Commas[3] : Commas[2];
+  }
+};
+
+// The first "FF (" at or after Search, as the compiler finds integrals.
+std::optional<TIntegral> NextIntegral(std::string_view Text, size_t Search) {
+  for (const TWord &W : NamesIn(Text.substr(Search))) {
+    const size_t Start = Search + W.Start, End = Search + W.End;
+    if (!SameName(Text.substr(Start, End - Start), "FF"))
+      continue;
+    size_t p = End;
+    while (p < Text.size() && IsBlank(Text[p]))
+      ++p;
+    if (p >= Text.size() || Text[p] != '(')
+      continue;
+    TIntegral Integral;
+    Integral.Open = p;
     int Depth = 0;
-    for (size_t p = Open + 1; p < Text.size(); ++p) {
+    for (p = Integral.Open + 1; p < Text.size(); ++p) {
       if (Text[p] == '(') {
         ++Depth;
       } else if (Text[p] == ')') {
         if (Depth-- == 0) {
-          Close = p;
+          Integral.Close = p;
           break;
         }
-      } else if (Text[p] == ',' && Depth == 0 && Commas.size() < 4) {
-        Commas.push_back(p);
+      } else if (Text[p] == ',' && Depth == 0 && Integral.Commas.size() < 4) {
+        Integral.Commas.push_back(p);
       }
     }
-    if (Close == std::string::npos || Commas.size() < 3)
-      continue;
-    const std::string Variable(Trim(std::string_view(Text).substr(
-        Commas[1] + 1, Commas[2] - Commas[1] - 1)));
-    if (!IsIdentifier(Variable))
+    return Integral;
+  }
+  return std::nullopt;
+}
+
+// The variable of an integral is bound inside the integral: it gets a name
+// of its own there, so that a definition of the same name does not replace
+// it. Counter numbers the names of one evaluation.
+std::string BindIntegralVariables(std::string Text, int &Counter) {
+  size_t Search = 0;
+  while (const std::optional<TIntegral> Integral = NextIntegral(Text, Search)) {
+    Search = Integral->Open + 1;
+    const std::string Variable(Integral->Variable(Text));
+    if (Variable.empty())
       continue;
     const std::string Bound = "TCmSYS_PageVar_" + std::to_string(Counter++);
-    const size_t ExpressionStart = Commas.size() == 4 ? Commas[3] : Commas[2];
     // The expression first, so that the positions of the variable stay.
-    Text = RenameIn(Text, ExpressionStart, Close, Variable, Bound);
-    Text = RenameIn(Text, Commas[1] + 1, Commas[2], Variable, Bound);
+    Text = RenameIn(Text, Integral->ExpressionStart(), Integral->Close,
+                    Variable, Bound);
+    Text = RenameIn(Text, Integral->Commas[1] + 1, Integral->Commas[2],
+                    Variable, Bound);
   }
+  return Text;
 }
 
 // The shortest text that reads back as exactly Value.
@@ -346,6 +363,17 @@ const TBuiltinName *FindBuiltinName(std::string_view Name) {
       return &Entry;
   }
   return nullptr;
+}
+
+std::vector<std::string> IntegralVariables(std::string_view Text) {
+  std::vector<std::string> Variables;
+  size_t Search = 0;
+  while (const std::optional<TIntegral> Integral = NextIntegral(Text, Search)) {
+    Search = Integral->Open + 1;
+    if (const std::string_view Name = Integral->Variable(Text); !Name.empty())
+      Variables.emplace_back(Name);
+  }
+  return Variables;
 }
 
 bool IsReservedName(std::string_view Name) {

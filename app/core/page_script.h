@@ -46,6 +46,9 @@ struct TBuiltinName {
 std::span<const TBuiltinName> BuiltinNames();
 // Case-insensitive look-up; null for a name of the user's.
 const TBuiltinName *FindBuiltinName(std::string_view Name);
+// The variables of the integrals FF(a, b, x, ...) of a text: names bound
+// inside their integral.
+std::vector<std::string> IntegralVariables(std::string_view Text);
 // Names a definition may not take: built-in names, names the compiler
 // makes for itself ("TCmSYS_...") and exponent-like names ("E5" would
 // also match inside the number "2.E5").
