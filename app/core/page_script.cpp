@@ -350,8 +350,7 @@ TPageOutcome FromLineOutcome(const TLineOutcome &Line) {
 
 } // namespace
 
-// --- names
-// ---------------------------------------------------------------------
+// --- names ----------------------------------------------------------------
 
 std::span<const TBuiltinName> BuiltinNames() {
   return Builtins;
@@ -385,8 +384,7 @@ bool IsReservedName(std::string_view Name) {
          std::all_of(Name.begin() + 1, Name.end(), IsDigit);
 }
 
-// --- definition lines
-// ------------------------------------------------------------
+// --- definition lines -----------------------------------------------------
 
 std::optional<TDefinition> ParseDefinition(std::string_view Line) {
   if (Line.empty() || Line.front() == ';')
@@ -539,8 +537,7 @@ bool IsErrorMessageLine(std::string_view Line) {
   return !Line.empty() && Messages.contains(Line);
 }
 
-// --- scope
-// ---------------------------------------------------------------------
+// --- scope ----------------------------------------------------------------
 
 TPageScope TPageScope::Above(std::span<const std::string> Lines, size_t Index) {
   TPageScope Scope;
@@ -620,8 +617,7 @@ std::optional<std::string> TPageScope::LastResult() const {
   return Entries[Found->second.back()].Check.Literal;
 }
 
-// --- evaluation
-// ---------------------------------------------------------------------
+// --- evaluation -----------------------------------------------------------
 
 // Applies the definitions of a scope to compiler texts. Every text is
 // rewritten from the newest applicable definition to the oldest: after a
@@ -975,8 +971,7 @@ TPageOutcome PageLineEvaluation(const TLineEvaluation &Context) {
   return Outcome;
 }
 
-// --- messages
-// ---------------------------------------------------------------------
+// --- messages -------------------------------------------------------------
 
 namespace {
 

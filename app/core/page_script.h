@@ -25,7 +25,7 @@
 #include "core/key_translation.h"
 #include "core/line_evaluation.h"
 
-// --- names of the language ----------------------------------------------
+// --- names of the language ------------------------------------------------
 
 enum class TBuiltinKind {
   Function, // a function of the compiler's table: sin(x), hypot(a, b)
@@ -106,7 +106,7 @@ constexpr char32_t TranslatePageKey(char32_t Key, char32_t Previous,
   return TranslateKey(Key, LaptopMode, SignReplacement);
 }
 
-// --- evaluation -------------------------------------------------------------
+// --- evaluation -----------------------------------------------------------
 
 // Why a line or a definition failed.
 struct TPageProblem {
@@ -213,7 +213,7 @@ TPageOutcome EvaluatePageLine(std::span<const std::string> Lines, size_t Index,
 // shows PageStatusText and then inserts the line break.
 TPageOutcome PageLineEvaluation(const TLineEvaluation &Context);
 
-// --- messages ---------------------------------------------------------------
+// --- messages -------------------------------------------------------------
 
 // Message of a problem: simplified Chinese, or English.
 std::string PageProblemText(const TPageProblem &Problem, bool English);

@@ -9,6 +9,7 @@
 
 #include "core/page_script.h"
 #include "core/result_format.h"
+#include "core/settings_keys.h"
 
 namespace {
 
@@ -41,8 +42,7 @@ constexpr double Pi = std::numbers::pi;
 
 } // namespace
 
-// --- the new syntax is an error today
-// ---------------------------------------------
+// --- the new syntax is an error today -------------------------------------
 
 TEST(PageSyntax, EveryDefinitionLineFailsToCompileOnItsOwn) {
   const char *const Cases[] = {
@@ -83,8 +83,7 @@ TEST(PageSyntax, EmptyLinesAndNotesAreSkipped) {
   }
 }
 
-// --- the page of the issue and the rules of order
-// -------------------------------------
+// --- a page and the rules of order ----------------------------------------
 
 TEST(PageScript, DefinitionsTheLastResultAndARedefinition) {
   const TPageRun Run =
@@ -240,8 +239,7 @@ TEST(PageScript, DefinitionLinesAreCheckedAndShowTheirValue) {
   EXPECT_EQ(PageStatusText(Outcome, 2, true), "Function defined");
 }
 
-// --- errors
-// ---------------------------------------------------------------------------
+// --- errors ---------------------------------------------------------------
 
 struct ErrorCase {
   const char *Line;
@@ -388,8 +386,7 @@ TEST(PageErrors, AStoppedDefinitionStopsTheLine) {
   EXPECT_EQ(Outcome.Fault, TRunFault::Stopped);
 }
 
-// --- scope
-// -------------------------------------------------------------------------------
+// --- scope ----------------------------------------------------------------
 
 TEST(PageScope, GrownLineByLineAsBuiltAtOnce) {
   const Lines Page = {"r := 2.5",    "; note",         "f(x) := x*r", "1+1=2",
@@ -460,8 +457,78 @@ TEST(PageNames, ErrorMessageLines) {
   EXPECT_FALSE(IsErrorMessageLine(""));
 }
 
-// --- preview
-// ---------------------------------------------------------------------------
+// --- the Enter of the window ----------------------------------------------
+
+namespace {
+
+// The editor operations the Enter uses, over a list of lines.
+class PageEditor : public TEditorOperations {
+public:
+  Lines Page;
+  int Caret = 0;
+
+  int CaretLine() const override { return Caret; }
+  std::string GetLine(int Index) const override {
+    return Index < int(Page.size()) ? Page[size_t(Index)] : "";
+  }
+  void SetLine(int Index, const std::string &Text) override {
+    Page[size_t(Index)] = Text;
+  }
+  void InsertLineAfter(int Index, const std::string &Text) override {
+    Page.insert(Page.begin() + Index + 1, Text);
+  }
+  void AppendLine(const std::string &Text) override { Page.push_back(Text); }
+  std::string GetText() const override { return {}; }
+  void SetText(const std::string &) override {}
+  int GetSelStart() const override { return 0; }
+  void SetSelStart(int) override {}
+  int GetSelLength() const override { return 0; }
+  void SetSelLength(int) override {}
+  int GetFirstVisibleLine() const override { return 0; }
+  void ScrollLines(int) override {}
+  void SuspendPaint() override {}
+  void ResumePaint() override {}
+};
+
+} // namespace
+
+TEST(PageLineEvaluation, EnterOnEveryLineOfThePage) {
+  PageEditor Editor;
+  Editor.Page = {"r := 2.5", "area(x) := PI*x^2", "area(r)",
+                 "ans*2",    "r := 1/zero",       "r+"};
+  TSettingsStore Settings;
+  WriteFirstRunDefaults(Settings);
+  WriteSetting(Settings, KeyDecimals, "2");
+  WriteSetting(Settings, KeyCopyResult, "1");
+  int Snapshots = 0;
+  TLineEvaluation Context;
+  Context.Editor = &Editor;
+  Context.Settings = &Settings;
+  Context.TakeSnapshot = [&](TEditorOperations &) { ++Snapshots; };
+  std::vector<std::string> Status;
+  for (Editor.Caret = 0; Editor.Caret < 6; ++Editor.Caret)
+    Status.push_back(
+        PageStatusText(PageLineEvaluation(Context), Editor.Caret + 1, false));
+  // Definition lines stay as they are; values are appended; a compile
+  // error becomes the last line.
+  const Lines Expected = {"r := 2.5",
+                          "area(x) := PI*x^2",
+                          "area(r)=19.63",
+                          "ans*2=39.26",
+                          "r := 1/zero",
+                          "r+",
+                          TCompile::GetErrorGB(7)};
+  EXPECT_EQ(Editor.Page, Expected);
+  EXPECT_EQ(Snapshots, 6);
+  EXPECT_EQ(Status[0], "= 2.50");
+  EXPECT_EQ(Status[1], "函数已定义");
+  EXPECT_EQ(Status[2], "");
+  EXPECT_EQ(Status[4], "第 5 行：计算 r 时出错：除数为零");
+  EXPECT_EQ(Status[5], "第 6 行：" + TCompile::GetErrorGB(7) +
+                           "；已忽略第 5 行：计算 r 时出错：除数为零");
+}
+
+// --- preview --------------------------------------------------------------
 
 TEST(PagePreview, ValueErrorAndDefinitionTexts) {
   const TPageScope Scope =
