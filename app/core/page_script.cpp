@@ -105,7 +105,6 @@ constexpr TBuiltinName Builtins[] = {
     {"Xor", Function, 2, "(a, b)", true},
     {"IF", Keyword, 3, "(condition, a, b)", true},
     {"FF", Keyword, 4, "(from, to, x, expression)", true},
-    {"MOD", Keyword, 2, "", false},
     {"PI", Constant, 0, "", true},
     {"E", Constant, 0, "", false},
     {"TRUE", Constant, 0, "", true},

@@ -29,7 +29,7 @@
 
 enum class TBuiltinKind {
   Function, // a function of the compiler's table: sin(x), hypot(a, b)
-  Keyword,  // IF, FF (rewritten before compiling) and the operator MOD
+  Keyword,  // IF and FF, rewritten before compiling
   Constant, // PI, E, TRUE, FALSE
   Reserved, // ans and the array Arr: names with a meaning of the page
 };
