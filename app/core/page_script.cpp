@@ -304,6 +304,13 @@ std::unique_ptr<TCompile> LineCompiler() {
   return Compiler;
 }
 
+// The array Arr of the line evaluation, bound only where the text uses
+// it: binding compiles and runs its base address as a constant.
+void BindArray(TCompile &Compiler, std::vector<double> &Arr) {
+  if (UsesName(Compiler.GetText(), "Arr"))
+    Compiler.SetExteriorArrayParameter("Arr", Arr.data(), ArrLength);
+}
+
 // Definitions are checked after the ones their expressions name, so
 // checking one nests only through what the names do not show; deeper than
 // this is refused.
@@ -792,7 +799,7 @@ bool TPageExpander::Run(TCompile &Compiler, const std::string &Name,
                         double &Value, TPageProblem &Problem) {
   // The array lives until the compiler is gone: the code addresses it.
   std::vector<double> Arr(ArrLength, 0.0);
-  Compiler.SetExteriorArrayParameter("Arr", Arr.data(), ArrLength);
+  BindArray(Compiler, Arr);
   Compiler.Compile();
   Compiler.RefreshExeAddressCodeInPointer();
   if (Compiler.GetErrorCode() > 0) {
@@ -855,7 +862,7 @@ TPageScope::TCheck TPageExpander::CheckDefinition(const TDefinition &Definition,
   if (Check.Problem.Error != TPageError::None)
     return Check;
   std::vector<double> Arr(ArrLength, 0.0);
-  Compiler->SetExteriorArrayParameter("Arr", Arr.data(), ArrLength);
+  BindArray(*Compiler, Arr);
   Compiler->Compile();
   if (Compiler->GetErrorCode() > 0)
     Check.Problem = {TPageError::CompileError, Definition.Name,
