@@ -892,6 +892,13 @@ TPageOutcome EvaluatePageLine(TPageScope &Scope, const std::string &Line,
       return Outcome;
     }
     Outcome.Kind = TPageLineKind::Definition;
+    Outcome.Defined = Definition->Name;
+    if (Definition->IsFunction) {
+      Outcome.Defined += "(";
+      for (size_t k = 0; k < Definition->Parameters.size(); ++k)
+        Outcome.Defined += (k ? ", " : "") + Definition->Parameters[k];
+      Outcome.Defined += ")";
+    }
     if (!Definition->IsFunction) {
       // Shown as a line with that value would show it.
       Outcome.Compiled = Check.Literal;
@@ -1080,8 +1087,10 @@ std::string PageStatusText(const TPageOutcome &Outcome, int LineNumber,
                             : FaultMessage(Outcome.Fault));
     break;
   case TPageLineKind::Definition:
-    Text = Outcome.Text.empty() ? (English ? "Function defined" : "函数已定义")
-                                : "= " + Outcome.Text;
+    Text = Outcome.Text.empty()
+               ? (English ? "Function " + Outcome.Defined + " defined"
+                          : "函数 " + Outcome.Defined + " 已定义")
+               : Outcome.Defined + " = " + Outcome.Text;
     break;
   case TPageLineKind::DefinitionError:
   case TPageLineKind::ScriptError:

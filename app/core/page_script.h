@@ -139,6 +139,8 @@ struct TPageOutcome {
   // The text that was compiled (definitions applied); the line itself
   // when no definition applied.
   std::string Compiled;
+  // Definition: what the line defines, "r" or "area(x)".
+  std::string Defined;
 };
 
 // A name defined by the lines above, with its nearest definition.

@@ -102,12 +102,12 @@ void TPagePreview::Request(const QStringList &Lines, int Index, int Decimals) {
 }
 
 void TPagePreview::Deliver(const TPreview &Preview) {
+  // "= VALUE..." or "NAME = VALUE...": the value in the locale's form.
   QString Text = QString::fromStdString(Preview.Text);
   const QString Value = QString::fromStdString(Preview.Value);
-  const QString Shown = QStringLiteral("= ") + Value;
-  if (!Value.isEmpty() && Text.startsWith(Shown))
-    Text = QStringLiteral("= ") + LocaliseNumber(Value, Locale) +
-           Text.mid(Shown.size());
+  const qsizetype At = Text.indexOf(QStringLiteral("= ") + Value);
+  if (!Value.isEmpty() && At >= 0)
+    Text.replace(At + 2, Value.size(), LocaliseNumber(Value, Locale));
   LastText = Text;
   emit Ready(Text);
 }

@@ -288,7 +288,7 @@ void TestPageFeatures::PreviewText() {
   // A definition line: its value; a wrong one: why.
   Preview.Request(Page, 4, 0);
   QVERIFY(Ready.wait(10000));
-  QCOMPARE(Ready.takeFirst().at(0).toString(), QStringLiteral("= 3"));
+  QCOMPARE(Ready.takeFirst().at(0).toString(), QStringLiteral("r = 3"));
   Preview.Request(Page, 8, 0);
   QVERIFY(Ready.wait(10000));
   QCOMPARE(Ready.takeFirst().at(0).toString(),
@@ -302,6 +302,11 @@ void TestPageFeatures::PreviewText() {
            QStringLiteral("Line 6: ") +
                QString::fromStdString(TCompile::GetErrorEnglish(7)));
   // Grouped as the locale groups digits; the page is not touched.
+  Preview.SetLocale(QLocale(QLocale::German, QLocale::Germany));
+  Lines[5] = QStringLiteral("big := 1234.5");
+  Preview.Request(Lines, 5, 0);
+  QVERIFY(Ready.wait(10000));
+  QCOMPARE(Ready.takeFirst().at(0).toString(), QStringLiteral("big = 1.234,5"));
   Preview.SetLocale(QLocale(QLocale::English, QLocale::UnitedStates));
   Lines[5] = QStringLiteral("area(r)*1000");
   Preview.Request(Lines, 5, 2);

@@ -233,10 +233,10 @@ TEST(PageScript, DefinitionLinesAreCheckedAndShowTheirValue) {
   TPageOutcome Outcome = EvaluatePageLine(Scope, "d := r/3", 2);
   EXPECT_EQ(Outcome.Kind, TPageLineKind::Definition);
   EXPECT_EQ(Outcome.Text, "0.67"); // shown with the decimals of results
-  EXPECT_EQ(PageStatusText(Outcome, 2, false), "= 0.67");
+  EXPECT_EQ(PageStatusText(Outcome, 2, false), "d = 0.67");
   Outcome = EvaluatePageLine(Scope, "f(x) := x*r", 2);
   EXPECT_EQ(Outcome.Kind, TPageLineKind::Definition);
-  EXPECT_EQ(PageStatusText(Outcome, 2, true), "Function defined");
+  EXPECT_EQ(PageStatusText(Outcome, 2, true), "Function f(x) defined");
 }
 
 // --- errors ---------------------------------------------------------------
@@ -520,8 +520,8 @@ TEST(PageLineEvaluation, EnterOnEveryLineOfThePage) {
                           TCompile::GetErrorGB(7)};
   EXPECT_EQ(Editor.Page, Expected);
   EXPECT_EQ(Snapshots, 6);
-  EXPECT_EQ(Status[0], "= 2.50");
-  EXPECT_EQ(Status[1], "函数已定义");
+  EXPECT_EQ(Status[0], "r = 2.50");
+  EXPECT_EQ(Status[1], "函数 area(x) 已定义");
   EXPECT_EQ(Status[2], "");
   EXPECT_EQ(Status[4], "第 5 行：计算 r 时出错：除数为零");
   EXPECT_EQ(Status[5], "第 6 行：" + TCompile::GetErrorGB(7) +
@@ -542,7 +542,7 @@ TEST(PagePreview, ValueErrorAndDefinitionTexts) {
   EXPECT_EQ(Preview.Text, "第 3 行：" + TCompile::GetErrorGB(7));
   Preview = PreviewPageLine(Scope, "d := r*2", 0, true, 500);
   EXPECT_EQ(Preview.Kind, TPageLineKind::Definition);
-  EXPECT_EQ(Preview.Text, "= 5");
+  EXPECT_EQ(Preview.Text, "d = 5");
   Preview = PreviewPageLine(Scope, "; note", 0, true, 500);
   EXPECT_EQ(Preview.Text, "");
   // A run that goes on too long is stopped by the time limit.
