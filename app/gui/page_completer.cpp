@@ -140,6 +140,8 @@ void TPageCompleter::InsertCompletion(const QModelIndex &Index) {
   const QString Insert = Index.data(CompletionInsertRole).toString();
   if (Insert.isEmpty())
     return;
+  if (BeforeInsert)
+    BeforeInsert();
   QTextCursor Cursor = Editor->textCursor();
   const TCompletionWord Word =
       WordBeforeCaret(Cursor.block().text(), Cursor.positionInBlock());

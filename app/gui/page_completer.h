@@ -4,6 +4,7 @@
 
 #include <QCompleter>
 #include <QStandardItemModel>
+#include <functional>
 #include <vector>
 
 #include "core/page_script.h"
@@ -54,6 +55,10 @@ public:
   bool Update(int MinimumPrefix = 2);
   // Replaces the word before the caret by the entry's text to type.
   void InsertCompletion(const QModelIndex &Index);
+
+  // Called before a completion changes the text (the window's undo
+  // snapshot); may be empty.
+  std::function<void()> BeforeInsert;
 
 private:
   QPlainTextEdit *Editor;

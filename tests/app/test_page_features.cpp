@@ -255,6 +255,8 @@ void TestPageFeatures::CompleterTypesTheChosenName() {
   Editor.setPlainText(QStringLiteral("area(x) := PI*x^2\n2*hy"));
   Editor.moveCursor(QTextCursor::End);
   TPageCompleter Completer(&Editor);
+  int Snapshots = 0;
+  Completer.BeforeInsert = [&] { ++Snapshots; };
   QVERIFY(Completer.Update());
   QCOMPARE(Completer.currentCompletion(), QStringLiteral("Hypot"));
   Completer.InsertCompletion(Completer.currentIndex());
@@ -271,6 +273,7 @@ void TestPageFeatures::CompleterTypesTheChosenName() {
   Completer.InsertCompletion(Completer.currentIndex());
   QCOMPARE(Editor.document()->lastBlock().text(),
            QStringLiteral("2*Hypot(area("));
+  QCOMPARE(Snapshots, 2);
   // Nothing to complete after a bracket or for one letter.
   QVERIFY(!Completer.Update());
   Editor.insertPlainText(QStringLiteral("h"));
