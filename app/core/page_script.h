@@ -1,0 +1,241 @@
+// The page as a small script: definition lines ("r := 2.5",
+// "area(x) := PI*x^2") and the last result ("ans") apply to the lines
+// below them. Nothing is kept between evaluations: the lines above a line
+// are its state.
+//
+// A line sees the definitions above it, the nearest one of a name
+// winning; a definition's own expression sees the definitions above the
+// definition, so a later redefinition of a name it uses does not change
+// it. Named values are evaluated once, with the line evaluation's
+// settings, and enter a text as their exact value; functions are expanded
+// by the compiler's Define. A wrong definition is ignored by the lines
+// below it. ":=" is not part of the expression language, so a page
+// without it, and without "ans", evaluates exactly as a line on its own.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/key_translation.h"
+#include "core/line_evaluation.h"
+
+// --- names of the language ------------------------------------------------
+
+enum class TBuiltinKind {
+  Function, // a function of the compiler's table: sin(x), hypot(a, b)
+  Keyword,  // IF and FF, rewritten before compiling
+  Constant, // PI, E, TRUE, FALSE
+  Reserved, // ans and the array Arr: names with a meaning of the page
+};
+
+struct TBuiltinName {
+  const char *Name; // display spelling
+  TBuiltinKind Kind;
+  int Operands;        // operand count of a function or keyword; else 0
+  const char *Operand; // the operand list shown by completion, "(a, b)"
+  bool Completed;      // offered by completion
+};
+
+// Every name the language gives a meaning to, in a fixed order.
+std::span<const TBuiltinName> BuiltinNames();
+// Case-insensitive look-up; null for a name of the user's.
+const TBuiltinName *FindBuiltinName(std::string_view Name);
+// The variables of the integrals FF(a, b, x, ...) of a text: names bound
+// inside their integral.
+std::vector<std::string> IntegralVariables(std::string_view Text);
+// Names a definition may not take: built-in names, names the compiler
+// makes for itself ("TCmSYS_...") and exponent-like names ("E5" would
+// also match inside the number "2.E5").
+bool IsReservedName(std::string_view Name);
+
+// --- definition lines -----------------------------------------------------
+
+enum class TPageError {
+  None,
+  MalformedHead,      // left of ":=" is neither a name nor name(a, b)
+  EmptyBody,          // nothing right of ":="
+  BuiltinName,        // Name is a built-in function, keyword or constant
+  ReservedName,       // Name is ans, Arr or another reserved name
+  DuplicateParameter, // a parameter appears twice, or is the function
+  SelfReference,      // the expression uses the name being defined
+  CompileError,       // the expression does not compile (ErrorCode)
+  RunFault,           // evaluating the named value failed (Fault)
+  NotFinite,          // the named value is infinite or not a number
+  ArgumentCount,      // Name is used with the wrong number of operands
+  TooLong,            // the definitions expand into too long a text
+  TooDeep,            // definitions nest deeper than the limit
+};
+
+// A parsed definition line.
+struct TDefinition {
+  std::string Name;                    // as written
+  std::vector<std::string> Parameters; // a function's, as written
+  bool IsFunction = false;
+  std::string Body;                    // right of ":=", signs replaced
+  TPageError Error = TPageError::None; // what is wrong with its form
+  std::string ErrorName;               // the name the error is about
+};
+
+// The definition on Line; none when Line is no definition line (no ":=",
+// or a note). Checks the form only: the head, the names and whether the
+// expression uses the name itself.
+std::optional<TDefinition> ParseDefinition(std::string_view Line);
+
+// The value text of an evaluated line: what follows its last "=" when
+// that is a finite number in the result format ("." or "," as the
+// decimal point), with "." as the decimal point. None otherwise, and for
+// notes and definition lines.
+std::optional<std::string> ResultOf(std::string_view Line);
+
+// Whether Line is one of the compiler's messages (Chinese or English), as
+// the line evaluation appends them.
+bool IsErrorMessageLine(std::string_view Line);
+
+// Laptop mode types "+" with the "=" key; right after ":" that key types
+// "=", so that ":=" can be typed.
+constexpr char32_t TranslatePageKey(char32_t Key, char32_t Previous,
+                                    bool LaptopMode, bool SignReplacement) {
+  if (LaptopMode && Key == U'=' && Previous == U':')
+    return U'=';
+  return TranslateKey(Key, LaptopMode, SignReplacement);
+}
+
+// --- evaluation -----------------------------------------------------------
+
+// Why a line or a definition failed.
+struct TPageProblem {
+  TPageError Error = TPageError::None;
+  std::string Name;      // the name it is about
+  int32_t ErrorCode = 0; // CompileError: the compiler's code
+  TRunFault Fault = TRunFault::None;
+  int Line = -1; // 0-based line of the definition; -1: the line itself
+};
+
+enum class TPageLineKind {
+  Skipped,         // an empty line or a note
+  Value,           // Text is the value: the line gets "=" and Text
+  Error,           // Text is the compiler's message for ErrorCode
+  Fault,           // the run failed (Fault)
+  Definition,      // a right definition line: Text is a named value's
+                   // value, empty for a function; the line stays as is
+  DefinitionError, // a wrong definition line (Problem); it stays as is
+  ScriptError,     // the line uses the definitions wrongly (Problem)
+};
+
+struct TPageOutcome {
+  TPageLineKind Kind = TPageLineKind::Skipped;
+  std::string Text;
+  int32_t ErrorCode = 0;
+  TRunFault Fault = TRunFault::None;
+  TPageProblem Problem;
+  // Wrong definitions above whose names the line uses: they are ignored.
+  std::vector<TPageProblem> Ignored;
+  // The text that was compiled (definitions applied); the line itself
+  // when no definition applied.
+  std::string Compiled;
+  // Definition: what the line defines, "r" or "area(x)".
+  std::string Defined;
+};
+
+// A name defined by the lines above, with its nearest definition.
+struct TDefinedName {
+  std::string Name;
+  std::vector<std::string> Parameters;
+  bool IsFunction = false;
+  int Line = 0;
+};
+
+// The definitions and the last results of the lines above the line being
+// evaluated. Build it from the page for one evaluation, or grow it line by
+// line (the command line does). It remembers the definitions it has
+// checked, so it belongs to one thread at a time: copy it for a worker.
+class TPageScope {
+public:
+  // The scope of line Index of Lines: the lines before it.
+  static TPageScope Above(std::span<const std::string> Lines, size_t Index);
+
+  // Adds the next line of the page as it now stands (an evaluated line
+  // with its "=value"). Checked, when it is the outcome of evaluating
+  // this definition line in this scope, spares a second check.
+  void AddLine(std::string_view Line, const TPageOutcome *Checked = nullptr);
+
+  int LineCount() const { return Lines; }
+  // The nearest definition of every name whose form is right, in the
+  // order of their lines.
+  std::vector<TDefinedName> DefinedNames() const;
+  // The value text that "ans" stands for; none when no line above was
+  // evaluated (ans then counts as 0, as any unknown name).
+  std::optional<std::string> LastResult() const;
+
+private:
+  friend class TPageExpander;
+  friend TPageOutcome EvaluatePageLine(TPageScope &, const std::string &, int,
+                                       const std::string &, const TRunner &);
+
+  struct TCheck {
+    bool Done = false;
+    TPageProblem Problem; // Error None: right
+    std::string Literal;  // a right named value's exact value text
+    double Value = 0;     // and its value
+  };
+  struct TEntry {
+    int Line = 0;
+    std::string Key;                               // upper-case name
+    std::shared_ptr<const TDefinition> Definition; // null for a result
+    TCheck Check; // a result: Done, Literal its value
+  };
+
+  std::vector<TEntry> Entries; // in page order
+  std::unordered_map<std::string, std::vector<size_t>> ByName;
+  int Lines = 0;
+};
+
+// Evaluates Line as the line below the scope, as Enter does: an ordinary
+// line with the definitions and "ans" applied (compiled and run by the
+// line evaluation), a definition line checked (and a named value
+// evaluated). Decimals, Separator and Runner as for EvaluateText; the
+// runner also runs named values.
+TPageOutcome EvaluatePageLine(TPageScope &Scope, const std::string &Line,
+                              int Decimals, const std::string &Separator = ".",
+                              const TRunner &Runner = {});
+// Line Index of a page.
+TPageOutcome EvaluatePageLine(std::span<const std::string> Lines, size_t Index,
+                              int Decimals, const std::string &Separator = ".",
+                              const TRunner &Runner = {});
+
+// The Enter of the window on the caret's line with the page above it:
+// a value is written as LineEvaluation writes it, a compile error appended
+// as a new last line; a definition line is never rewritten. The caller
+// shows PageStatusText and then inserts the line break.
+TPageOutcome PageLineEvaluation(const TLineEvaluation &Context);
+
+// --- messages -------------------------------------------------------------
+
+// Message of a problem: simplified Chinese, or English.
+std::string PageProblemText(const TPageProblem &Problem, bool English);
+// The run fault in English (FaultMessage gives the Chinese).
+std::string FaultMessageEnglish(TRunFault Fault);
+// What the status bar says after line LineNumber (counted from 1) was
+// evaluated: the value of a definition, the error or fault with the
+// line's number, wrong definitions that were ignored. Empty for a plain
+// value.
+std::string PageStatusText(const TPageOutcome &Outcome, int LineNumber,
+                           bool English);
+
+// The live preview of a line: the value it would get, or the error it
+// would give, computed in a copy of the scope and written nowhere. The
+// runner decides the time limit (RunChecked(TimeoutMs) by default).
+struct TPreview {
+  TPageLineKind Kind = TPageLineKind::Skipped;
+  std::string Value; // Value and named Definition: the value text
+  std::string Text;  // the status-bar text; empty for Skipped
+};
+TPreview PreviewPageLine(TPageScope Scope, const std::string &Line,
+                         int Decimals, bool English, int TimeoutMs,
+                         const TRunner &Runner = {});
