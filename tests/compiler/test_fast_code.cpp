@@ -5,7 +5,9 @@
 
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -721,6 +723,215 @@ TEST(FastCode, FoldsReplaceTheirConstantLoads) {
   Program.ReplaceByConstant(1, 0.25); // x/4 as x*0.25
   Program.Apply(O::Mul);
   EXPECT_EQ(2.5, RunFast(Program, Cells).Value);
+}
+
+} // namespace
+
+namespace {
+
+// A formula written both as text for the exact compiler and as the
+// operation list the compile loop would record for it.
+struct TFormula {
+  std::string Text;
+  std::function<void(TProgram &)> Emit;
+};
+
+class TFormulaMaker {
+public:
+  explicit TFormulaMaker(unsigned Seed) : Generator(Seed) {}
+
+  TFormula Make(int Depth) {
+    if (Depth == 0 || Pick(4) == 0)
+      return Leaf();
+    switch (Pick(6)) {
+    case 0:
+    case 1: {
+      struct TOp {
+        const char *Symbol;
+        O Operation;
+      };
+      static const TOp Ops[] = {{"+", O::Add},       {"-", O::Sub},
+                                {"*", O::Mul},       {"/", O::Div},
+                                {">", O::BooleanGT}, {"<=", O::BooleanLE}};
+      const TOp &Op = Ops[Pick(std::size(Ops))];
+      return Binary(Op.Symbol, Op.Operation, Make(Depth - 1), Make(Depth - 1));
+    }
+    case 2: {
+      struct TFn {
+        const char *Name;
+        O Operation;
+      };
+      static const TFn Fns[] = {{"SIN", O::Sin},       {"COS", O::Cos},
+                                {"ARCTAN", O::ArcTan}, {"ABS", O::Abs},
+                                {"SQR", O::Sqr},       {"TANH", O::TanH},
+                                {"FLOOR", O::Floor},   {"SGN", O::Sgn}};
+      const TFn &Fn = Fns[Pick(std::size(Fns))];
+      TFormula x = Make(Depth - 1);
+      return {std::string(Fn.Name) + "(" + x.Text + ")", [x, Fn](TProgram &P) {
+                x.Emit(P);
+                P.Apply(Fn.Operation);
+              }};
+    }
+    case 3: {
+      TFormula a = Make(Depth - 1), b = Make(Depth - 1);
+      const char *Name = Pick(2) == 0 ? "MAX" : "MIN";
+      const O Operation = Name[1] == 'A' ? O::Max : O::Min;
+      return {std::string(Name) + "(" + a.Text + "," + b.Text + ")",
+              [a, b, Operation](TProgram &P) {
+                a.Emit(P);
+                b.Emit(P);
+                P.Apply(Operation);
+              }};
+    }
+    case 4: {
+      TFormula a = Make(Depth - 1), b = Make(Depth - 1), c = Make(Depth - 1);
+      return {"IF(" + c.Text + "," + a.Text + "," + b.Text + ")",
+              [a, b, c](TProgram &P) {
+                a.Emit(P);
+                P.Apply(O::If0);
+                b.Emit(P);
+                c.Emit(P);
+                P.Apply(O::If1);
+              }};
+    }
+    default: {
+      TFormula a = Make(Depth - 1);
+      const int n = static_cast<int>(Pick(7)) - 2;
+      return {"INTPOWER(" + a.Text + "," + std::to_string(n) + ")",
+              [a, n](TProgram &P) {
+                a.Emit(P);
+                P.LoadConst(n);
+                P.Apply(O::IntPower);
+              }};
+    }
+    }
+  }
+
+private:
+  size_t Pick(size_t n) { return Generator() % n; }
+  TFormula Leaf() {
+    switch (Pick(3)) {
+    case 0:
+      return {"A", [](TProgram &P) { P.LoadParameter(0); }};
+    case 1:
+      return {"B", [](TProgram &P) { P.LoadParameter(1); }};
+    default: {
+      const double Value = static_cast<double>(Pick(19)) / 4 - 2;
+      return {"(" + std::to_string(Value) + ")",
+              [Value](TProgram &P) { P.LoadConst(Value); }};
+    }
+    }
+  }
+  static TFormula Binary(const char *Symbol, O Operation, TFormula a,
+                         TFormula b) {
+    return {"(" + a.Text + ")" + Symbol + "(" + b.Text + ")",
+            [a, b, Operation](TProgram &P) {
+              a.Emit(P);
+              b.Emit(P);
+              P.Apply(Operation);
+            }};
+  }
+  std::mt19937 Generator;
+};
+
+// Random formulas deep enough to spill and to call out with many values
+// pending: the fast code computes what the exact compiler computes.
+TEST(FastCode, RandomFormulasMatchTheExactCompiler) {
+  TFormulaMaker Maker(20261215);
+  const double Points[][2] = {{0.75, -1.5}, {2.0, 0.3}, {-3.25, 4.5}};
+  int Compared = 0;
+  for (int i = 0; i < 300; ++i) {
+    const TFormula Formula = Maker.Make(7);
+    TCompile Exact;
+    Exact.SetEnabledOptimizeConst(false);
+    ASSERT_TRUE(Exact.SetText(Formula.Text, "A,B", true))
+        << Formula.Text << ": " << Exact.GetError();
+    TCells Cells;
+    TProgram Program;
+    Formula.Emit(Program);
+    fast::TFastCode Code;
+    ASSERT_TRUE(Code.Build(Program, Cells.Resolver(), &Cells.Seed))
+        << Formula.Text << ": " << Code.GetError();
+    for (const auto &Point : Points) {
+      Exact.SetParameter("A", Point[0]);
+      Exact.SetParameter("B", Point[1]);
+      Cells.Cell[0] = Point[0];
+      Cells.Cell[1] = Point[1];
+      const TRunResult Want = Exact.RunChecked();
+      const TRunResult Got = Code.RunChecked();
+      // Rounding differences can flip a comparison or a FLOOR far down
+      // the formula; such points say nothing about the translation.
+      if (!std::isfinite(Want.Value) || !std::isfinite(Got.Value)) {
+        EXPECT_EQ(std::isnan(Want.Value), std::isnan(Got.Value))
+            << Formula.Text;
+        continue;
+      }
+      const double Scale = 1 + std::fabs(Want.Value);
+      if (std::fabs(Want.Value - Got.Value) > 1e-6 * Scale) {
+        ADD_FAILURE() << Formula.Text << " at " << Point[0] << ", " << Point[1]
+                      << ": exact " << Want.Value << " fast " << Got.Value;
+      }
+      ++Compared;
+    }
+  }
+  EXPECT_GT(Compared, 600);
+}
+
+} // namespace
+
+namespace {
+
+// MAX and MIN of a NaN or of zeros of both signs depend on the operand
+// order that the x87 code's join gives them.
+TEST(FastCode, MaxAndMinFollowTheOperandJoin) {
+  const double Pairs[][2] = {{NaN, 1},    {1, NaN}, {0.0, -0.0},
+                             {-0.0, 0.0}, {2, 3},   {3, 2}};
+  for (bool OptimizeStack : {true, false}) {
+    for (bool Computed : {false, true}) {
+      for (O Operation : {O::Max, O::Min}) {
+        const std::string Name = Operation == O::Max ? "MAX" : "MIN";
+        // The right operand a single load (the shortcut) or computed.
+        const std::string Text =
+            Name + "(A," + (Computed ? "ABS(B)*SGN(B)+0" : "B") + ")";
+        TCompile Exact;
+        Exact.SetEnabledOptimizeConst(false);
+        Exact.SetEnabledOptimizeStack(OptimizeStack);
+        ASSERT_TRUE(Exact.SetText(Text, "A,B", true));
+        TCells Cells;
+        TProgram Program;
+        Program.SetOptimizeStack(OptimizeStack);
+        Program.LoadParameter(0);
+        Program.LoadParameter(1);
+        if (Computed) {
+          Program.Apply(O::Abs);
+          Program.LoadParameter(1);
+          Program.Apply(O::Sgn);
+          Program.Apply(O::Mul);
+          Program.LoadConst(0);
+          Program.Apply(O::Add);
+        }
+        Program.Apply(Operation);
+        fast::TFastCode Code;
+        ASSERT_TRUE(Code.Build(Program, Cells.Resolver(), &Cells.Seed));
+        for (const auto &Pair : Pairs) {
+          Exact.SetParameter("A", Pair[0]);
+          Exact.SetParameter("B", Pair[1]);
+          Cells.Cell[0] = Pair[0];
+          Cells.Cell[1] = Pair[1];
+          const double Want = Exact.RunChecked().Value;
+          const double Got = Code.RunChecked().Value;
+          const std::string Where = Text + " at " + std::to_string(Pair[0]) +
+                                    ", " + std::to_string(Pair[1]) +
+                                    (OptimizeStack ? "" : " unoptimised");
+          EXPECT_EQ(std::isnan(Want), std::isnan(Got)) << Where;
+          if (!std::isnan(Want)) {
+            EXPECT_EQ(Want, Got) << Where;
+            EXPECT_EQ(std::signbit(Want), std::signbit(Got)) << Where;
+          }
+        }
+      }
+    }
+  }
 }
 
 } // namespace

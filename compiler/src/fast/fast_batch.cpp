@@ -23,10 +23,11 @@ namespace {
 #define KERNEL_BYTES 64
 #define KERNEL_MVEC(f) _ZGVeN8v_##f
 #define KERNEL_MVEC2(f) _ZGVeN8vv_##f
-#define KERNEL_SQRT(v) ((TVector)_mm512_sqrt_pd((__m512d)(v)))
+#define KERNEL_SQRT(v) ((TVector)_mm512_maskz_sqrt_pd(0xFF, (__m512d)(v)))
 // roundscale: the low bits select the mode as roundsd does, bit 2 the
 // current mode, bit 3 no precision exception.
-#define KERNEL_ROUND(v, m) ((TVector)_mm512_roundscale_pd((__m512d)(v), (m)))
+#define KERNEL_ROUND(v, m)                                                     \
+  ((TVector)_mm512_maskz_roundscale_pd(0xFF, (__m512d)(v), (m)))
 #include "fast/fast_batch_kernels.inc"
 #undef KERNEL_NAMESPACE
 #undef KERNEL_BYTES
@@ -78,7 +79,7 @@ constexpr size_t BlockSize = 256;
 struct TKernels {
   const char *Name = "scalar";
   bool (*Unary)(TOperation, const double *, double *, size_t) = nullptr;
-  bool (*Binary)(TOperation, const double *, const double *, double *,
+  bool (*Binary)(TOperation, bool, const double *, const double *, double *,
                  size_t) = nullptr;
   void (*If)(const double *, const double *, const double *, double *,
              size_t) = nullptr;
@@ -153,6 +154,11 @@ struct TFastBatch::TImpl {
   // Point by point: the scalar code reads the varying values from here.
   TFastCode Scalar;
   std::vector<double> ScalarCells;
+  // Work memory of Run, kept from call to call: one buffer per stack
+  // depth, the broadcasts of constant and cell sources, padded copies of
+  // the inputs for a short last block.
+  std::vector<double> Buffers, Broadcasts, Tail;
+  std::vector<const double *> Stack;
 };
 
 TFastBatch::TFastBatch() : Impl(std::make_unique<TImpl>()) {}
@@ -245,6 +251,10 @@ bool TFastBatch::Build(TProgram &Program, const TCellResolver &CellOf,
       H.MaxDepth = std::max(H.MaxDepth, Depth);
       H.Steps.push_back(Step);
     }
+    H.Buffers.assign((H.MaxDepth + 1) * BlockSize, 0.0);
+    H.Broadcasts.assign(H.Sources.size() * BlockSize, 0.0);
+    H.Tail.assign(Varying.size() * BlockSize, 0.0);
+    H.Stack.assign(H.MaxDepth + 1, nullptr);
     H.Built = true;
     return true;
   } catch (const std::exception &) {
@@ -277,11 +287,9 @@ TRunFault TFastBatch::Run(std::span<const double *const> Inputs, double *Output,
   }
 
   const TKernels &K = Kernels();
-  // Value buffers, one per stack depth, plus broadcasts of the constant
-  // and cell sources and padded copies of the inputs for the last block.
-  std::vector<double> Buffers((H.MaxDepth + 1) * BlockSize);
-  std::vector<double> Broadcasts(H.Sources.size() * BlockSize);
-  std::vector<double> Tail(Inputs.size() * BlockSize);
+  std::vector<double> &Buffers = H.Buffers, &Broadcasts = H.Broadcasts,
+                      &Tail = H.Tail;
+  std::vector<const double *> &Stack = H.Stack;
   for (size_t s = 0; s < H.Sources.size(); ++s) {
     const TSource &Source = H.Sources[s];
     if (Source.Kind == TSource::TKind::Input)
@@ -297,7 +305,7 @@ TRunFault TFastBatch::Run(std::span<const double *const> Inputs, double *Output,
   const uint32_t RunMxcsr = 0x1F80;
   asm volatile("ldmxcsr %0\n\tfnclex" : : "m"(RunMxcsr) : "memory");
 
-  std::vector<const double *> Stack(H.MaxDepth + 1);
+  const size_t Last = H.Steps.size() - 1;
   for (size_t Start = 0; Start < Count; Start += BlockSize) {
     const size_t n = std::min(BlockSize, Count - Start);
     // A short block is padded with its last point, which raises no fault
@@ -312,7 +320,8 @@ TRunFault TFastBatch::Run(std::span<const double *const> Inputs, double *Output,
       }
     }
     size_t Depth = 0, NextSource = 0;
-    for (const TStep &Step : H.Steps) {
+    for (size_t s = 0; s <= Last; ++s) {
+      const TStep &Step = H.Steps[s];
       if (Step.Kind == TStepKind::LoadConst ||
           Step.Kind == TStepKind::LoadParameter) {
         const TSource &Source = H.Sources[NextSource];
@@ -328,7 +337,10 @@ TRunFault TFastBatch::Run(std::span<const double *const> Inputs, double *Output,
       const TArity Arity = ArityOf(Step.Operation);
       if (Arity.Pops == 0)
         continue;
-      double *Result = &Buffers[(Depth - Arity.Pops) * BlockSize];
+      // The last operation of a whole block writes the output itself.
+      double *Result = s == Last && !Short
+                           ? Output + Start
+                           : &Buffers[(Depth - Arity.Pops) * BlockSize];
       if (Arity.Pops == 1) {
         const double *x = Stack[Depth - 1];
         if (!K.Unary(Step.Operation, x, Result, Width))
@@ -347,9 +359,14 @@ TRunFault TFastBatch::Run(std::span<const double *const> Inputs, double *Output,
           const uint32_t Bits =
               e < 0 ? 0u - static_cast<uint32_t>(e) : static_cast<uint32_t>(e);
           K.IntPower(a, Bits, e < 0, Result, Width);
-        } else if (!K.Binary(Step.Operation, a, b, Result, Width)) {
+        } else if (!K.Binary(Step.Operation, Step.Shortcut, a, b, Result,
+                             Width)) {
+          const bool Order = Step.Operation == TOperation::Max ||
+                             Step.Operation == TOperation::Min;
           for (size_t i = 0; i < Width; ++i)
-            Result[i] = fast::Binary(Step.Operation, a[i], b[i]);
+            Result[i] = Order ? MaxMin(Step.Operation == TOperation::Max,
+                                       Step.Shortcut, a[i], b[i])
+                              : fast::Binary(Step.Operation, a[i], b[i]);
         }
       } else { // IF
         K.If(Stack[Depth - 3], Stack[Depth - 2], Stack[Depth - 1], Result,
@@ -358,7 +375,8 @@ TRunFault TFastBatch::Run(std::span<const double *const> Inputs, double *Output,
       Depth = Depth - Arity.Pops + 1;
       Stack[Depth - 1] = Result;
     }
-    std::memcpy(Output + Start, Stack[0], n * sizeof(double));
+    if (Stack[0] != Output + Start)
+      std::memcpy(Output + Start, Stack[0], n * sizeof(double));
   }
 
   asm volatile("stmxcsr %0\n\tfnstsw %1"

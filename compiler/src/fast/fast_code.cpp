@@ -286,7 +286,7 @@ private:
   void CallBinary(const void *Function);
 
   // Operations.
-  bool ApplyOperation(TOperation Operation);
+  bool ApplyOperation(TOperation Operation, bool Shortcut);
   void Arithmetic(uint8_t Opcode, bool Commutes);
   void Compare(uint8_t Condition);
   void Logic(uint8_t Combine); // 0x20 and, 0x08 or, 0x30 xor
@@ -677,7 +677,7 @@ bool TGenerator::Tail() {
   return true;
 }
 
-bool TGenerator::ApplyOperation(TOperation Operation) {
+bool TGenerator::ApplyOperation(TOperation Operation, bool Shortcut) {
   using enum TOperation;
   auto Unary = [this](const void *Function) { CallUnary(Function); };
   auto libm1 = [](double (*f)(double)) {
@@ -740,14 +740,22 @@ bool TGenerator::ApplyOperation(TOperation Operation) {
   }
   case Max:
   case Min: {
+    // ST0 is b after the stack shortcut, else a; MAX keeps ST0 when
+    // ST0 >= ST1 (ordered), MIN when ST0 < ST1 or unordered.
     TValue b = Pop();
     TValue a = Pop();
     const int Dst = Owned(a);
     LoadInto(Scratch, b);
     Release(b);
-    A.Comisd(Scratch, Xmm(Dst)); // b compared with a
-    // Max keeps a unless b > a; Min keeps a only when b > a.
-    const size_t Skip = A.Jcc(Operation == Max ? CondBE : CondA);
+    const bool KeepOnBelow = Operation == Min;
+    size_t Skip = 0;
+    if (!Shortcut) {
+      A.Comisd(Dst, Xmm(Scratch));
+      Skip = A.Jcc(KeepOnBelow ? CondB : CondAE); // keep a
+    } else {
+      A.Comisd(Scratch, Xmm(Dst));
+      Skip = A.Jcc(KeepOnBelow ? CondAE : CondB); // keep a
+    }
     A.Movapd(Dst, Scratch);
     A.Bind(Skip);
     PushReg(Dst);
@@ -1016,7 +1024,7 @@ bool TGenerator::Generate(const TProgram &Program) {
       break;
     }
     case TStepKind::Apply:
-      if (!ApplyOperation(Step.Operation))
+      if (!ApplyOperation(Step.Operation, Step.Shortcut))
         return false;
       break;
     case TStepKind::IntegralHead:

@@ -225,6 +225,13 @@ double TallixFastSgn(double x) {
 
 } // extern "C"
 
+double MaxMin(bool IsMax, bool Shortcut, double a, double b) {
+  const double P = Shortcut ? b : a; // ST0
+  const double Q = Shortcut ? a : b; // ST1
+  const bool Below = CompareFlags(P, Q).Below;
+  return IsMax ? (Below ? Q : P) : (Below ? P : Q);
+}
+
 double Unary(TOperation Operation, double x) {
   using enum TOperation;
   switch (Operation) {
@@ -336,10 +343,10 @@ double Binary(TOperation Operation, double a, double b) {
     return TallixFastPower(a, b);
   case IntPower:
     return TallixFastIntPower(a, b);
-  case Max: // the x87 keeps a when the comparison is unordered
-    return CompareFlags(a, b).Below && !CompareFlags(a, b).Equal ? b : a;
-  case Min: // and b here
-    return CompareFlags(a, b).Below && !CompareFlags(a, b).Equal ? a : b;
+  case Max:
+    return MaxMin(true, true, a, b);
+  case Min:
+    return MaxMin(false, true, a, b);
   case ArcTan2:
     return std::atan2(a, b);
   case Hypot:

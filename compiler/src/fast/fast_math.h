@@ -25,7 +25,13 @@ double InvalidNaN();
 // One generator step on State; returns the number drawn, 0 to 1.
 double NextRandom(uint64_t &State);
 
-// One- and two-operand operations; Unary and Binary take every operation
+// MAX and MIN as the x87 code gives them: it keeps ST0 when ST0 >= ST1
+// (MAX) or ST0 < ST1 or unordered (MIN), and ST0 is the right operand b
+// after the stack shortcut, the left one a otherwise.
+double MaxMin(bool IsMax, bool Shortcut, double a, double b);
+
+// One- and two-operand operations (MAX and MIN in the shortcut order, as
+// for two cells); Unary and Binary take every operation
 // of their arity except IF, the cell access and the random number.
 double Unary(TOperation Operation, double x);
 double Binary(TOperation Operation, double a, double b);

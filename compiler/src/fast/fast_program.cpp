@@ -107,9 +107,20 @@ bool TProgram::Check() {
   if (!Error.empty())
     return false;
   int32_t Depth = 0;
+  bool AfterLoad = false;    // the last step with code was a load
   std::vector<int32_t> Open; // levels, innermost last
   std::vector<int32_t> DepthAtHead;
-  for (const TStep &Step : List) {
+  for (TStep &Step : List) {
+    const bool Load = Step.Kind == TStepKind::LoadParameter ||
+                      Step.Kind == TStepKind::LoadConst;
+    const bool NoCode = Step.Kind == TStepKind::Apply &&
+                        ArityOf(Step.Operation).Pops == 0 &&
+                        ArityOf(Step.Operation).Pushes == 0;
+    Step.Shortcut = OptimizeStack && AfterLoad &&
+                    Step.Kind == TStepKind::Apply &&
+                    ArityOf(Step.Operation).Pops == 2;
+    if (!NoCode)
+      AfterLoad = Load;
     switch (Step.Kind) {
     case TStepKind::LoadParameter:
     case TStepKind::LoadConst:

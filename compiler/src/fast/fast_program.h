@@ -36,6 +36,11 @@ struct TStep {
   TOperation Operation = TOperation::None;
   int32_t Index = 0; // parameter index (loads, integral variable) or level
   double Value = 0.0;
+  // Set by Check for a two-operand Apply: the x87 code joins its operands
+  // by the stack shortcut (the right operand is a single load and the
+  // stack optimisation is on), which puts them in the other order. Only
+  // MAX and MIN give different values then (for a NaN or signed zeros).
+  bool Shortcut = false;
 };
 
 // Operands popped and values pushed by Apply(Operation) in postfix order.
@@ -50,6 +55,9 @@ TArity ArityOf(TOperation Operation);
 class TProgram {
 public:
   void Clear();
+  // The compiler's EnabledOptimizeStack, which decides the operand order
+  // of MAX and MIN as the x87 code has it; on unless told.
+  void SetOptimizeStack(bool Value) { OptimizeStack = Value; }
 
   // --- recording (called by the compile loop) ---------------------------
   void LoadParameter(int32_t Index);
@@ -75,6 +83,7 @@ private:
 
   std::vector<TStep> List;
   std::string Error;
+  bool OptimizeStack = true;
 };
 
 } // namespace fast
