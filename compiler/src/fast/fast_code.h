@@ -42,8 +42,10 @@
 // - NaN comparisons behave as the x87 flags make them: a comparison with a
 //   NaN raises invalid and gives 1 for =, <, <= and 0 for <>, >, >=; NaN
 //   counts as 0 for AND, OR, XOR, NOT and an IF condition; SGN and TANH of
-//   NaN give 1, ARCCTG of NaN pi/2, ARCSINH and ARCTANH of NaN 0; MAX of a
-//   NaN pair member keeps the left operand and MIN the right one.
+//   NaN give 1, ARCCTG of NaN pi/2, ARCSINH and ARCTANH of NaN 0. MAX and MIN
+//   with a NaN (or zeros of both signs) give the operand the x87 code
+//   gives, which depends on its operand join: the operation list records
+//   the order (TStep::Shortcut) and fast code follows it.
 // - Special values kept from the exact back end: the power's branches
 //   (0^0 = 1, a^0 = 1 for a <= 0 even for a NaN exponent, 0^b = 0 for
 //   b > 0, a negative base to a whole power is the signed power, a
