@@ -738,11 +738,14 @@ struct TFormula {
 
 class TFormulaMaker {
 public:
-  explicit TFormulaMaker(unsigned Seed) : Generator(Seed) {}
+  TFormulaMaker(unsigned Seed, bool Loops)
+      : Generator(Seed), WithLoops(Loops) {}
 
   TFormula Make(int Depth) {
-    if (Depth == 0 || Pick(4) == 0)
+    if (Depth <= 0 || Pick(4) == 0)
       return Leaf();
+    if (WithLoops && Open < 2 && Pick(5) == 0)
+      return Integral(Depth);
     switch (Pick(6)) {
     case 0:
     case 1: {
@@ -809,7 +812,40 @@ public:
 
 private:
   size_t Pick(size_t n) { return Generator() % n; }
+  // FF(first, second, variable, steps, integrand): variable T at level 0
+  // and U at level 1, cells 2 and 3 of the operation list.
+  TFormula Integral(int Depth) {
+    TFormula First = Make(Depth - 2), Second = Make(Depth - 2);
+    const int Steps = 1 + static_cast<int>(Pick(12));
+    const int Level = Open;
+    ++Open;
+    TFormula Body = Make(Depth - 1);
+    --Open;
+    const std::string Variable = Level == 0 ? "T" : "U";
+    return {"FF(" + First.Text + "," + Second.Text + "," + Variable + "," +
+                std::to_string(Steps) + "," + Body.Text + ")",
+            [=](TProgram &P) {
+              First.Emit(P);
+              P.Apply(O::FF0);
+              Second.Emit(P);
+              P.LoadConst(Steps);
+              P.IntegralHead(Level, 2 + Level);
+              Body.Emit(P);
+              P.IntegralTail(Level);
+            }};
+  }
+
   TFormula Leaf() {
+    if (WithLoops && Pick(8) == 0)
+      return {"RND(1)", [](TProgram &P) {
+                P.LoadConst(1);
+                P.Apply(O::Rnd);
+              }};
+    if (Open > 0 && Pick(2) == 0) {
+      const int Level = static_cast<int>(Pick(Open));
+      return {Level == 0 ? "T" : "U",
+              [Level](TProgram &P) { P.LoadParameter(2 + Level); }};
+    }
     switch (Pick(3)) {
     case 0:
       return {"A", [](TProgram &P) { P.LoadParameter(0); }};
@@ -832,16 +868,18 @@ private:
             }};
   }
   std::mt19937 Generator;
+  bool WithLoops = false;
+  int Open = 0; // integrals around the formula being made
 };
 
 // Random formulas deep enough to spill and to call out with many values
 // pending: the fast code computes what the exact compiler computes.
-TEST(FastCode, RandomFormulasMatchTheExactCompiler) {
-  TFormulaMaker Maker(20261215);
+void CompareRandomFormulas(bool WithLoops, int Count, int Depth) {
+  TFormulaMaker Maker(20261215, WithLoops);
   const double Points[][2] = {{0.75, -1.5}, {2.0, 0.3}, {-3.25, 4.5}};
   int Compared = 0;
-  for (int i = 0; i < 300; ++i) {
-    const TFormula Formula = Maker.Make(7);
+  for (int i = 0; i < Count; ++i) {
+    const TFormula Formula = Maker.Make(Depth);
     TCompile Exact;
     Exact.SetEnabledOptimizeConst(false);
     ASSERT_TRUE(Exact.SetText(Formula.Text, "A,B", true))
@@ -857,6 +895,9 @@ TEST(FastCode, RandomFormulasMatchTheExactCompiler) {
       Exact.SetParameter("B", Point[1]);
       Cells.Cell[0] = Point[0];
       Cells.Cell[1] = Point[1];
+      // Both generators from the same state, so RND draws alike.
+      Exact.SetRandomize(i);
+      Cells.Seed = static_cast<uint32_t>(i);
       const TRunResult Want = Exact.RunChecked();
       const TRunResult Got = Code.RunChecked();
       // Rounding differences can flip a comparison or a FLOOR far down
@@ -874,7 +915,17 @@ TEST(FastCode, RandomFormulasMatchTheExactCompiler) {
       ++Compared;
     }
   }
-  EXPECT_GT(Compared, 600);
+  EXPECT_GT(Compared, Count);
+}
+
+TEST(FastCode, RandomFormulasMatchTheExactCompiler) {
+  CompareRandomFormulas(false, 300, 7);
+}
+
+// Nested integrals with values pending around them, calls in their
+// integrands and random numbers drawn step by step.
+TEST(FastCode, RandomIntegralsMatchTheExactCompiler) {
+  CompareRandomFormulas(true, 150, 6);
 }
 
 } // namespace

@@ -210,7 +210,7 @@ public:
 
 // Condition codes.
 constexpr uint8_t CondB = 0x2, CondAE = 0x3, CondE = 0x4, CondNE = 0x5,
-                  CondBE = 0x6, CondA = 0x7, CondS = 0x8, CondNS = 0x9;
+                  CondBE = 0x6, CondA = 0x7;
 
 // --- the value stack -----------------------------------------------------
 
@@ -610,32 +610,26 @@ bool TGenerator::Head(int32_t VariableIndex) {
   Loop.HSlot = NewSlot();
   Loop.Counter = CounterRegisters[Loops.size()];
 
-  // n = step count rounded in the current mode (to nearest)
+  // h, x0 and the number of steps from the limits and the count, at the
+  // x87's precision (TallixFastLoop); the counter takes the steps.
+  BeforeCall();
   LoadInto(Scratch, Count);
-  A.Roundsd(Scratch, Xmm(Scratch), 4);
-  // h = (second - first) / n; x = first + h / 2; sum = 0
-  LoadInto(Loop.H, Second);
-  A.Op(0xF2, {0x5C}, Loop.H, Operand(First));
-  A.Op(0xF2, {0x5E}, Loop.H, Xmm(Scratch));
-  A.MovsdLoad(Loop.X, A.PoolOperand(0.5));
-  A.Op(0xF2, {0x59}, Loop.X, Xmm(Loop.H));
-  A.Op(0xF2, {0x58}, Loop.X, Operand(First));
-  A.Xorpd(Loop.Sum);
-  // Steps: once unless n > 1; n from 2^63 on (or beyond) as many as fit.
-  A.Comisd(Scratch, A.PoolOperand(1.0));
-  const size_t ToOnce = A.Jcc(CondBE);
-  A.Op(0xF2, {0x2C}, 0, Xmm(Scratch), true); // cvttsd2si rax, xmm15
-  A.Bytes({0x48, 0x85, 0xC0});               // test rax, rax
-  const size_t ToHave = A.Jcc(CondNS);
-  A.MovImm64(0, static_cast<uint64_t>(std::numeric_limits<int64_t>::max()));
-  const size_t ToHave2 = A.Jmp();
-  A.Bind(ToOnce);
-  A.Bytes({0xB8, 1, 0, 0, 0}); // mov eax, 1
-  A.Bind(ToHave);
-  A.Bind(ToHave2);
+  LoadInto(14, Second);
+  LoadInto(0, First);
+  A.Movapd(1, 14);
+  A.Movapd(2, Scratch);
+  A.Bytes({0x48, 0x8D, 0xBD}); // lea rdi, [rbp + h's slot]
+  A.U32(static_cast<uint32_t>(SlotDisp(Loop.HSlot)));
+  A.Bytes({0x48, 0x8D, 0xB5}); // lea rsi, [rbp + x's slot]
+  A.U32(static_cast<uint32_t>(SlotDisp(Loop.XSlot)));
+  A.CallAbsolute(reinterpret_cast<const void *>(&TallixFastLoop));
+  AfterCall();
   // mov counter, rax
   A.Bytes({static_cast<uint8_t>(Loop.Counter >= 8 ? 0x49 : 0x48), 0x89,
            static_cast<uint8_t>(0xC0 | (Loop.Counter & 7))});
+  A.MovsdLoad(Loop.H, FrameRm(Loop.HSlot));
+  A.MovsdLoad(Loop.X, FrameRm(Loop.XSlot));
+  A.Xorpd(Loop.Sum);
   Release(Count);
   Release(Second);
   Release(First);

@@ -146,6 +146,24 @@ double TallixFastTanH(double x) {
   return std::tanh(x) + 0.0; // +0 at -0, as (e^2x - 1) / (e^2x + 1)
 }
 
+// The integration head's arithmetic in the x87's extended precision, as
+// the exact back end does it, so that the steps meet the same points: n is
+// the step count rounded in the current mode, h = (second - first) / n
+// rounded once to double, x0 = first + h / 2 with h at 64 bits. Returns
+// how often the body runs: once unless n > 1, at most 2^63 - 1 times.
+int64_t TallixFastLoop(double First, double Second, double Count, double *Step,
+                       double *Start) {
+  const long double n = std::nearbyintl(Count);
+  const long double h = (static_cast<long double>(Second) - First) / n;
+  *Step = static_cast<double>(h);
+  *Start = static_cast<double>(First + h / 2);
+  if (!(n > 1))
+    return 1;
+  if (n >= 0x1p63L)
+    return std::numeric_limits<int64_t>::max();
+  return static_cast<int64_t>(n);
+}
+
 // The square root of a^2 + b^2 without overflow; NaN when either is NaN
 // (the C library gives infinity for an infinite partner).
 double TallixFastHypot(double a, double b) {

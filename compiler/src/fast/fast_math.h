@@ -55,6 +55,8 @@ double TallixFastArcCscH(double x);
 double TallixFastSgn(double x);
 double TallixFastDivE(double a, double b);
 double TallixFastHypot(double a, double b);
+int64_t TallixFastLoop(double First, double Second, double Count, double *Step,
+                       double *Start);
 }
 
 // Whole exponent of IntPower: b rounded to nearest to a 32-bit integer,
