@@ -88,7 +88,8 @@ public:
 
   void Byte(uint8_t b) { Code.push_back(b); }
   void Bytes(std::initializer_list<uint8_t> List) {
-    Code.insert(Code.end(), List);
+    for (uint8_t b : List)
+      Code.push_back(b);
   }
   void U32(uint32_t v) {
     for (int i = 0; i < 4; ++i)
