@@ -8,17 +8,22 @@
 // - Values. Arithmetic runs in double precision instead of the x87's
 //   64-bit significand, and the elementary functions are glibc's (correctly
 //   rounded or within 1 ulp) instead of the x87 instructions and templates.
-//   Single functions differ from the exact back end by about 1 ulp on a
-//   small share of arguments (more for exp over its whole range and for
-//   sin and cos next to their zeros, where the x87 is the less accurate);
-//   whole formulas differ in their last bits on many inputs. Tests hold
-//   fast results to a relative tolerance of 1e-12 of the exact ones (with
-//   an absolute floor near zeros); cancellation in a formula can magnify
-//   that, as it magnifies any rounding.
+//   Measured against the exact back end over 20000 random arguments each:
+//   sin, cos, tan, atan, asin, ln, sqrt on their usual ranges differ on
+//   0.03-0.3 % of arguments by 1 ulp (sin next to its zeros by up to 29
+//   ulp, where the x87 is the less accurate); exp over [-5, 5] on 0.07 %
+//   and over [-700, 700] on 5.3 %, log10 on 3.6 %, by 1 ulp; sinh and
+//   tanh, which the exact back end builds from its exponential, on 11-26 %
+//   by up to 2 ulp. Whole formulas differ in their last bits on many
+//   inputs. Tests hold fast results to a relative 1e-12 of the exact ones
+//   for single operations and 1e-6 for random formulas of up to seven
+//   levels (cancellation and steps of FLOOR or comparisons magnify any
+//   rounding difference).
 // - Large trigonometric arguments are reduced exactly by the C library.
-//   The x87 reduces with a 66-bit pi (arguments of 1e3 to 1e6 then differ
-//   by a relative 1e-9 or so) and leaves arguments of 2^63 and more
-//   unreduced (sin(1e20) gives 1e20 there); fast mode gives the true sine.
+//   The x87 reduces with a 66-bit pi (for arguments of 1e3 to 1e6 the two
+//   differ on 89 % of arguments, by a relative 3.4e-10 at most) and leaves
+//   arguments of 2^63 and more unreduced (sin(1e20) gives 1e20 there);
+//   fast mode gives the true sine.
 // - Mod is the exact remainder (fmod); the x87 template does one partial
 //   remainder step, which differs for quotients of 2^64 and more.
 // - Integer division truncates the exact quotient (a quotient that rounds
@@ -28,6 +33,11 @@
 // - Integer powers square and multiply in double precision: the relative
 //   difference grows with the exponent, about 1e-16 per squaring and
 //   multiplication, so 1e-7 for exponents near 2^31.
+// - Integrals: the step width and the first midpoint are computed at the
+//   x87's precision, as the exact code does, and the steps add the width
+//   in double precision as its cells do, so both meet the same points
+//   (an IF on a variable that steps onto 0 decides alike); the variable's
+//   cell ends at the value the exact code leaves there.
 // - Faults. A checked run reports the same kinds as the exact one, from
 //   the SSE status (MXCSR) instead of the x87 status word: invalid
 //   operation first, then division by zero, then overflow; a bad array
