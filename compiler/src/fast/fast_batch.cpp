@@ -17,8 +17,13 @@ namespace {
 
 #if defined(__x86_64__)
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512dq"))),      \
+                             apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512dq")
+#endif
 #define KERNEL_NAMESPACE avx512
 #define KERNEL_BYTES 64
 #define KERNEL_MVEC(f) _ZGVeN8v_##f
@@ -35,10 +40,19 @@ namespace {
 #undef KERNEL_MVEC2
 #undef KERNEL_SQRT
 #undef KERNEL_ROUND
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))),                  \
+                             apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 #define KERNEL_NAMESPACE avx2
 #define KERNEL_BYTES 32
 #define KERNEL_MVEC(f) _ZGVdN4v_##f
@@ -52,10 +66,19 @@ namespace {
 #undef KERNEL_MVEC2
 #undef KERNEL_SQRT
 #undef KERNEL_ROUND
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("sse4.1"))),                \
+                             apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("sse4.1")
+#endif
 #define KERNEL_NAMESPACE sse41
 #define KERNEL_BYTES 16
 #define KERNEL_MVEC(f) _ZGVbN2v_##f
@@ -69,7 +92,11 @@ namespace {
 #undef KERNEL_MVEC2
 #undef KERNEL_SQRT
 #undef KERNEL_ROUND
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #endif
 
