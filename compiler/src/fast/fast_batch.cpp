@@ -25,6 +25,7 @@ namespace {
 #pragma GCC target("avx512f,avx512dq")
 #endif
 #define KERNEL_NAMESPACE avx512
+#define KERNEL_TARGET __attribute__((target("avx512f,avx512dq")))
 #define KERNEL_BYTES 64
 #define KERNEL_MVEC(f) _ZGVeN8v_##f
 #define KERNEL_MVEC2(f) _ZGVeN8vv_##f
@@ -35,6 +36,7 @@ namespace {
   ((TVector)_mm512_maskz_roundscale_pd(0xFF, (__m512d)(v), (m)))
 #include "fast/fast_batch_kernels.inc"
 #undef KERNEL_NAMESPACE
+#undef KERNEL_TARGET
 #undef KERNEL_BYTES
 #undef KERNEL_MVEC
 #undef KERNEL_MVEC2
@@ -54,6 +56,7 @@ namespace {
 #pragma GCC target("avx2")
 #endif
 #define KERNEL_NAMESPACE avx2
+#define KERNEL_TARGET __attribute__((target("avx2")))
 #define KERNEL_BYTES 32
 #define KERNEL_MVEC(f) _ZGVdN4v_##f
 #define KERNEL_MVEC2(f) _ZGVdN4vv_##f
@@ -61,6 +64,7 @@ namespace {
 #define KERNEL_ROUND(v, m) ((TVector)_mm256_round_pd((__m256d)(v), (m)))
 #include "fast/fast_batch_kernels.inc"
 #undef KERNEL_NAMESPACE
+#undef KERNEL_TARGET
 #undef KERNEL_BYTES
 #undef KERNEL_MVEC
 #undef KERNEL_MVEC2
@@ -80,6 +84,7 @@ namespace {
 #pragma GCC target("sse4.1")
 #endif
 #define KERNEL_NAMESPACE sse41
+#define KERNEL_TARGET __attribute__((target("sse4.1")))
 #define KERNEL_BYTES 16
 #define KERNEL_MVEC(f) _ZGVbN2v_##f
 #define KERNEL_MVEC2(f) _ZGVbN2vv_##f
@@ -87,6 +92,7 @@ namespace {
 #define KERNEL_ROUND(v, m) ((TVector)_mm_round_pd((__m128d)(v), (m)))
 #include "fast/fast_batch_kernels.inc"
 #undef KERNEL_NAMESPACE
+#undef KERNEL_TARGET
 #undef KERNEL_BYTES
 #undef KERNEL_MVEC
 #undef KERNEL_MVEC2
