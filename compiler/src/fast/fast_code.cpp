@@ -85,6 +85,7 @@ public:
     int32_t PoolAt; // byte offset in the pool
   };
   std::vector<TPoolFixup> PoolFixups;
+  bool Calls = false; // the code calls out
 
   void Byte(uint8_t b) { Code.push_back(b); }
   void Bytes(std::initializer_list<uint8_t> List) {
@@ -189,6 +190,7 @@ public:
     U64(Value);
   }
   void CallAbsolute(const void *Function) {
+    Calls = true;
     MovImm64(0, reinterpret_cast<uint64_t>(Function));
     Bytes({0xFF, 0xD0}); // call rax
   }
@@ -989,16 +991,29 @@ bool TGenerator::ApplyOperation(TOperation Operation, bool Shortcut) {
 }
 
 bool TGenerator::Generate(const TProgram &Program) {
+  // Only loops and cell access by address use the run state and the
+  // callee-saved registers; a formula without them gets a light frame
+  // whose slots lie where the full frame has them.
+  bool Light = true;
+  for (const TStep &Step : Program.Steps())
+    if (Step.Kind == TStepKind::IntegralHead ||
+        (Step.Kind == TStepKind::Apply &&
+         (Step.Operation == TOperation::FldValue ||
+          Step.Operation == TOperation::FstpValue)))
+      Light = false;
   // Prologue: frame pointer, the callee-saved registers, the frame (its
   // size patched at the end), r15 at the run state, the stop flag cleared.
   A.Bytes({0x55, 0x48, 0x89, 0xE5}); // push rbp; mov rbp,rsp
-  A.Bytes({0x53, 0x41, 0x54, 0x41, 0x55, 0x41, 0x56, 0x41, 0x57});
+  if (!Light)
+    A.Bytes({0x53, 0x41, 0x54, 0x41, 0x55, 0x41, 0x56, 0x41, 0x57});
   A.Bytes({0x48, 0x81, 0xEC}); // sub rsp, imm32
   const size_t FrameAt = A.Size();
   A.U32(0);
-  A.MovImm64(15, reinterpret_cast<uint64_t>(Run));
-  A.Bytes({0x41, 0xC7, 0x47, OffStop}); // mov dword [r15+stop], 0
-  A.U32(0);
+  if (!Light) {
+    A.MovImm64(15, reinterpret_cast<uint64_t>(Run));
+    A.Bytes({0x41, 0xC7, 0x47, OffStop}); // mov dword [r15+stop], 0
+    A.U32(0);
+  }
 
   for (const TStep &Step : Program.Steps()) {
     if (!Error.empty())
@@ -1056,14 +1071,28 @@ bool TGenerator::Generate(const TProgram &Program) {
   if (!ToNaN.empty())
     A.MovsdLoad(0, A.PoolOperand(NaN));
   A.Bind(ToExit);
-  A.Bytes({0x48, 0x8D, 0x65, static_cast<uint8_t>(-SavedBytes)}); // lea rsp
-  A.Bytes({0x41, 0x5F, 0x41, 0x5E, 0x41, 0x5D, 0x41, 0x5C, 0x5B, 0x5D, 0xC3});
+  if (Light && Slots == 0 && !A.Calls) {
+    // No frame is needed at all: the prologue becomes one 11-byte nop.
+    const uint8_t Nop[] = {0x66, 0x66, 0x2E, 0x0F, 0x1F, 0x84,
+                           0x00, 0x00, 0x00, 0x00, 0x00};
+    static_assert(sizeof Nop == 11); // push rbp; mov rbp,rsp; sub rsp,imm32
+    std::memcpy(A.Code.data(), Nop, sizeof Nop);
+    A.Byte(0xC3);
+    return Error.empty();
+  }
+  if (Light) {
+    A.Bytes({0xC9, 0xC3}); // leave; ret
+  } else {
+    A.Bytes({0x48, 0x8D, 0x65, static_cast<uint8_t>(-SavedBytes)}); // lea
+    A.Bytes({0x41, 0x5F, 0x41, 0x5E, 0x41, 0x5D, 0x41, 0x5C, 0x5B, 0x5D, 0xC3});
+  }
 
-  // rsp stays 16-byte aligned at calls: 8 (return) + 8 (rbp) + 40 + frame.
+  // rsp stays 16-byte aligned at calls: 8 (return) + 8 (rbp) + 40 (the
+  // saved registers, or as many bytes unused) + frame.
   int32_t Frame = 8 * Slots;
   if ((SavedBytes + Frame) % 16 != 0)
     Frame += 8;
-  A.Patch32(FrameAt, Frame);
+  A.Patch32(FrameAt, Light ? SavedBytes + Frame : Frame);
   return Error.empty();
 }
 
