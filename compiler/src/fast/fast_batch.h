@@ -1,0 +1,63 @@
+// Evaluation over arrays: one translated formula for N sets of parameter
+// values, structure of arrays (one input span per varying parameter, one
+// output span).
+//
+// Formulas of arithmetic, comparisons, logic, IF, rounding and the common
+// elementary functions run block by block in vector registers (AVX-512,
+// AVX2 or SSE4.1, chosen at run time) with glibc's vector math library;
+// the remaining operations run lane by lane with the scalar semantics of
+// fast mode. Formulas with random numbers, cell access by address or
+// integrals run point by point through the scalar fast code, so that the
+// generator advances point after point as in a loop of single runs.
+// Results agree with the scalar fast code within the vector library's
+// accuracy (4 ulp at most, as glibc documents it); no FMA contraction.
+// Faults are reported per call: the first kind of the whole batch.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "fast/fast_code.h"
+#include "fast/fast_program.h"
+
+namespace fast {
+
+class TFastBatch {
+public:
+  TFastBatch();
+  ~TFastBatch();
+  TFastBatch(const TFastBatch &) = delete;
+  TFastBatch &operator=(const TFastBatch &) = delete;
+
+  // Varying lists the parameter indices whose values come from the input
+  // spans, in the order of the spans; every other parameter is read from
+  // its cell once per call.
+  bool Build(TProgram &Program, const TCellResolver &CellOf,
+             const std::vector<int32_t> &Varying, uint64_t *RndSeed);
+  void SetArrays(const THostArrayEntry *Arrays, uint32_t Count);
+
+  // Output[i] = the formula at Inputs[k][i]; every span needs Count values
+  // and Inputs one span per varying parameter. NotCompiled when not built
+  // or the spans do not fit.
+  TRunFault Run(std::span<const double *const> Inputs, double *Output,
+                size_t Count);
+
+  // "avx512", "avx2", "sse4.1" or "scalar" (point by point).
+  const char *Method() const;
+  const std::string &GetError() const;
+
+  // For tests and measurements: use the kernels of Name ("avx512", "avx2",
+  // "sse4.1", "scalar"; empty for the widest) from the next Build on.
+  // False when this processor lacks them.
+  static bool ForceMethodForTesting(const std::string &Name);
+
+private:
+  struct TImpl;
+  std::unique_ptr<TImpl> Impl;
+};
+
+} // namespace fast

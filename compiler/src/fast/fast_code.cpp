@@ -1,0 +1,1280 @@
+// The fast back end's code generator: the postfix operation list becomes
+// straight x86-64 code over a virtual value stack whose entries live in
+// xmm registers, frame slots, the constant pool or their parameter cells.
+#include "fast/fast_code.h"
+
+#include <atomic>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
+#include "fast/fast_math.h"
+#include "host/executable_memory.h"
+
+extern "C" {
+// Cell of a computed guest address, or null when no registered array holds
+// it (or it is not 8-byte aligned in its array).
+double *TallixFastCell(const fast::TRunState *Run, uint32_t Guest) {
+  for (uint32_t i = 0; i < Run->ArrayCount; ++i) {
+    const THostArrayEntry &Entry = Run->Arrays[i];
+    const uint32_t Offset = Guest - Entry.GuestBase;
+    if (Offset < Entry.Length)
+      return Offset % 8 != 0 ? nullptr
+                             : reinterpret_cast<double *>(Entry.Host + Offset);
+  }
+  return nullptr;
+}
+}
+
+namespace fast {
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double StateScale = std::bit_cast<double>(0x3DF0000000100000ULL);
+constexpr uint8_t OffStop = offsetof(TRunState, Stop);
+constexpr uint8_t OffFault = offsetof(TRunState, Fault);
+constexpr uint32_t MxcsrInvalid = 0x01, MxcsrZeroDivide = 0x04,
+                   MxcsrOverflow = 0x08;
+constexpr uint16_t StatusInvalid = 0x01, StatusZeroDivide = 0x04,
+                   StatusOverflow = 0x08;
+
+// xmm14 and xmm15 are scratch; the value stack gets the others.
+constexpr int ValueRegisters = 14;
+constexpr int Scratch = 15;
+// Callee-saved registers that count the steps of nested integrals.
+constexpr int CounterRegisters[] = {3, 12, 13, 14}; // rbx, r12, r13, r14
+// Frame slots lie below the five saved registers.
+constexpr int32_t SavedBytes = 40;
+
+// --- a small x86-64 assembler ----------------------------------------------
+
+// The r/m operand of an instruction.
+struct TRm {
+  enum class TKind : uint8_t { Reg, Frame, Pool, Rax, Rdx };
+  TKind Kind = TKind::Reg;
+  int Reg = 0;        // xmm or general register number for Reg
+  int32_t Disp = 0;   // Frame: rbp-relative displacement
+  int32_t PoolAt = 0; // Pool: byte offset in the constant pool
+};
+
+TRm Xmm(int Reg) {
+  return {TRm::TKind::Reg, Reg, 0, 0};
+}
+
+class TAssembler {
+public:
+  std::vector<uint8_t> Code;
+  std::vector<double> Pool; // two doubles per entry: 16-byte aligned pairs
+  std::map<uint64_t, int32_t> PoolIndex;
+  struct TPoolFixup {
+    size_t At;      // rel32 position
+    size_t End;     // end of the instruction
+    int32_t PoolAt; // byte offset in the pool
+  };
+  std::vector<TPoolFixup> PoolFixups;
+  bool Calls = false; // the code calls out
+
+  void Byte(uint8_t b) { Code.push_back(b); }
+  void Bytes(std::initializer_list<uint8_t> List) {
+    for (uint8_t b : List)
+      Code.push_back(b);
+  }
+  void U32(uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+      Byte(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  void U64(uint64_t v) {
+    for (int i = 0; i < 8; ++i)
+      Byte(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  size_t Size() const { return Code.size(); }
+  void Patch32(size_t At, int64_t v) {
+    const auto u = static_cast<uint32_t>(v);
+    for (int i = 0; i < 4; ++i)
+      Code[At + i] = static_cast<uint8_t>(u >> (8 * i));
+  }
+
+  // Pool entry for a 16-byte pair (Low, High).
+  int32_t Constant(double Low, double High = 0.0) {
+    const uint64_t Key = std::bit_cast<uint64_t>(Low) ^
+                         (std::bit_cast<uint64_t>(High) * 0x9E3779B97F4A7C15);
+    auto Found = PoolIndex.find(Key);
+    if (Found != PoolIndex.end() &&
+        std::bit_cast<uint64_t>(Pool[Found->second / 8]) ==
+            std::bit_cast<uint64_t>(Low) &&
+        std::bit_cast<uint64_t>(Pool[Found->second / 8 + 1]) ==
+            std::bit_cast<uint64_t>(High))
+      return Found->second;
+    const auto At = static_cast<int32_t>(Pool.size() * 8);
+    Pool.push_back(Low);
+    Pool.push_back(High);
+    PoolIndex[Key] = At;
+    return At;
+  }
+  TRm PoolOperand(double Value) {
+    return {TRm::TKind::Pool, 0, 0, Constant(Value)};
+  }
+
+  // [prefix] [REX] 0F op... modrm [disp] [imm8]: Reg is the modrm reg
+  // field (xmm or general register), Rm the operand.
+  void Op(uint8_t Prefix, std::initializer_list<uint8_t> Opcode, int Reg,
+          const TRm &Rm, bool Wide = false, int Imm8 = -1) {
+    if (Prefix != 0)
+      Byte(Prefix);
+    uint8_t Rex = 0x40;
+    if (Wide)
+      Rex |= 8;
+    if (Reg & 8)
+      Rex |= 4;
+    if (Rm.Kind == TRm::TKind::Reg && (Rm.Reg & 8))
+      Rex |= 1;
+    if (Rex != 0x40)
+      Byte(Rex);
+    Byte(0x0F);
+    Bytes(Opcode);
+    const auto R = static_cast<uint8_t>((Reg & 7) << 3);
+    size_t PoolAt = 0;
+    switch (Rm.Kind) {
+    case TRm::TKind::Reg:
+      Byte(static_cast<uint8_t>(0xC0 | R | (Rm.Reg & 7)));
+      break;
+    case TRm::TKind::Frame:
+      Byte(static_cast<uint8_t>(0x80 | R | 5)); // [rbp + disp32]
+      U32(static_cast<uint32_t>(Rm.Disp));
+      break;
+    case TRm::TKind::Pool:
+      Byte(static_cast<uint8_t>(R | 5)); // [rip + disp32]
+      PoolAt = Size();
+      U32(0);
+      break;
+    case TRm::TKind::Rax:
+      Byte(R); // [rax]
+      break;
+    case TRm::TKind::Rdx:
+      Byte(static_cast<uint8_t>(R | 2)); // [rdx]
+      break;
+    }
+    if (Imm8 >= 0)
+      Byte(static_cast<uint8_t>(Imm8));
+    if (Rm.Kind == TRm::TKind::Pool)
+      PoolFixups.push_back({PoolAt, Size(), Rm.PoolAt});
+  }
+
+  void MovsdLoad(int Reg, const TRm &Rm) { Op(0xF2, {0x10}, Reg, Rm); }
+  void MovsdStore(const TRm &Rm, int Reg) { Op(0xF2, {0x11}, Reg, Rm); }
+  void Movapd(int To, int From) {
+    if (To != From)
+      Op(0x66, {0x28}, To, Xmm(From));
+  }
+  void Xorpd(int Reg) { Op(0x66, {0x57}, Reg, Xmm(Reg)); }
+  void Comisd(int Reg, const TRm &Rm) { Op(0x66, {0x2F}, Reg, Rm); }
+  void Roundsd(int Reg, const TRm &Rm, int Mode) {
+    Op(0x66, {0x3A, 0x0B}, Reg, Rm, false, Mode);
+  }
+  void MovImm64(int Gpr, uint64_t Value) { // mov r64, imm64
+    Byte(static_cast<uint8_t>(Gpr >= 8 ? 0x49 : 0x48));
+    Byte(static_cast<uint8_t>(0xB8 + (Gpr & 7)));
+    U64(Value);
+  }
+  void CallAbsolute(const void *Function) {
+    Calls = true;
+    MovImm64(0, reinterpret_cast<uint64_t>(Function));
+    Bytes({0xFF, 0xD0}); // call rax
+  }
+  // jcc rel32 / jmp rel32 to be patched; returns the rel32 position.
+  size_t Jcc(uint8_t Condition) {
+    Bytes({0x0F, static_cast<uint8_t>(0x80 | Condition)});
+    U32(0);
+    return Size() - 4;
+  }
+  size_t Jmp() {
+    Byte(0xE9);
+    U32(0);
+    return Size() - 4;
+  }
+  void Bind(size_t At) { Bind(At, Size()); }
+  void Bind(size_t At, size_t Target) {
+    Patch32(At, static_cast<int64_t>(Target) - static_cast<int64_t>(At + 4));
+  }
+};
+
+// Condition codes.
+constexpr uint8_t CondB = 0x2, CondAE = 0x3, CondE = 0x4, CondNE = 0x5,
+                  CondBE = 0x6, CondA = 0x7;
+
+// --- the value stack -----------------------------------------------------
+
+struct TValue {
+  enum class TKind : uint8_t { Reg, Pinned, Const, Cell, Frame, Placeholder };
+  TKind Kind = TKind::Const;
+  int Reg = 0;
+  double Const = 0.0;
+  double *Cell = nullptr;
+  int32_t Slot = 0;
+};
+
+// An open integration loop.
+struct TLoop {
+  double *Variable = nullptr;
+  int Sum = 0, X = 0, H = 0; // pinned xmm registers
+  int32_t SumSlot = 0, XSlot = 0, HSlot = 0;
+  int Counter = 0; // general register
+  size_t Start = 0;
+};
+
+class TGenerator {
+public:
+  TGenerator(const TCellResolver &CellOf, uint64_t *Seed, TRunState *Run)
+      : CellOf(CellOf), Seed(Seed), Run(Run) {}
+
+  bool Generate(const TProgram &Program);
+  std::string Error;
+  TAssembler A;
+
+private:
+  bool Fail(const std::string &Why) {
+    if (Error.empty())
+      Error = Why;
+    return false;
+  }
+
+  // Registers and slots.
+  int Allocate();
+  void Release(const TValue &Value) {
+    if (Value.Kind == TValue::TKind::Reg)
+      Used[Value.Reg] = false;
+    else if (Value.Kind == TValue::TKind::Frame)
+      FreeSlots.push_back(Value.Slot);
+  }
+  int32_t NewSlot();
+  static int32_t SlotDisp(int32_t Slot) { return -SavedBytes - 8 * (Slot + 1); }
+  TRm FrameRm(int32_t Slot) {
+    return {TRm::TKind::Frame, 0, SlotDisp(Slot), 0};
+  }
+  void SpillValue(TValue &Value);
+  void SpillAll(bool CellsToo);
+  void MaterialiseCells();
+
+  // Operands.
+  TRm Operand(const TValue &Value);
+  void LoadInto(int Reg, const TValue &Value);
+  int Owned(const TValue &Value);
+  TValue Pop() {
+    TValue Top = Stack.back();
+    Stack.pop_back();
+    return Top;
+  }
+  void PushReg(int Reg) {
+    Used[Reg] = true;
+    Stack.push_back({TValue::TKind::Reg, Reg, 0.0, nullptr, 0});
+  }
+
+  // Calls.
+  void BeforeCall();
+  void AfterCall();
+  void CallUnary(const void *Function);
+  void CallBinary(const void *Function);
+
+  // Operations.
+  bool ApplyOperation(TOperation Operation, bool Shortcut);
+  void Arithmetic(uint8_t Opcode, bool Commutes);
+  void Compare(uint8_t Condition);
+  void Logic(uint8_t Combine); // 0x20 and, 0x08 or, 0x30 xor
+  void RoundTo(int Mode);
+  void IntPowerConst(int Reg, int32_t n);
+  void Random();
+  void CellAccess(bool Store);
+  bool Head(int32_t VariableIndex);
+  bool Tail();
+
+  const TCellResolver &CellOf;
+  uint64_t *Seed;
+  TRunState *Run;
+  std::vector<TValue> Stack;
+  std::vector<TLoop> Loops;
+  bool Used[16] = {};
+  bool Pinned[16] = {};
+  int32_t Slots = 0;
+  std::vector<int32_t> FreeSlots;
+  std::vector<size_t> ToStop, ToBadAddress;
+};
+
+int32_t TGenerator::NewSlot() {
+  if (!FreeSlots.empty()) {
+    const int32_t Slot = FreeSlots.back();
+    FreeSlots.pop_back();
+    return Slot;
+  }
+  return Slots++;
+}
+
+void TGenerator::SpillValue(TValue &Value) {
+  const int32_t Slot = NewSlot();
+  if (Value.Kind == TValue::TKind::Cell) {
+    LoadInto(Scratch, Value);
+    A.MovsdStore(FrameRm(Slot), Scratch);
+  } else {
+    A.MovsdStore(FrameRm(Slot), Value.Reg);
+    Used[Value.Reg] = false;
+  }
+  Value = {TValue::TKind::Frame, 0, 0.0, nullptr, Slot};
+}
+
+// Spilling the deepest register value keeps the newest ones, which the
+// next operations use, in registers.
+int TGenerator::Allocate() {
+  for (int r = 0; r < ValueRegisters; ++r)
+    if (!Used[r] && !Pinned[r]) {
+      Used[r] = true;
+      return r;
+    }
+  for (TValue &Value : Stack)
+    if (Value.Kind == TValue::TKind::Reg) {
+      const int r = Value.Reg;
+      SpillValue(Value);
+      Used[r] = true;
+      return r;
+    }
+  // Unreachable: the stack holds every used register not in hand, and at
+  // most two values are in hand.
+  Fail("out of registers");
+  return Scratch;
+}
+
+void TGenerator::SpillAll(bool CellsToo) {
+  for (TValue &Value : Stack)
+    if (Value.Kind == TValue::TKind::Reg ||
+        (CellsToo && Value.Kind == TValue::TKind::Cell))
+      SpillValue(Value);
+}
+
+// A deferred cell load must read the cell before anything stores into it.
+void TGenerator::MaterialiseCells() {
+  for (TValue &Value : Stack)
+    if (Value.Kind == TValue::TKind::Cell)
+      SpillValue(Value);
+}
+
+TRm TGenerator::Operand(const TValue &Value) {
+  switch (Value.Kind) {
+  case TValue::TKind::Reg:
+  case TValue::TKind::Pinned:
+    return Xmm(Value.Reg);
+  case TValue::TKind::Const:
+    return A.PoolOperand(Value.Const);
+  case TValue::TKind::Cell:
+    A.MovImm64(0, reinterpret_cast<uint64_t>(Value.Cell));
+    return {TRm::TKind::Rax, 0, 0, 0};
+  case TValue::TKind::Frame:
+    return FrameRm(Value.Slot);
+  case TValue::TKind::Placeholder:
+    break;
+  }
+  Fail("a placeholder used as a value");
+  return A.PoolOperand(NaN);
+}
+
+void TGenerator::LoadInto(int Reg, const TValue &Value) {
+  if (Value.Kind == TValue::TKind::Reg || Value.Kind == TValue::TKind::Pinned)
+    A.Movapd(Reg, Value.Reg);
+  else
+    A.MovsdLoad(Reg, Operand(Value));
+}
+
+// A register holding Value that the caller may overwrite.
+int TGenerator::Owned(const TValue &Value) {
+  if (Value.Kind == TValue::TKind::Reg)
+    return Value.Reg;
+  const int Reg = Allocate();
+  LoadInto(Reg, Value);
+  return Reg;
+}
+
+// Every xmm register is caller-saved: the stack's register values go to
+// frame slots and the open loops' state to its home slots.
+void TGenerator::BeforeCall() {
+  SpillAll(false);
+  for (const TLoop &Loop : Loops) {
+    A.MovsdStore(FrameRm(Loop.SumSlot), Loop.Sum);
+    A.MovsdStore(FrameRm(Loop.XSlot), Loop.X);
+    A.MovsdStore(FrameRm(Loop.HSlot), Loop.H);
+  }
+}
+
+void TGenerator::AfterCall() {
+  for (const TLoop &Loop : Loops) {
+    A.MovsdLoad(Loop.Sum, FrameRm(Loop.SumSlot));
+    A.MovsdLoad(Loop.X, FrameRm(Loop.XSlot));
+    A.MovsdLoad(Loop.H, FrameRm(Loop.HSlot));
+  }
+}
+
+void TGenerator::CallUnary(const void *Function) {
+  TValue x = Pop();
+  BeforeCall();
+  LoadInto(0, x);
+  Release(x);
+  A.CallAbsolute(Function);
+  AfterCall();
+  PushReg(0);
+}
+
+void TGenerator::CallBinary(const void *Function) {
+  TValue b = Pop();
+  TValue a = Pop();
+  BeforeCall();
+  LoadInto(Scratch, b);
+  LoadInto(0, a);
+  A.Movapd(1, Scratch);
+  Release(a);
+  Release(b);
+  A.CallAbsolute(Function);
+  AfterCall();
+  PushReg(0);
+}
+
+// dst = a op b; a commuting operation takes whichever operand is already
+// in a register as the destination.
+void TGenerator::Arithmetic(uint8_t Opcode, bool Commutes) {
+  TValue b = Pop();
+  TValue a = Pop();
+  if (Commutes && a.Kind != TValue::TKind::Reg && b.Kind == TValue::TKind::Reg)
+    std::swap(a, b);
+  const int Dst = Owned(a);
+  A.Op(0xF2, {Opcode}, Dst, Operand(b));
+  Release(b);
+  PushReg(Dst);
+}
+
+// 1 or 0 from the x87-style flags of comisd a, b (unordered sets ZF, PF
+// and CF, as fcom does, and raises invalid).
+void TGenerator::Compare(uint8_t Condition) {
+  TValue b = Pop();
+  TValue a = Pop();
+  const int Dst = Owned(a);
+  A.Comisd(Dst, Operand(b));
+  Release(b);
+  A.Bytes({0x0F, static_cast<uint8_t>(0x90 | Condition), 0xC1}); // setcc cl
+  A.Bytes({0x0F, 0xB6, 0xC9});                                   // movzx
+  A.Xorpd(Dst);
+  A.Op(0xF2, {0x2A}, Dst, Xmm(1)); // cvtsi2sd dst, ecx
+  PushReg(Dst);
+}
+
+// NaN counts as 0: the zero test is "equal or unordered".
+void TGenerator::Logic(uint8_t Combine) {
+  TValue b = Pop();
+  TValue a = Pop();
+  const int Dst = Owned(a);
+  A.Xorpd(Scratch);
+  A.Comisd(Scratch, Xmm(Dst));
+  A.Bytes({0x0F, 0x95, 0xC1}); // setne cl
+  A.Comisd(Scratch, Operand(b));
+  Release(b);
+  A.Bytes({0x0F, 0x95, 0xC2}); // setne dl
+  A.Bytes({Combine, 0xD1});    // and/or/xor cl, dl
+  A.Bytes({0x0F, 0xB6, 0xC9}); // movzx ecx, cl
+  A.Xorpd(Dst);
+  A.Op(0xF2, {0x2A}, Dst, Xmm(1)); // cvtsi2sd dst, ecx
+  PushReg(Dst);
+}
+
+void TGenerator::RoundTo(int Mode) {
+  TValue x = Pop();
+  const int Dst = x.Kind == TValue::TKind::Reg ? x.Reg : Allocate();
+  A.Roundsd(Dst, Operand(x), Mode);
+  PushReg(Dst);
+}
+
+// Square and multiply over the exponent's bits, unrolled, in the order the
+// exact back end's loop multiplies.
+void TGenerator::IntPowerConst(int Reg, int32_t n) {
+  uint32_t Bits = static_cast<uint32_t>(n);
+  if (n < 0) {
+    A.MovsdLoad(Scratch, A.PoolOperand(1.0));
+    A.Op(0xF2, {0x5E}, Scratch, Xmm(Reg)); // divsd
+    A.Movapd(Reg, Scratch);
+    Bits = 0u - Bits;
+  }
+  if (Bits == 0) {
+    A.MovsdLoad(Reg, A.PoolOperand(1.0));
+    return;
+  }
+  // Reg is the base; xmm15 the product once a bit has been met.
+  bool HaveProduct = false;
+  while (Bits != 0) {
+    if (Bits & 1u) {
+      if (HaveProduct)
+        A.Op(0xF2, {0x59}, Scratch, Xmm(Reg)); // mulsd
+      else
+        A.Movapd(Scratch, Reg);
+      HaveProduct = true;
+    }
+    Bits >>= 1;
+    if (Bits != 0)
+      A.Op(0xF2, {0x59}, Reg, Xmm(Reg));
+  }
+  A.Movapd(Reg, Scratch);
+}
+
+// x * u with one generator step: the state in the low half of the seed,
+// the drawn number state * K.
+void TGenerator::Random() {
+  TValue x = Pop();
+  const int Dst = Owned(x);
+  A.MovImm64(0, reinterpret_cast<uint64_t>(Seed));
+  A.Bytes({0x69, 0x08}); // imul ecx, [rax], imm32
+  A.U32(134775813u);
+  A.Bytes({0xFF, 0xC1});                     // inc ecx
+  A.Bytes({0x89, 0x08});                     // mov [rax], ecx
+  A.Op(0xF2, {0x2A}, Scratch, Xmm(1), true); // cvtsi2sd xmm15, rcx
+  A.Op(0xF2, {0x59}, Scratch, A.PoolOperand(StateScale));
+  A.Op(0xF2, {0x59}, Dst, Xmm(Scratch));
+  PushReg(Dst);
+}
+
+// Load (x) or store (a, b) through a computed guest address, checked
+// against the registered arrays by TallixFastCell.
+void TGenerator::CellAccess(bool Store) {
+  TValue b;
+  if (Store) {
+    b = Pop();
+    MaterialiseCells();
+  }
+  TValue Address = Pop();
+  A.Op(0xF2, {0x2D}, 0, Operand(Address)); // cvtsd2si eax, address
+  Release(Address);
+  if (Store)
+    Stack.push_back(b);
+  BeforeCall();
+  if (Store)
+    b = Pop();
+  A.Bytes({0x89, 0xC6});       // mov esi, eax
+  A.Bytes({0x4C, 0x89, 0xFF}); // mov rdi, r15
+  A.CallAbsolute(reinterpret_cast<const void *>(&TallixFastCell));
+  AfterCall();
+  A.Bytes({0x48, 0x85, 0xC0}); // test rax, rax
+  ToBadAddress.push_back(A.Jcc(CondE));
+  A.Bytes({0x48, 0x89, 0xC2}); // mov rdx, rax
+  const TRm Target{TRm::TKind::Rdx, 0, 0, 0};
+  if (Store) {
+    const int Dst = Owned(b);
+    A.MovsdStore(Target, Dst);
+    PushReg(Dst);
+  } else {
+    const int Dst = Allocate();
+    A.MovsdLoad(Dst, Target);
+    PushReg(Dst);
+  }
+}
+
+// Pops first limit, second limit and step count; opens the loop with its
+// state pinned in registers and the step count in a callee-saved register.
+bool TGenerator::Head(int32_t VariableIndex) {
+  if (Loops.size() >= std::size(CounterRegisters))
+    return Fail("integrals nested too deeply for fast code");
+  TValue Count = Pop();
+  TValue Second = Pop();
+  TValue First = Pop();
+  // Values pending below the loop stay where they are for all its steps.
+  SpillAll(true);
+  TLoop Loop;
+  Loop.Variable = CellOf(VariableIndex);
+  if (Loop.Variable == nullptr)
+    return Fail("no cell for an integration variable");
+  int Free = 0;
+  for (int r = 0; r < ValueRegisters; ++r)
+    Free += !Used[r] && !Pinned[r];
+  if (Free < 3 + 4)
+    return Fail("integrals nested too deeply for fast code");
+  int *Targets[] = {&Loop.Sum, &Loop.X, &Loop.H};
+  int Next = ValueRegisters - 1;
+  for (int *Target : Targets) {
+    while (Used[Next] || Pinned[Next])
+      --Next;
+    *Target = Next;
+    Pinned[Next] = true;
+  }
+  Loop.SumSlot = NewSlot();
+  Loop.XSlot = NewSlot();
+  Loop.HSlot = NewSlot();
+  Loop.Counter = CounterRegisters[Loops.size()];
+
+  // h, x0 and the number of steps from the limits and the count, at the
+  // x87's precision (TallixFastLoop); the counter takes the steps.
+  BeforeCall();
+  LoadInto(Scratch, Count);
+  LoadInto(14, Second);
+  LoadInto(0, First);
+  A.Movapd(1, 14);
+  A.Movapd(2, Scratch);
+  A.Bytes({0x48, 0x8D, 0xBD}); // lea rdi, [rbp + h's slot]
+  A.U32(static_cast<uint32_t>(SlotDisp(Loop.HSlot)));
+  A.Bytes({0x48, 0x8D, 0xB5}); // lea rsi, [rbp + x's slot]
+  A.U32(static_cast<uint32_t>(SlotDisp(Loop.XSlot)));
+  A.CallAbsolute(reinterpret_cast<const void *>(&TallixFastLoop));
+  AfterCall();
+  // mov counter, rax
+  A.Bytes({static_cast<uint8_t>(Loop.Counter >= 8 ? 0x49 : 0x48), 0x89,
+           static_cast<uint8_t>(0xC0 | (Loop.Counter & 7))});
+  A.MovsdLoad(Loop.H, FrameRm(Loop.HSlot));
+  A.MovsdLoad(Loop.X, FrameRm(Loop.XSlot));
+  A.Xorpd(Loop.Sum);
+  Release(Count);
+  Release(Second);
+  Release(First);
+  Loop.Start = A.Size();
+  Loops.push_back(Loop);
+  Stack.push_back({TValue::TKind::Placeholder, 0, 0.0, nullptr, 0});
+  return true;
+}
+
+bool TGenerator::Tail() {
+  if (Loops.empty() || Stack.size() < 2)
+    return Fail("an integral tail without its head");
+  TValue f = Pop();
+  TValue Placeholder = Pop();
+  if (Placeholder.Kind != TValue::TKind::Placeholder)
+    return Fail("an integral tail without its head");
+  const TLoop Loop = Loops.back();
+  A.Op(0xF2, {0x58}, Loop.Sum, Operand(f));
+  Release(f);
+  A.Op(0xF2, {0x58}, Loop.X, Xmm(Loop.H));
+  A.Bytes({0x41, 0x83, 0x7F, OffStop, 0x00}); // cmp dword [r15+stop], 0
+  ToStop.push_back(A.Jcc(CondNE));
+  // dec counter; jnz start
+  A.Bytes({static_cast<uint8_t>(Loop.Counter >= 8 ? 0x49 : 0x48), 0xFF,
+           static_cast<uint8_t>(0xC8 | (Loop.Counter & 7))});
+  A.Bind(A.Jcc(CondNE), Loop.Start);
+  // The variable's cell ends where the exact back end leaves it.
+  A.MovImm64(0, reinterpret_cast<uint64_t>(Loop.Variable));
+  A.MovsdStore({TRm::TKind::Rax, 0, 0, 0}, Loop.X);
+  Loops.pop_back();
+  for (int r : {Loop.Sum, Loop.X, Loop.H})
+    Pinned[r] = false;
+  for (int32_t Slot : {Loop.SumSlot, Loop.XSlot, Loop.HSlot})
+    FreeSlots.push_back(Slot);
+  const int Dst = Allocate();
+  A.Movapd(Dst, Loop.Sum);
+  A.Op(0xF2, {0x59}, Dst, Xmm(Loop.H));
+  PushReg(Dst);
+  return true;
+}
+
+bool TGenerator::ApplyOperation(TOperation Operation, bool Shortcut) {
+  using enum TOperation;
+  auto Unary = [this](const void *Function) { CallUnary(Function); };
+  auto libm1 = [](double (*f)(double)) {
+    return reinterpret_cast<const void *>(f);
+  };
+  auto libm2 = [](double (*f)(double, double)) {
+    return reinterpret_cast<const void *>(f);
+  };
+  // 1 / value in a fresh register
+  auto Reciprocal = [this] {
+    TValue x = Pop();
+    const int Dst = Allocate();
+    A.MovsdLoad(Dst, A.PoolOperand(1.0));
+    A.Op(0xF2, {0x5E}, Dst, Operand(x));
+    Release(x);
+    PushReg(Dst);
+  };
+  switch (Operation) {
+  case None:
+  case Bracket:
+  case If0:
+  case FF0:
+    return true;
+  case Add:
+    Arithmetic(0x58, true);
+    return true;
+  case Sub:
+    Arithmetic(0x5C, false);
+    return true;
+  case Mul:
+    Arithmetic(0x59, true);
+    return true;
+  case Div:
+    Arithmetic(0x5E, false);
+    return true;
+  case DivE:
+    CallBinary(reinterpret_cast<const void *>(&TallixFastDivE));
+    return true;
+  case Mod:
+    CallBinary(libm2(&std::fmod));
+    return true;
+  case Power:
+    CallBinary(reinterpret_cast<const void *>(&TallixFastPower));
+    return true;
+  case IntPower: {
+    // An exponent out of the 32-bit range raises invalid when the code
+    // runs: the call does that.
+    const TValue &Exponent = Stack.back();
+    if (Exponent.Kind == TValue::TKind::Const &&
+        std::fabs(Exponent.Const) < 2147483647.0) {
+      const int32_t n = IntPowerExponent(Pop().Const);
+      TValue a = Pop();
+      const int Dst = Owned(a);
+      IntPowerConst(Dst, n);
+      PushReg(Dst);
+    } else {
+      CallBinary(reinterpret_cast<const void *>(&TallixFastIntPower));
+    }
+    return true;
+  }
+  case Max:
+  case Min: {
+    // ST0 is b after the stack shortcut, else a; MAX keeps ST0 when
+    // ST0 >= ST1 (ordered), MIN when ST0 < ST1 or unordered.
+    TValue b = Pop();
+    TValue a = Pop();
+    const int Dst = Owned(a);
+    LoadInto(Scratch, b);
+    Release(b);
+    const bool KeepOnBelow = Operation == Min;
+    size_t Skip = 0;
+    if (!Shortcut) {
+      A.Comisd(Dst, Xmm(Scratch));
+      Skip = A.Jcc(KeepOnBelow ? CondB : CondAE); // keep a
+    } else {
+      A.Comisd(Scratch, Xmm(Dst));
+      Skip = A.Jcc(KeepOnBelow ? CondAE : CondB); // keep a
+    }
+    A.Movapd(Dst, Scratch);
+    A.Bind(Skip);
+    PushReg(Dst);
+    return true;
+  }
+  case ArcTan2:
+    CallBinary(libm2(&std::atan2));
+    return true;
+  case Hypot:
+    CallBinary(reinterpret_cast<const void *>(&TallixFastHypot));
+    return true;
+  case SqrAdd: {
+    TValue b = Pop();
+    TValue a = Pop();
+    const int Dst = Owned(a);
+    A.Op(0xF2, {0x59}, Dst, Xmm(Dst));
+    LoadInto(Scratch, b);
+    Release(b);
+    A.Op(0xF2, {0x59}, Scratch, Xmm(Scratch));
+    A.Op(0xF2, {0x58}, Dst, Xmm(Scratch));
+    PushReg(Dst);
+    return true;
+  }
+  case FstpValue:
+    CellAccess(true);
+    return true;
+  case FldValue:
+    CellAccess(false);
+    return true;
+  case If1: {
+    TValue c = Pop();
+    TValue b = Pop();
+    TValue a = Pop();
+    const int Dst = Owned(a);
+    // b may need rax for its address; take it into a register first.
+    LoadInto(Scratch, b);
+    Release(b);
+    A.Xorpd(14);
+    A.Comisd(14, Operand(c));
+    Release(c);
+    const size_t Keep = A.Jcc(CondNE); // c not 0 (and not NaN): a
+    A.Movapd(Dst, Scratch);
+    A.Bind(Keep);
+    PushReg(Dst);
+    return true;
+  }
+  case And:
+    Logic(0x20);
+    return true;
+  case Or:
+    Logic(0x08);
+    return true;
+  case Xor:
+    Logic(0x30);
+    return true;
+  case Not: {
+    TValue x = Pop();
+    const int Dst = Owned(x);
+    A.Xorpd(Scratch);
+    A.Comisd(Scratch, Xmm(Dst));
+    A.Bytes({0x0F, 0x94, 0xC1}); // sete cl
+    A.Bytes({0x0F, 0xB6, 0xC9}); // movzx ecx, cl
+    A.Xorpd(Dst);
+    A.Op(0xF2, {0x2A}, Dst, Xmm(1));
+    PushReg(Dst);
+    return true;
+  }
+  case BooleanEQ:
+    Compare(CondE);
+    return true;
+  case BooleanNE:
+    Compare(CondNE);
+    return true;
+  case BooleanLT:
+    Compare(CondB);
+    return true;
+  case BooleanGE:
+    Compare(CondAE);
+    return true;
+  case BooleanGT:
+    Compare(CondA);
+    return true;
+  case BooleanLE:
+    Compare(CondBE);
+    return true;
+  case Sqr:
+  case Sqr3:
+  case Sqr4: {
+    TValue x = Pop();
+    const int Dst = Owned(x);
+    if (Operation == Sqr3)
+      A.Movapd(Scratch, Dst);
+    A.Op(0xF2, {0x59}, Dst, Xmm(Dst));
+    if (Operation == Sqr3)
+      A.Op(0xF2, {0x59}, Dst, Xmm(Scratch));
+    if (Operation == Sqr4)
+      A.Op(0xF2, {0x59}, Dst, Xmm(Dst));
+    PushReg(Dst);
+    return true;
+  }
+  case Sqrt: {
+    TValue x = Pop();
+    const int Dst = x.Kind == TValue::TKind::Reg ? x.Reg : Allocate();
+    A.Op(0xF2, {0x51}, Dst, Operand(x));
+    PushReg(Dst);
+    return true;
+  }
+  case Rev:
+    Reciprocal();
+    return true;
+  case Abs: {
+    TValue x = Pop();
+    const int Dst = Owned(x);
+    const int32_t Mask =
+        A.Constant(std::bit_cast<double>(0x7FFFFFFFFFFFFFFFULL),
+                   std::bit_cast<double>(0x7FFFFFFFFFFFFFFFULL));
+    A.Op(0x66, {0x54}, Dst, {TRm::TKind::Pool, 0, 0, Mask}); // andpd
+    PushReg(Dst);
+    return true;
+  }
+  case Floor:
+    RoundTo(0x09);
+    return true;
+  case Trunc:
+    RoundTo(0x0B);
+    return true;
+  case Ceil:
+    RoundTo(0x0A);
+    return true;
+  case Round:
+    RoundTo(0x0C); // the current mode: to nearest, ties to even
+    return true;
+  case Sgn:
+    Unary(reinterpret_cast<const void *>(&TallixFastSgn));
+    return true;
+  case Sin:
+    Unary(libm1(&std::sin));
+    return true;
+  case Cos:
+    Unary(libm1(&std::cos));
+    return true;
+  case Tan:
+    Unary(libm1(&std::tan));
+    return true;
+  case Ctg:
+    Unary(libm1(&std::tan));
+    Reciprocal();
+    return true;
+  case Sec:
+    Unary(libm1(&std::cos));
+    Reciprocal();
+    return true;
+  case Csc:
+    Unary(libm1(&std::sin));
+    Reciprocal();
+    return true;
+  case ArcSin:
+    Unary(libm1(&std::asin));
+    return true;
+  case ArcCos:
+    Unary(libm1(&std::acos));
+    return true;
+  case ArcTan:
+    Unary(libm1(&std::atan));
+    return true;
+  case ArcCsc:
+    Reciprocal();
+    Unary(libm1(&std::asin));
+    return true;
+  case ArcSec:
+    Reciprocal();
+    Unary(libm1(&std::acos));
+    return true;
+  case ArcCtg:
+    Unary(reinterpret_cast<const void *>(&TallixFastArcCtg));
+    return true;
+  case Ln:
+    Unary(libm1(&std::log));
+    return true;
+  case Log:
+    Unary(libm1(&std::log10));
+    return true;
+  case Log2:
+    Unary(libm1(&std::log2));
+    return true;
+  case Exp:
+    Unary(reinterpret_cast<const void *>(&TallixFastExp));
+    return true;
+  case SinH:
+    Unary(reinterpret_cast<const void *>(&TallixFastSinH));
+    return true;
+  case CosH:
+    Unary(reinterpret_cast<const void *>(&TallixFastCosH));
+    return true;
+  case TanH:
+    Unary(reinterpret_cast<const void *>(&TallixFastTanH));
+    return true;
+  case CscH:
+    Unary(reinterpret_cast<const void *>(&TallixFastSinH));
+    Reciprocal();
+    return true;
+  case SecH:
+    Unary(reinterpret_cast<const void *>(&TallixFastCosH));
+    Reciprocal();
+    return true;
+  case CtgH:
+    Unary(reinterpret_cast<const void *>(&TallixFastTanH));
+    Reciprocal();
+    return true;
+  case ArcSinH:
+    Unary(reinterpret_cast<const void *>(&TallixFastArcSinH));
+    return true;
+  case ArcCosH:
+    Unary(reinterpret_cast<const void *>(&TallixFastArcCosH));
+    return true;
+  case ArcTanH:
+    Unary(reinterpret_cast<const void *>(&TallixFastArcTanH));
+    return true;
+  case ArcSecH:
+    Unary(reinterpret_cast<const void *>(&TallixFastArcSecH));
+    return true;
+  case ArcCscH:
+    Unary(reinterpret_cast<const void *>(&TallixFastArcCscH));
+    return true;
+  case ArcCotH:
+    Unary(reinterpret_cast<const void *>(&TallixFastArcCotH));
+    return true;
+  case Rnd:
+    Random();
+    return true;
+  case FF1:
+  case FF2:
+    break;
+  }
+  return Fail("an operation without fast code");
+}
+
+bool TGenerator::Generate(const TProgram &Program) {
+  // Only loops and cell access by address use the run state and the
+  // callee-saved registers; a formula without them gets a light frame
+  // whose slots lie where the full frame has them.
+  bool Light = true;
+  for (const TStep &Step : Program.Steps())
+    if (Step.Kind == TStepKind::IntegralHead ||
+        (Step.Kind == TStepKind::Apply &&
+         (Step.Operation == TOperation::FldValue ||
+          Step.Operation == TOperation::FstpValue)))
+      Light = false;
+  // Prologue: frame pointer, the callee-saved registers, the frame (its
+  // size patched at the end), r15 at the run state, the stop flag cleared.
+  A.Bytes({0x55, 0x48, 0x89, 0xE5}); // push rbp; mov rbp,rsp
+  if (!Light)
+    A.Bytes({0x53, 0x41, 0x54, 0x41, 0x55, 0x41, 0x56, 0x41, 0x57});
+  A.Bytes({0x48, 0x81, 0xEC}); // sub rsp, imm32
+  const size_t FrameAt = A.Size();
+  A.U32(0);
+  if (!Light) {
+    A.MovImm64(15, reinterpret_cast<uint64_t>(Run));
+    A.Bytes({0x41, 0xC7, 0x47, OffStop}); // mov dword [r15+stop], 0
+    A.U32(0);
+  }
+
+  for (const TStep &Step : Program.Steps()) {
+    if (!Error.empty())
+      return false;
+    switch (Step.Kind) {
+    case TStepKind::LoadConst:
+      Stack.push_back({TValue::TKind::Const, 0, Step.Value, nullptr, 0});
+      break;
+    case TStepKind::LoadParameter: {
+      double *Cell = CellOf(Step.Index);
+      if (Cell == nullptr)
+        return Fail("no cell for a parameter");
+      TValue Value{TValue::TKind::Cell, 0, 0.0, Cell, 0};
+      for (const TLoop &Loop : Loops)
+        if (Loop.Variable == Cell)
+          Value = {TValue::TKind::Pinned, Loop.X, 0.0, nullptr, 0};
+      Stack.push_back(Value);
+      break;
+    }
+    case TStepKind::Apply:
+      if (!ApplyOperation(Step.Operation, Step.Shortcut))
+        return false;
+      break;
+    case TStepKind::IntegralHead:
+      if (!Head(Step.Index))
+        return false;
+      break;
+    case TStepKind::IntegralTail:
+      if (!Tail())
+        return false;
+      break;
+    }
+  }
+  if (Stack.size() != 1 || !Loops.empty())
+    return Fail("the operations do not leave exactly one value");
+  LoadInto(0, Stack.back());
+
+  // Epilogue, reached by the end and by the aborts.
+  const size_t ToExit = A.Jmp();
+  auto Abort = [this](const std::vector<size_t> &From, TRunFault Fault,
+                      std::vector<size_t> &ToNaN) {
+    if (From.empty())
+      return;
+    for (size_t At : From)
+      A.Bind(At);
+    A.Bytes({0x41, 0xC7, 0x47, OffFault}); // mov dword [r15+fault], fault
+    A.U32(static_cast<uint32_t>(Fault));
+    ToNaN.push_back(A.Jmp());
+  };
+  std::vector<size_t> ToNaN;
+  Abort(ToStop, TRunFault::Stopped, ToNaN);
+  Abort(ToBadAddress, TRunFault::BadAddress, ToNaN);
+  for (size_t At : ToNaN)
+    A.Bind(At);
+  if (!ToNaN.empty())
+    A.MovsdLoad(0, A.PoolOperand(NaN));
+  A.Bind(ToExit);
+  if (Light && Slots == 0 && !A.Calls) {
+    // No frame is needed at all: the prologue becomes one 11-byte nop.
+    const uint8_t Nop[] = {0x66, 0x66, 0x2E, 0x0F, 0x1F, 0x84,
+                           0x00, 0x00, 0x00, 0x00, 0x00};
+    static_assert(sizeof Nop == 11); // push rbp; mov rbp,rsp; sub rsp,imm32
+    std::memcpy(A.Code.data(), Nop, sizeof Nop);
+    A.Byte(0xC3);
+    return Error.empty();
+  }
+  if (Light) {
+    A.Bytes({0xC9, 0xC3}); // leave; ret
+  } else {
+    A.Bytes({0x48, 0x8D, 0x65, static_cast<uint8_t>(-SavedBytes)}); // lea
+    A.Bytes({0x41, 0x5F, 0x41, 0x5E, 0x41, 0x5D, 0x41, 0x5C, 0x5B, 0x5D, 0xC3});
+  }
+
+  // rsp stays 16-byte aligned at calls: 8 (return) + 8 (rbp) + 40 (the
+  // saved registers, or as many bytes unused) + frame.
+  int32_t Frame = 8 * Slots;
+  if ((SavedBytes + Frame) % 16 != 0)
+    Frame += 8;
+  A.Patch32(FrameAt, Light ? SavedBytes + Frame : Frame);
+  return Error.empty();
+}
+
+// Raises the stop flag once the deadline has passed and keeps raising it
+// (the code's entry clears it) until the run has ended.
+class TWatchdog {
+public:
+  TWatchdog(uint32_t &Stop, int TimeoutMs)
+      : Thread([this, &Stop, TimeoutMs] { Watch(Stop, TimeoutMs); }) {}
+  ~TWatchdog() {
+    {
+      std::lock_guard<std::mutex> Lock(Mutex);
+      Done = true;
+    }
+    Wake.notify_all();
+    Thread.join();
+  }
+  TWatchdog(const TWatchdog &) = delete;
+  TWatchdog &operator=(const TWatchdog &) = delete;
+
+private:
+  void Watch(uint32_t &Stop, int TimeoutMs) {
+    std::unique_lock<std::mutex> Lock(Mutex);
+    auto Ended = [this] { return Done; };
+    if (Wake.wait_for(Lock, std::chrono::milliseconds(TimeoutMs), Ended))
+      return;
+    while (!Done) {
+      std::atomic_ref<uint32_t>(Stop).store(1, std::memory_order_relaxed);
+      Wake.wait_for(Lock, std::chrono::milliseconds(1), Ended);
+    }
+  }
+
+  std::mutex Mutex;
+  std::condition_variable Wake;
+  bool Done = false;
+  std::thread Thread; // last: starts when the rest is ready
+};
+
+} // namespace
+
+struct TFastCode::TImpl {
+  std::unique_ptr<TExecutableMemory> Memory;
+  TEntryPoint Entry = nullptr;
+  bool HasLoop = false;
+  size_t Size = 0;
+  std::string Error;
+  alignas(64) TRunState Run;
+};
+
+TFastCode::TFastCode() : Impl(std::make_unique<TImpl>()) {}
+TFastCode::~TFastCode() = default;
+
+bool TFastCode::Supported() {
+#if defined(__x86_64__)
+  static const bool Has = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_SSE4_1) != 0;
+  }();
+  return Has;
+#else
+  return false;
+#endif
+}
+
+void TFastCode::Clear() {
+  Impl->Memory.reset();
+  Impl->Entry = nullptr;
+  Impl->HasLoop = false;
+  Impl->Size = 0;
+}
+
+bool TFastCode::Build(TProgram &Program, const TCellResolver &CellOf,
+                      uint64_t *RndSeed) {
+  TImpl &H = *Impl;
+  Clear();
+  H.Error.clear();
+  if (!Supported()) {
+    H.Error = "fast code needs an x86-64 processor with SSE4.1";
+    return false;
+  }
+  if (!Program.Check()) {
+    H.Error = Program.GetError();
+    return false;
+  }
+  try {
+    TGenerator Generator(CellOf, RndSeed, &H.Run);
+    if (!Generator.Generate(Program)) {
+      H.Error = Generator.Error;
+      return false;
+    }
+    TAssembler &A = Generator.A;
+    // The pool follows the code, 16-byte aligned.
+    while (A.Size() % 16 != 0)
+      A.Byte(0xCC);
+    const size_t PoolStart = A.Size();
+    for (const TAssembler::TPoolFixup &F : A.PoolFixups)
+      A.Patch32(F.At, static_cast<int64_t>(PoolStart + F.PoolAt) -
+                          static_cast<int64_t>(F.End));
+    for (double Value : A.Pool)
+      A.U64(std::bit_cast<uint64_t>(Value));
+    auto Memory = std::make_unique<TExecutableMemory>();
+    if (!Memory->Reserve(A.Size(), 0, H.Error) ||
+        !Memory->Store(A.Code.data(), A.Size(), H.Error))
+      return false;
+    H.Memory = std::move(Memory);
+    H.Entry = reinterpret_cast<TEntryPoint>(H.Memory->Base());
+    H.HasLoop = Program.IntegralDepth() > 0;
+    H.Size = PoolStart;
+    return true;
+  } catch (const std::exception &) {
+    H.Error = "out of memory while translating to fast code";
+    return false;
+  }
+}
+
+void TFastCode::SetArrays(const THostArrayEntry *Arrays, uint32_t Count) {
+  Impl->Run.Arrays = Arrays;
+  Impl->Run.ArrayCount = Count;
+}
+
+TEntryPoint TFastCode::GetEntry() const {
+  return Impl->Entry;
+}
+
+const std::string &TFastCode::GetError() const {
+  return Impl->Error;
+}
+
+size_t TFastCode::CodeSize() const {
+  return Impl->Size;
+}
+
+void TFastCode::RequestStop() {
+  std::atomic_ref<uint32_t>(Impl->Run.Stop).store(1, std::memory_order_relaxed);
+}
+
+TRunResult TFastCode::RunChecked(int TimeoutMs) {
+  TImpl &H = *Impl;
+  if (H.Entry == nullptr)
+    return {NaN, TRunFault::NotCompiled};
+#if !defined(__x86_64__)
+  (void)TimeoutMs;
+  return {NaN, TRunFault::NotCompiled};
+#else
+  std::atomic_ref<uint32_t>(H.Run.Fault).store(0, std::memory_order_relaxed);
+  std::optional<TWatchdog> Watchdog;
+  if (TimeoutMs > 0 && H.HasLoop) {
+    try {
+      Watchdog.emplace(H.Run.Stop, TimeoutMs);
+    } catch (const std::exception &) {
+      return {NaN, TRunFault::Stopped}; // no deadline, no run
+    }
+  }
+  // Round to nearest, every exception masked, no flush to zero; the x87
+  // status is cleared too, in case a library routine uses the x87.
+  uint32_t Saved = 0;
+  asm volatile("stmxcsr %0" : "=m"(Saved));
+  const uint32_t RunMxcsr = 0x1F80;
+  uint32_t After = 0;
+  uint16_t Status = 0;
+  asm volatile("ldmxcsr %0\n\tfnclex" : : "m"(RunMxcsr) : "memory");
+  const double Value = H.Entry();
+  asm volatile("stmxcsr %0\n\tfnstsw %1"
+               : "=m"(After), "=m"(Status)
+               :
+               : "memory");
+  asm volatile("ldmxcsr %0" : : "m"(Saved) : "memory");
+  Watchdog.reset();
+
+  const uint32_t Recorded =
+      std::atomic_ref<uint32_t>(H.Run.Fault).load(std::memory_order_relaxed);
+  TRunFault Fault = TRunFault::None;
+  if (Recorded != 0)
+    Fault = static_cast<TRunFault>(Recorded);
+  else if ((After & MxcsrInvalid) || (Status & StatusInvalid))
+    Fault = TRunFault::InvalidOperation;
+  else if ((After & MxcsrZeroDivide) || (Status & StatusZeroDivide))
+    Fault = TRunFault::DivisionByZero;
+  else if ((After & MxcsrOverflow) || (Status & StatusOverflow))
+    Fault = TRunFault::Overflow;
+  return {Value, Fault};
+#endif
+}
+
+} // namespace fast
