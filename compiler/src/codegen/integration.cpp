@@ -16,7 +16,6 @@ namespace {
 
 // Levels whose block lies inside the 16384-byte temp area.
 constexpr int32_t MaxLevel = 255;
-constexpr int32_t ErrorOperation = 10;
 
 // Two opcode bytes followed by the displacement k + 64 * Level, least
 // significant byte first, as one hex piece.
@@ -44,7 +43,7 @@ std::string Fetch(int32_t k, int32_t Level) { // fld qword [edx + T(k)]
 void TCompile::EmitIntegrationHead(int32_t Level) {
   if (Level < 0 || Level > MaxLevel) {
     if (ErrorCode == 0)
-      ErrorCode = ErrorOperation; // the block would leave the temp area
+      SetError(TCompileError::Function); // the block would leave the temp area
     return;
   }
   const int32_t n = Level;
@@ -65,7 +64,7 @@ void TCompile::EmitIntegrationHead(int32_t Level) {
     Index = AddParameter(Variable);
   if (Index < 0) {
     if (ErrorCode == 0)
-      ErrorCode = ErrorOperation;
+      SetError(TCompileError::Function);
     return;
   }
   AppendExeHex("BB");
@@ -109,7 +108,7 @@ void TCompile::EmitIntegrationHead(int32_t Level) {
 void TCompile::EmitIntegrationTail(int32_t Level) {
   if (Level < 0 || Level > MaxLevel) {
     if (ErrorCode == 0)
-      ErrorCode = ErrorOperation;
+      SetError(TCompileError::Function);
     return;
   }
   const int32_t n = Level;

@@ -13,13 +13,6 @@
 
 namespace {
 
-constexpr int32_t ErrorInternal = 1;
-constexpr int32_t ErrorOperandToken = 5;
-constexpr int32_t ErrorOperatorToken = 6;
-constexpr int32_t ErrorAdjacency = 7;
-constexpr int32_t ErrorBrackets = 8;
-constexpr int32_t ErrorIntegral = 12;
-
 const std::string EndMarker = "@#";
 
 // Priority classes. Integral is the additive class as far as the top of
@@ -232,7 +225,7 @@ void TCompile::CheckAdjacency(const std::string &Previous,
     Refused = C.Class == Multiplicative || C.Class == Power || CloseOrEnd;
   }
   if (Refused)
-    ErrorCode = ErrorAdjacency;
+    SetError(TCompileError::Syntax);
 }
 
 // Load of one operand: the spill of the value in ST0 unless this is the
@@ -275,14 +268,14 @@ void TCompile::NextToken(std::string &Text, std::string &Token) {
       }
       const char Sigil = Text[p];
       if (Sigil != '&' && Sigil != '@') {
-        ErrorCode = ErrorOperatorToken;
+        SetError(TCompileError::OperatorName);
         return;
       }
-      const int32_t Fault =
-          Sigil == '&' ? ErrorOperandToken : ErrorOperatorToken;
+      const TCompileError Fault = Sigil == '&' ? TCompileError::OperandName
+                                               : TCompileError::OperatorName;
       const size_t Last = ScanToken(Text, p + 2);
       if (Last == 0 || Last < p + 2) { // a bad character, or no name
-        ErrorCode = Fault;
+        SetError(Fault);
         return;
       }
       std::string Name = Text.substr(p, Last - p);
@@ -299,8 +292,7 @@ void TCompile::NextToken(std::string &Text, std::string &Token) {
       return;
     }
   } catch (...) {
-    if (ErrorCode == 0)
-      ErrorCode = ErrorInternal;
+    SetError(TCompileError::Unknown);
     Token.clear();
   }
 }
@@ -320,7 +312,8 @@ bool TCompile::CompileLoop(std::string &TokenText) {
       const std::string Top = PeekFunction();
       const int r = ComparePriority(Top, Incoming);
       if (r == -2) {
-        ErrorCode = ErrorBrackets; // a group open at the end, or ")" alone
+        SetError(
+            TCompileError::Brackets); // a group open at the end, or ")" alone
       } else if (r == -1) {
         PushFunction(Incoming);
         NextToken(TokenText, Incoming);
@@ -337,11 +330,11 @@ bool TCompile::CompileLoop(std::string &TokenText) {
     }
     // An integration head without its tail would leave its words on the
     // machine stack.
-    if (!OpenIntegrals.empty() && ErrorCode == 0)
-      ErrorCode = ErrorIntegral;
+    if (!OpenIntegrals.empty())
+      SetError(TCompileError::IntegralFormat);
     // Code that loaded nothing would return without a value.
-    if (CompileInPFirst == 0 && ErrorCode == 0)
-      ErrorCode = ErrorAdjacency;
+    if (CompileInPFirst == 0)
+      SetError(TCompileError::Syntax);
     AppendExeHex("C3");
     return ErrorCode == 0;
   } catch (...) {

@@ -13,9 +13,6 @@
 
 namespace {
 
-constexpr int32_t ErrorOperation = 10;
-constexpr int32_t ErrorIntegral = 12;
-
 // Integration levels whose block fits the temp area.
 constexpr int32_t MaxIntegralLevel = 255;
 
@@ -56,7 +53,7 @@ void TCompile::CompileOperation(const std::string &Token) {
     TOperation Operation =
         Index < 0 ? TOperation::None : FunctionList[Index].FAddress;
     if (Operation == TOperation::None) {
-      ErrorCode = ErrorOperation;
+      SetError(TCompileError::Function);
       return;
     }
 
@@ -72,7 +69,7 @@ void TCompile::CompileOperation(const std::string &Token) {
       const double B = T_PTrueNow.dValue;
       // A reciprocal that overflows is a fold that overflows.
       if (B != 0 && !std::isfinite(1.0 / B)) {
-        ErrorCode = ErrorOperation;
+        SetError(TCompileError::Function);
         return;
       }
       T_PTrueNow.dValue =
@@ -89,7 +86,7 @@ void TCompile::CompileOperation(const std::string &Token) {
           fold::KindOf(Operation) == fold::TFoldKind::Two) {
         double Value = 0;
         if (!fold::FoldTwo(Operation, A, B, Value)) {
-          ErrorCode = ErrorOperation;
+          SetError(TCompileError::Function);
           return;
         }
         ReplaceByConstant(2, Value);
@@ -103,7 +100,7 @@ void TCompile::CompileOperation(const std::string &Token) {
       if (fold::KindOf(Operation) == fold::TFoldKind::One) {
         double Value = 0;
         if (!fold::FoldOne(Operation, B, Value)) {
-          ErrorCode = ErrorOperation;
+          SetError(TCompileError::Function);
           return;
         }
         ReplaceByConstant(1, Value);
@@ -130,7 +127,7 @@ void TCompile::CompileOperation(const std::string &Token) {
       break;
     }
   } catch (...) {
-    ErrorCode = ErrorOperation;
+    SetError(TCompileError::Function);
   }
 }
 
@@ -143,22 +140,22 @@ void TCompile::CompileIntegralOperator(const std::string &Token,
                                        TOperation Operation) {
   const int32_t Level = IntegralLevel(Token);
   if (Level < 0) {
-    ErrorCode = ErrorOperation; // no level number in the token
+    SetError(TCompileError::Function); // no level number in the token
     return;
   }
   if (Level > MaxIntegralLevel) {
-    ErrorCode = ErrorIntegral;
+    SetError(TCompileError::IntegralFormat);
     return;
   }
   if (Operation == TOperation::FF1) {
     for (const auto &Open : OpenIntegrals) {
       if (Open.first == Level) {
-        ErrorCode = ErrorIntegral;
+        SetError(TCompileError::IntegralFormat);
         return;
       }
     }
     if (ValueStackDepth < 2) { // the two limits are not pending
-      ErrorCode = ErrorIntegral;
+      SetError(TCompileError::IntegralFormat);
       return;
     }
     EmitIntegrationHead(Level);
@@ -168,7 +165,7 @@ void TCompile::CompileIntegralOperator(const std::string &Token,
     // depth at the loop start
     if (OpenIntegrals.empty() || OpenIntegrals.back().first != Level ||
         ValueStackDepth != OpenIntegrals.back().second + 1) {
-      ErrorCode = ErrorIntegral;
+      SetError(TCompileError::IntegralFormat);
       return;
     }
     EmitIntegrationTail(Level);

@@ -273,7 +273,7 @@ void TCompile::ExpandIntegrals(std::string &Output, const std::string &Input) {
     const int32_t Level =
         T_SYS_FF_ConstN + static_cast<int32_t>(Renamings.size());
     if (!IsWellFormed(Input, Call) || Level > MaxIntegralLevel) {
-      ErrorCode = 12;
+      SetError(TCompileError::IntegralFormat);
       Output = Input;
       return;
     }
@@ -369,7 +369,7 @@ void TCompile::ExpandIf(std::string &Output, const std::string &Input) {
       const size_t K1 = Close == None ? None : Map.FirstComma(Open);
       const size_t K2 = Map.NextComma(K1);
       if (K2 == None) {
-        ErrorCode = 18;
+        SetError(TCompileError::IfFormat);
         Output = Input;
         return;
       }
@@ -414,7 +414,7 @@ void TCompile::RewriteArgumentLists(std::string &Output,
   std::string Out;
   Out.reserve(End * 2);
   auto Fail = [&] {
-    ErrorCode = 11;
+    SetError(TCompileError::FunctionFormat);
     Output = Input;
   };
   for (size_t p = 0; p < End; ++p) {

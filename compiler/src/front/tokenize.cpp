@@ -122,12 +122,12 @@ void TCompile::Tokenize(std::string &Output, const std::string &Input) {
       if (text::IsDigit(c) || c == '.') {
         const size_t Last = ScanNumber(Input, p + 1);
         if (Last == 0) {
-          ErrorCode = 13;
+          SetError(TCompileError::Number);
           return;
         }
         double Value = 0.0;
         if (!ConvertLiteral(Input.data() + p, Input.data() + Last, Value)) {
-          ErrorCode = 15;
+          SetError(TCompileError::UnknownCharacter);
           return;
         }
         std::string Name;
@@ -139,7 +139,7 @@ void TCompile::Tokenize(std::string &Output, const std::string &Input) {
         const std::string Name = Input.substr(p, Last - p);
         // A generated spelling would be taken for the stage's own name.
         if (names::IsReservedParameterName(Name)) {
-          ErrorCode = 5;
+          SetError(TCompileError::OperandName);
           return;
         }
         int32_t Function = FindFunction(Name);
@@ -191,13 +191,12 @@ void TCompile::Tokenize(std::string &Output, const std::string &Input) {
         Output += "@)";
         p += 1;
       } else {
-        ErrorCode = 15;
+        SetError(TCompileError::UnknownCharacter);
         return;
       }
     }
   } catch (...) {
-    if (ErrorCode == 0)
-      ErrorCode = 15;
+    SetError(TCompileError::UnknownCharacter);
   }
 }
 
