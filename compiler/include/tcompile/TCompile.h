@@ -309,8 +309,6 @@ private:
 
   // --- IF, integral and argument-list rewriting (front/rewrite.cpp) ----------
   void ExpandIntegrals(std::string &Output, const std::string &Input);
-  std::string SubstituteVariable(const std::string &Expression,
-                                 const std::string &Variable);
   void ExpandIf(std::string &Output, const std::string &Input);
   void RewriteArgumentLists(std::string &Output, const std::string &Input);
 
@@ -319,7 +317,6 @@ private:
   static size_t ScanNumber(const std::string &Text, size_t Start);
   static size_t ScanIdentifier(const std::string &Text, size_t Start);
   int32_t FindFunction(const std::string &Name) const;
-  bool IsFunction(const std::string &Name) const;
 
   // --- function table (front/function_table.cpp)
   // ------------------------------
@@ -339,8 +336,6 @@ private:
   std::string PeekFunction() const;
   void PushPTrue(const TT_PTrue &Record);
   TT_PTrue PopPTrue();
-  static bool IsFFOperator(const std::string &Name);
-  static std::string FFOperatorBase(const std::string &Name);
   // Index of the next unread character of the token text (the text is
   // consumed by advancing this, not by shortening the string).
   size_t TokenTextPosition = 0;

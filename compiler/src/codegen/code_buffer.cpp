@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "growable.h"
 #include "host/host_code.h"
 #include "tcompile/TCompile.h"
 
@@ -33,14 +34,6 @@ constexpr int32_t MaxExeCodeLength = 1 << 20;
 
 uint32_t Low32(const void *Address) {
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(Address));
-}
-
-// Doubles a growable array when index P has reached its length minus 2.
-template <typename T> void GrowFor(std::vector<T> &Array, int32_t P) {
-  if (Array.size() < 4)
-    Array.resize(1024);
-  while (P >= static_cast<int32_t>(Array.size()) - 2)
-    Array.resize(Array.size() * 2);
 }
 
 void Write32(std::vector<uint8_t> &Code, int32_t At, uint32_t Value) {

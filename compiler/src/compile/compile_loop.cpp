@@ -8,6 +8,8 @@
 // value lives there.
 #include <unordered_map>
 
+#include "growable.h"
+#include "names/internal_names.h"
 #include "tcompile/TCompile.h"
 #include "text_util.h"
 
@@ -113,28 +115,6 @@ bool HasLowerCase(const std::string &Text) {
   return false;
 }
 
-bool StartsWithIgnoringCase(const std::string &Text, const char *Prefix) {
-  size_t i = 0;
-  for (; Prefix[i] != '\0'; ++i) {
-    if (i >= Text.size() || text::UpperAscii(Text[i]) != Prefix[i])
-      return false;
-  }
-  return true;
-}
-
-// A numbered integral operator such as "@TCMSYS_FF_1_0003".
-bool IsIntegralName(const std::string &Name) {
-  return Name.size() > 10 && (StartsWithIgnoringCase(Name, "TCMSYS_FF_") ||
-                              StartsWithIgnoringCase(Name, "@TCMSYS_FF_"));
-}
-
-// "@TCMSYS_FF_1_0003" -> "@TCMSYS_FF_1"; "TCMSYS_FF_1_0003" -> the same.
-std::string IntegralBase(const std::string &Name) {
-  if (!Name.empty() && Name[0] == '@')
-    return Name.substr(0, 12);
-  return "@" + Name.substr(0, 11);
-}
-
 TTokenKind KindOf(const std::string &Token) {
   if (Token.empty())
     return {End};
@@ -143,8 +123,8 @@ TTokenKind KindOf(const std::string &Token) {
   const auto &Kinds = OperatorKinds();
   // Token texts arrive in upper case; other spellings take the slow path.
   std::string Key = HasLowerCase(Token) ? text::UpperAscii(Token) : Token;
-  if (IsIntegralName(Key))
-    Key = IntegralBase(Key);
+  if (names::IsIntegralOperator(Key))
+    Key = names::IntegralOperatorBase(Key);
   auto Found = Kinds.find(Key);
   return Found == Kinds.end() ? TTokenKind{Group} : Found->second;
 }
@@ -154,24 +134,7 @@ bool IsTokenChar(char c) {
   return text::IsIdentifierChar(c) || c == '(' || c == ')';
 }
 
-// Doubles a growable array when a push at index Count would come within
-// two slots of its end.
-template <typename T> void GrowForPush(std::vector<T> &Array, int32_t Count) {
-  if (Array.size() < 4)
-    Array.resize(1024);
-  while (Count >= static_cast<int32_t>(Array.size()) - 2)
-    Array.resize(Array.size() * 2);
-}
-
 } // namespace
-
-bool TCompile::IsFFOperator(const std::string &Name) {
-  return IsIntegralName(Name);
-}
-
-std::string TCompile::FFOperatorBase(const std::string &Name) {
-  return IntegralBase(Name);
-}
 
 // 1-based: the sigil stands at Start - 1; the result is the position of
 // the token's last character, or 0 when a character may not stand in a
@@ -343,7 +306,7 @@ bool TCompile::CompileLoop(std::string &TokenText) {
 }
 
 void TCompile::PushFunction(const std::string &Token) {
-  GrowForPush(FunctionStack, PFunctionStack);
+  GrowFor(FunctionStack, PFunctionStack);
   FunctionStack[PFunctionStack++] = Token;
 }
 
@@ -360,7 +323,7 @@ std::string TCompile::PeekFunction() const {
 }
 
 void TCompile::PushPTrue(const TT_PTrue &Record) {
-  GrowForPush(T_PTrueNowList, PT_PTrueNowList);
+  GrowFor(T_PTrueNowList, PT_PTrueNowList);
   T_PTrueNowList[PT_PTrueNowList++] = Record;
 }
 

@@ -8,27 +8,11 @@
 #include <stdexcept>
 
 #include "compile/fold_values.h"
+#include "names/internal_names.h"
 #include "tcompile/TCompile.h"
 #include "text_util.h"
 
 namespace {
-
-// Integration levels whose block fits the temp area.
-constexpr int32_t MaxIntegralLevel = 255;
-
-// The level written in characters 14 to 17 of "@TCMSYS_FF_1_0003"; -1 when
-// they are not four decimal digits.
-int32_t IntegralLevel(const std::string &Token) {
-  if (Token.size() < 17)
-    return -1;
-  int32_t Level = 0;
-  for (size_t i = 13; i < 17; ++i) {
-    if (!text::IsDigit(Token[i]))
-      return -1;
-    Level = Level * 10 + (Token[i] - '0');
-  }
-  return Level;
-}
 
 // A whole exponent that the integer power template takes.
 bool IsIntPowerExponent(double B) {
@@ -138,12 +122,12 @@ void TCompile::CompileOperation(const std::string &Token) {
 // value stack as it found it; anything else is refused with error 12.
 void TCompile::CompileIntegralOperator(const std::string &Token,
                                        TOperation Operation) {
-  const int32_t Level = IntegralLevel(Token);
+  const int32_t Level = names::IntegralOperatorLevel(Token);
   if (Level < 0) {
     SetError(TCompileError::Function); // no level number in the token
     return;
   }
-  if (Level > MaxIntegralLevel) {
+  if (Level > names::MaxIntegralLevel) {
     SetError(TCompileError::IntegralFormat);
     return;
   }

@@ -286,15 +286,11 @@ int32_t TCompile::FindFunction(const std::string &Name) const {
   std::string Key = text::UpperAscii(Name);
   if (Key[0] != '@')
     Key.insert(Key.begin(), '@');
-  if (Key.size() > 10 && Key.starts_with("@TCMSYS_FF_") && Key.size() > 12)
-    Key.resize(12);
+  if (Key.size() > 12 && names::IsIntegralOperator(Key))
+    Key = names::IntegralOperatorBase(Key);
   for (int32_t i = 0; i < PFunctionList; ++i) {
     if (FunctionList[i].FName == Key)
       return i;
   }
   return -1;
-}
-
-bool TCompile::IsFunction(const std::string &Name) const {
-  return FindFunction(Name) >= 0;
 }
