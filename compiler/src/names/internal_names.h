@@ -74,6 +74,12 @@ inline std::string IntegralVariable(int32_t n) {
   return "TCMSYS_CONST_FF_X_" + std::to_string(n);
 }
 
+inline bool IsIntegralVariable(std::string_view Name) {
+  constexpr std::string_view Prefix = "TCMSYS_CONST_FF_X_";
+  return StartsWithIgnoringCase(Name, Prefix) &&
+         AllDigits(Name.substr(Prefix.size()));
+}
+
 // Integration levels: the integral expansion numbers the operators of
 // each level ("TCmSYS_FF_1_0003"), and level n keeps a block of the
 // integration code's scratch area; levels above this have none.
