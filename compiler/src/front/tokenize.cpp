@@ -143,8 +143,7 @@ void TCompile::Tokenize(std::string &Output, const std::string &Input) {
           return;
         }
         int32_t Function = FindFunction(Name);
-        if (Function >= 0 && YieldsToParameter(Name) &&
-            FindParameterIndex(Name) >= 0)
+        if (YieldsToParameter(Function) && FindParameterIndex(Name) >= 0)
           Function = -1;
         if (Function >= 0) {
           Output += '@';
