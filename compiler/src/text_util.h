@@ -16,6 +16,12 @@ inline std::string UpperAscii(std::string Text) {
   return Text;
 }
 
+// Blanks between the items of parameter lists, definition heads and IF
+// calls.
+inline bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
 inline bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }

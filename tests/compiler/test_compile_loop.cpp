@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "names/internal_names.h"
 #include "tcompile/TCompile.h"
 #include "test_text.h"
 
@@ -14,12 +15,6 @@ struct TCompileTestAccess {
   }
   static int Priority(const std::string &Top, const std::string &Incoming) {
     return TCompile::ComparePriority(Top, Incoming);
-  }
-  static bool IsFF(const std::string &Name) {
-    return TCompile::IsFFOperator(Name);
-  }
-  static std::string FFBase(const std::string &Name) {
-    return TCompile::FFOperatorBase(Name);
   }
   // ErrorCode after CheckAdjacency on a fresh compiler.
   static int32_t Adjacency(const std::string &Previous,
@@ -106,12 +101,16 @@ TEST(ScanToken, EndsAtTheNextSigilAndRejectsForeignCharacters) {
 }
 
 TEST(IntegralOperatorNames, AreRecognisedAndCutToTheirTableName) {
-  EXPECT_TRUE(Access::IsFF("@TCMSYS_FF_1_0003"));
-  EXPECT_TRUE(Access::IsFF("tcmsys_ff_2_0000"));
-  EXPECT_FALSE(Access::IsFF("TCMSYS_FF_"));
-  EXPECT_FALSE(Access::IsFF("@TCMSYS_IF_0_0000"));
-  EXPECT_EQ(Access::FFBase("@TCMSYS_FF_1_0003"), "@TCMSYS_FF_1");
-  EXPECT_EQ(Access::FFBase("TCMSYS_FF_2_0013"), "@TCMSYS_FF_2");
+  EXPECT_TRUE(names::IsIntegralOperator("@TCMSYS_FF_1_0003"));
+  EXPECT_TRUE(names::IsIntegralOperator("tcmsys_ff_2_0000"));
+  EXPECT_FALSE(names::IsIntegralOperator("TCMSYS_FF_"));
+  EXPECT_FALSE(names::IsIntegralOperator("@TCMSYS_IF_0_0000"));
+  EXPECT_EQ(names::IntegralOperatorBase("@TCMSYS_FF_1_0003"), "@TCMSYS_FF_1");
+  EXPECT_EQ(names::IntegralOperatorBase("TCMSYS_FF_2_0013"), "@TCMSYS_FF_2");
+  EXPECT_EQ(names::IntegralOperatorLevel("@TCMSYS_FF_1_0003"), 3);
+  EXPECT_EQ(names::IntegralOperatorLevel("@TCMSYS_FF_1_0255"), 255);
+  EXPECT_EQ(names::IntegralOperatorLevel("@TCMSYS_FF_1_03"), -1);
+  EXPECT_EQ(names::IntegralOperatorLevel("@TCMSYS_FF_1_00x3"), -1);
 }
 
 TEST(ComparePriority, ClassesAssociationAndBrackets) {

@@ -150,3 +150,58 @@ TEST(ObjectError, GetErrorFollowsTheErrorCode) {
 }
 
 } // namespace
+
+// --- the error type and the place of an error -------------------------------
+
+TEST(ErrorType, EveryNamedCodeHasItsOwnMessage) {
+  const std::string NoDescription = TCompile::GetErrorEnglish(
+      static_cast<int32_t>(TCompileError::NoDescription));
+  for (int32_t Code = 1; Code <= TCompileErrorLast; ++Code) {
+    EXPECT_FALSE(TCompile::GetErrorGB(Code).empty()) << Code;
+    if (Code != static_cast<int32_t>(TCompileError::NoDescription)) {
+      EXPECT_NE(TCompile::GetErrorEnglish(Code), NoDescription) << Code;
+    }
+  }
+  EXPECT_EQ(TCompile::GetErrorEnglish(TCompileErrorLast + 1), NoDescription);
+}
+
+// The offset counts bytes in the stored text (GetText); -1 where the place
+// is not known and when there is no error.
+TEST(ErrorType, CodeAndPlaceOfTheError) {
+  const struct {
+    const char *Text;
+    TCompileError Code;
+    int32_t Offset;
+  } Cases[] = {
+      {"1+2", TCompileError::None, -1},
+      {"(1+2", TCompileError::Brackets, 0},
+      {"1+(2*(3)", TCompileError::Brackets, 2},
+      {"1+2)*(3", TCompileError::Brackets, 3},
+      {"sin(x)+/* open", TCompileError::Comment, 7},
+      {"1 {+2", TCompileError::Comment, 2},
+      {"1+2#3", TCompileError::UnknownCharacter, 3},
+      {"{c} 1+2#3", TCompileError::UnknownCharacter, -1}, // moved
+      {"sqrt(-1)", TCompileError::Function, -1},
+      {"1+*2", TCompileError::Syntax, -1},
+      {"1.2.3", TCompileError::Syntax, -1},
+  };
+  for (const auto &Case : Cases) {
+    TCompile C;
+    C.SetText(Case.Text, "X", true);
+    EXPECT_EQ(C.GetErrorCode(), static_cast<int32_t>(Case.Code)) << Case.Text;
+    EXPECT_EQ(C.GetErrorOffset(), Case.Offset) << Case.Text;
+  }
+}
+
+// The first error of a compilation stays: a fold that fails and then two
+// tokens that may not follow each other report the fold.
+TEST(ErrorType, TheFirstErrorStays) {
+  TCompile C;
+  EXPECT_FALSE(C.SetText("sqrt(-1)5", "", true));
+  EXPECT_EQ(C.GetErrorCode(), static_cast<int32_t>(TCompileError::Function));
+  EXPECT_FALSE(C.Compile());
+  EXPECT_EQ(C.GetErrorCode(), static_cast<int32_t>(TCompileError::Function));
+  EXPECT_TRUE(C.SetText("1", "", true));
+  EXPECT_EQ(C.GetErrorCode(), 0);
+  EXPECT_EQ(C.GetErrorOffset(), -1);
+}

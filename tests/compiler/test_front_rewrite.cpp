@@ -50,13 +50,6 @@ struct TCompileTestAccess {
       return {"", c.ErrorCode};
     return {C.substr(0, C.find('#')), 0};
   }
-  static std::string Substitute(const std::string &Expression,
-                                const std::string &Variable, int32_t &Level) {
-    TCompile &c = Fresh();
-    const std::string Out = c.SubstituteVariable(Expression, Variable);
-    Level = c.T_SYS_FF_ConstN;
-    return Out;
-  }
 };
 using Access = TCompileTestAccess;
 
@@ -406,14 +399,6 @@ TEST(Rewrite, NestedRenamingFollowsTheLevels) {
             "((0)TCmSYS_FF_0_0000(1)TCmSYS_FF_1_0000(1000)TCmSYS_FF_2_0000(("
             "TCMSYS_CONST_FF_X_0(0,1,Y,TCMSYS_CONST_FF_X_0))))" +
                 Marks);
-}
-
-TEST(Rewrite, SubstituteVariableRenamesWholeIdentifiersOnly) {
-  int32_t Level = -1;
-  EXPECT_EQ(Access::Substitute("MAX(X,XX)+x*2X+X1", "X", Level),
-            "(MAX(TCMSYS_CONST_FF_X_0,XX)+TCMSYS_CONST_FF_X_0*2TCMSYS_CONST_FF_"
-            "X_0+X1)");
-  EXPECT_EQ(Level, 0);
 }
 
 TEST(Rewrite, TextsThatAreNotIntegralsOrIfCalls) {

@@ -20,22 +20,109 @@ using TEntryPoint = TCmxFloat (*)();
 // One operation per built-in name; aliases share one value.
 enum class TOperation : uint8_t {
   None,
-  Add, Sub, Mul, Div, DivE, Mod, Power, IntPower, Max, Min,
-  Bracket, Sqr, Sqr3, Sqr4, Sqrt, Rev, Sin, Cos, Tan,
-  ArcSin, ArcCos, ArcTan, ArcTan2, Ln, Log, Log2, FldValue,
-  Abs, Floor, Trunc, Round, Ceil, Sgn, Exp, Ctg, Sec, Csc,
-  Hypot, FstpValue, If0, If1, SqrAdd,
-  SinH, CosH, TanH, ArcCosH, ArcSinH, ArcTanH, SecH, CscH, CtgH,
-  ArcSec, ArcCsc, ArcCtg, ArcSecH, ArcCscH, ArcCotH,
-  Rnd, FF0, FF1, FF2, And, Or, Xor, Not,
-  BooleanEQ, BooleanNE, BooleanLT, BooleanGT, BooleanLE, BooleanGE,
+  Add,
+  Sub,
+  Mul,
+  Div,
+  DivE,
+  Mod,
+  Power,
+  IntPower,
+  Max,
+  Min,
+  Bracket,
+  Sqr,
+  Sqr3,
+  Sqr4,
+  Sqrt,
+  Rev,
+  Sin,
+  Cos,
+  Tan,
+  ArcSin,
+  ArcCos,
+  ArcTan,
+  ArcTan2,
+  Ln,
+  Log,
+  Log2,
+  FldValue,
+  Abs,
+  Floor,
+  Trunc,
+  Round,
+  Ceil,
+  Sgn,
+  Exp,
+  Ctg,
+  Sec,
+  Csc,
+  Hypot,
+  FstpValue,
+  If0,
+  If1,
+  SqrAdd,
+  SinH,
+  CosH,
+  TanH,
+  ArcCosH,
+  ArcSinH,
+  ArcTanH,
+  SecH,
+  CscH,
+  CtgH,
+  ArcSec,
+  ArcCsc,
+  ArcCtg,
+  ArcSecH,
+  ArcCscH,
+  ArcCotH,
+  Rnd,
+  FF0,
+  FF1,
+  FF2,
+  And,
+  Or,
+  Xor,
+  Not,
+  BooleanEQ,
+  BooleanNE,
+  BooleanLT,
+  BooleanGT,
+  BooleanLE,
+  BooleanGE,
 };
+
+// The compile error codes that GetErrorCode reports, 0 for none. Codes 2,
+// 9, 14 and 17 have messages but no operation sets them.
+enum class TCompileError : int32_t {
+  None = 0,
+  Unknown = 1,           // unexpected failure while reading a token
+  NoDescription = 2,     // the message of a code without a message
+  CodeTooLarge = 3,      // text or code beyond the limits, host layer
+  InstructionLength = 4, // an instruction text of odd length
+  OperandName = 5,       // an operand token that cannot be read
+  OperatorName = 6,      // an operator token that cannot be read
+  Syntax = 7,            // two tokens that may not follow each other
+  Brackets = 8,          // unbalanced brackets
+  Optimize = 9,
+  Function = 10,       // a fold that fails: outside a domain, overflow
+  FunctionFormat = 11, // a malformed argument list
+  IntegralFormat = 12, // a malformed integral
+  Number = 13,         // a malformed number
+  Identifier = 14,
+  UnknownCharacter = 15, // a character the language does not know
+  Comment = 16,          // a comment that is not closed
+  ParameterList = 17,
+  IfFormat = 18, // a malformed IF
+};
+inline constexpr int32_t TCompileErrorLast = 18;
 
 // Entry of the built-in function table.
 struct TFunctionList {
-  std::string FName;                       // "@" + name, upper case
-  TOperation FAddress = TOperation::None;  // the operation it compiles to
-  uint8_t FCCount = 0;                     // operand count, 1 or 2
+  std::string FName;                      // "@" + name, upper case
+  TOperation FAddress = TOperation::None; // the operation it compiles to
+  uint8_t FCCount = 0;                    // operand count, 1 or 2
 };
 
 // Entry of the parameter table.
@@ -71,9 +158,9 @@ enum class TRunFault {
   InvalidOperation, // x87 invalid operation (NaN from a domain error, ...)
   DivisionByZero,
   Overflow,
-  BadAddress,       // an array access outside the registered cells
-  Stopped,          // RequestStop or the deadline ended the run
-  NotCompiled,      // no successful compilation to run
+  BadAddress,  // an array access outside the registered cells
+  Stopped,     // RequestStop or the deadline ended the run
+  NotCompiled, // no successful compilation to run
 };
 
 struct TRunResult {
@@ -126,6 +213,9 @@ public:
 
   // --- errors -------------------------------------------------------------
   int32_t GetErrorCode() const;
+  // Byte offset in the stored text (GetText) where the recorded error was
+  // found, or -1 when there is no error or its place is not known.
+  int32_t GetErrorOffset() const;
   std::string GetError() const;
   static std::string GetErrorGB(int32_t xErrorCode);
   static std::string GetErrorBIG5(int32_t xErrorCode);
@@ -181,6 +271,11 @@ public:
 private:
   friend struct TCompileTestAccess;
 
+  // --- errors (object/errors.cpp) --------------------------------------------
+  // Records Code (with the offset in the stored text, when known) unless
+  // an error is recorded already: the first error of a compilation stays.
+  void SetError(TCompileError Code, int64_t Offset = -1);
+
   // --- object (object/object.cpp) -------------------------------------------
   void ResetState();
   static bool IsBlankText(const std::string &Text);
@@ -214,8 +309,6 @@ private:
 
   // --- IF, integral and argument-list rewriting (front/rewrite.cpp) ----------
   void ExpandIntegrals(std::string &Output, const std::string &Input);
-  std::string SubstituteVariable(const std::string &Expression,
-                                 const std::string &Variable);
   void ExpandIf(std::string &Output, const std::string &Input);
   void RewriteArgumentLists(std::string &Output, const std::string &Input);
 
@@ -224,9 +317,9 @@ private:
   static size_t ScanNumber(const std::string &Text, size_t Start);
   static size_t ScanIdentifier(const std::string &Text, size_t Start);
   int32_t FindFunction(const std::string &Name) const;
-  bool IsFunction(const std::string &Name) const;
 
-  // --- function table (front/function_table.cpp) ------------------------------
+  // --- function table (front/function_table.cpp)
+  // ------------------------------
   void InitFunctionList();
   void AddFunction(const std::string &Name, TOperation Emitter, uint8_t Count);
 
@@ -243,8 +336,6 @@ private:
   std::string PeekFunction() const;
   void PushPTrue(const TT_PTrue &Record);
   TT_PTrue PopPTrue();
-  static bool IsFFOperator(const std::string &Name);
-  static std::string FFOperatorBase(const std::string &Name);
   // Index of the next unread character of the token text (the text is
   // consumed by advancing this, not by shortening the string).
   size_t TokenTextPosition = 0;
@@ -252,24 +343,30 @@ private:
   // level and the value-stack depth right after the head.
   std::vector<std::pair<int32_t, int32_t>> OpenIntegrals;
 
-  // --- dispatch (compile/dispatch.cpp) ----------------------------------------
+  // --- dispatch (compile/dispatch.cpp)
+  // ----------------------------------------
   void CompileOperation(const std::string &Token);
   void CompileIntegralOperator(const std::string &Token, TOperation Operation);
 
-  // --- constant folding (compile/folding.cpp) ---------------------------------
+  // --- constant folding (compile/folding.cpp)
+  // ---------------------------------
   void ReplaceByConstant(int Count, double Value);
 
-  // --- templates (codegen/templates.cpp) --------------------------------------
+  // --- templates (codegen/templates.cpp)
+  // --------------------------------------
   void EmitTemplate(TOperation Operation);
 
-  // --- random numbers (codegen/random.cpp) ------------------------------------
+  // --- random numbers (codegen/random.cpp)
+  // ------------------------------------
   void EmitRandom();
 
-  // --- integration (codegen/integration.cpp) -----------------------------------
+  // --- integration (codegen/integration.cpp)
+  // -----------------------------------
   void EmitIntegrationHead(int32_t Level);
   void EmitIntegrationTail(int32_t Level);
 
-  // --- code buffer (codegen/code_buffer.cpp) ----------------------------------
+  // --- code buffer (codegen/code_buffer.cpp)
+  // ----------------------------------
   void AppendExeByte(uint8_t Value);
   void AppendExeHex(const std::string &Text);
   void AddExeParameterAddress(const std::string &Name);
@@ -288,6 +385,7 @@ private:
   bool FEnabledOptimizeConst = true;
   std::string FExeText;
   int32_t ErrorCode = 0;
+  int32_t ErrorOffset = -1;
   alignas(8) uint64_t RndSeed = 0;
   TFunctionList FunctionList[128];
   int32_t PFunctionList = 0;
@@ -317,7 +415,7 @@ private:
   // Host-side bookkeeping that the IA-32 image does not carry.
   std::vector<int32_t> RandomSeedPlaces; // imm32 positions of &RndSeed
   std::unordered_map<std::string, int32_t> ParameterIndexByName; // first index
-  int32_t ValueStackDepth = 0;           // pending values at this point
-  bool Compiled = false;                 // last Compile reached its end cleanly
+  int32_t ValueStackDepth = 0; // pending values at this point
+  bool Compiled = false;       // last Compile reached its end cleanly
   std::unique_ptr<THostCode> HostCode;
 };

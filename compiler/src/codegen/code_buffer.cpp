@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "growable.h"
 #include "host/host_code.h"
 #include "tcompile/TCompile.h"
 
@@ -30,21 +31,9 @@ constexpr int32_t ValueStackSlots = 2048;
 constexpr int32_t MaxExeCodeLength = 1 << 20;
 
 // Error codes raised here.
-constexpr int32_t ErrorOddHex = 4;
-constexpr int32_t ErrorSyntax = 7;
-constexpr int32_t ErrorBrackets = 8;
-constexpr int32_t ErrorHostCode = 3;
 
 uint32_t Low32(const void *Address) {
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(Address));
-}
-
-// Doubles a growable array when index P has reached its length minus 2.
-template <typename T> void GrowFor(std::vector<T> &Array, int32_t P) {
-  if (Array.size() < 4)
-    Array.resize(1024);
-  while (P >= static_cast<int32_t>(Array.size()) - 2)
-    Array.resize(Array.size() * 2);
 }
 
 void Write32(std::vector<uint8_t> &Code, int32_t At, uint32_t Value) {
@@ -65,7 +54,7 @@ constexpr uint8_t LoadThenExchange[9] = {0xB8, 0x00, 0x00, 0x00, 0x00,
 void TCompile::AppendExeByte(uint8_t Value) {
   if (PExeAddressCode >= MaxExeCodeLength) {
     if (ErrorCode == 0)
-      ErrorCode = ErrorHostCode;
+      SetError(TCompileError::CodeTooLarge);
     return;
   }
   GrowFor(ExeAddressCode, PExeAddressCode);
@@ -76,7 +65,7 @@ void TCompile::AppendExeByte(uint8_t Value) {
 // as 0; an odd last character is dropped and recorded as error 4.
 void TCompile::AppendExeHex(const std::string &Text) {
   if (Text.size() % 2 != 0 && ErrorCode == 0)
-    ErrorCode = ErrorOddHex;
+    SetError(TCompileError::InstructionLength);
   for (size_t i = 0; i + 1 < Text.size(); i += 2) {
     const uint8_t Hi = HexDigitTable[static_cast<uint8_t>(Text[i])];
     const uint8_t Lo = HexDigitTable[static_cast<uint8_t>(Text[i + 1])];
@@ -120,7 +109,7 @@ bool TCompile::OptimizeExeStack(bool KeepOrder) {
 // Reload: sub ecx,8; fld qword [ecx].
 void TCompile::PopExeStack() {
   if (ValueStackDepth <= 0 && ErrorCode == 0)
-    ErrorCode = ErrorSyntax; // an operator without its left operand
+    SetError(TCompileError::Syntax); // an operator without its left operand
   ValueStackDepth -= 1;
   AppendExeHex("83e908");
   AppendExeHex("DD01");
@@ -131,7 +120,7 @@ void TCompile::PopExeStack() {
 void TCompile::PushExeSpill() {
   ValueStackDepth += 1;
   if (ValueStackDepth > ValueStackSlots && ErrorCode == 0)
-    ErrorCode = ErrorBrackets;
+    SetError(TCompileError::Brackets);
   AppendExeHex("DD19");
   AppendExeHex("83c108");
 }
@@ -173,7 +162,7 @@ void TCompile::RefreshExeAddressCodeInPointer() {
     if (Compiled && !LowerForHost()) {
       Compiled = false;
       if (ErrorCode == 0)
-        ErrorCode = ErrorHostCode;
+        SetError(TCompileError::CodeTooLarge);
     }
     GetValue = HostCode->GetEntry();
   } catch (...) {

@@ -1,6 +1,6 @@
 // Integration loop code: the midpoint rule as a loop around the
 // integrand's own code. Level n keeps six 8-byte slots in the temp area at
-// n * 64 + 16 and its variable in the parameter "TCmSYS_Const_ff_x_" + n.
+// n * 64 + 16 and its variable in the parameter names::IntegralVariable(n).
 //
 //   slot 16 first limit    slot 24 second limit   slot 32 step count N
 //   slot 40 step width h   slot 48 running sum    slot 56 steps done
@@ -10,13 +10,10 @@
 // start.
 #include <cstdio>
 
+#include "names/internal_names.h"
 #include "tcompile/TCompile.h"
 
 namespace {
-
-// Levels whose block lies inside the 16384-byte temp area.
-constexpr int32_t MaxLevel = 255;
-constexpr int32_t ErrorOperation = 10;
 
 // Two opcode bytes followed by the displacement k + 64 * Level, least
 // significant byte first, as one hex piece.
@@ -42,9 +39,9 @@ std::string Fetch(int32_t k, int32_t Level) { // fld qword [edx + T(k)]
 // in ST0; leaves a placeholder 0 in ST0 for the integrand's first load to
 // spill.
 void TCompile::EmitIntegrationHead(int32_t Level) {
-  if (Level < 0 || Level > MaxLevel) {
+  if (Level < 0 || Level > names::MaxIntegralLevel) {
     if (ErrorCode == 0)
-      ErrorCode = ErrorOperation; // the block would leave the temp area
+      SetError(TCompileError::Function); // the block would leave the temp area
     return;
   }
   const int32_t n = Level;
@@ -59,13 +56,13 @@ void TCompile::EmitIntegrationHead(int32_t Level) {
 
   // mov ebx, cell of the variable (registered here when the integrand
   // does not use it).
-  const std::string Variable = "TCmSYS_Const_ff_x_" + std::to_string(n);
+  const std::string Variable = names::IntegralVariable(n);
   int32_t Index = FindParameterIndex(Variable);
   if (Index < 0)
     Index = AddParameter(Variable);
   if (Index < 0) {
     if (ErrorCode == 0)
-      ErrorCode = ErrorOperation;
+      SetError(TCompileError::Function);
     return;
   }
   AppendExeHex("BB");
@@ -107,9 +104,9 @@ void TCompile::EmitIntegrationHead(int32_t Level) {
 // Runs with the placeholder pending and the integrand's value f in ST0;
 // leaves sum * h in ST0.
 void TCompile::EmitIntegrationTail(int32_t Level) {
-  if (Level < 0 || Level > MaxLevel) {
+  if (Level < 0 || Level > names::MaxIntegralLevel) {
     if (ErrorCode == 0)
-      ErrorCode = ErrorOperation;
+      SetError(TCompileError::Function);
     return;
   }
   const int32_t n = Level;

@@ -17,7 +17,6 @@ using J = TJoin;
 
 // Error raised when the table itself is malformed: the same code as an
 // instruction text of odd length.
-constexpr int32_t ErrorTemplate = 4;
 
 // Nesting of sub-templates is shallow (CtgH -> TanH -> Exp); deeper means
 // a cycle.
@@ -509,7 +508,7 @@ void TCompile::EmitTemplate(TOperation Operation) {
   }
   if (!codegen::CheckTemplateTable().empty()) {
     if (ErrorCode == 0)
-      ErrorCode = codegen::ErrorTemplate;
+      SetError(TCompileError::InstructionLength);
     return;
   }
   // None and the integration operators have no row: the integration is

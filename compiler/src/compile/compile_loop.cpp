@@ -8,17 +8,12 @@
 // value lives there.
 #include <unordered_map>
 
+#include "growable.h"
+#include "names/internal_names.h"
 #include "tcompile/TCompile.h"
 #include "text_util.h"
 
 namespace {
-
-constexpr int32_t ErrorInternal = 1;
-constexpr int32_t ErrorOperandToken = 5;
-constexpr int32_t ErrorOperatorToken = 6;
-constexpr int32_t ErrorAdjacency = 7;
-constexpr int32_t ErrorBrackets = 8;
-constexpr int32_t ErrorIntegral = 12;
 
 const std::string EndMarker = "@#";
 
@@ -120,28 +115,6 @@ bool HasLowerCase(const std::string &Text) {
   return false;
 }
 
-bool StartsWithIgnoringCase(const std::string &Text, const char *Prefix) {
-  size_t i = 0;
-  for (; Prefix[i] != '\0'; ++i) {
-    if (i >= Text.size() || text::UpperAscii(Text[i]) != Prefix[i])
-      return false;
-  }
-  return true;
-}
-
-// A numbered integral operator such as "@TCMSYS_FF_1_0003".
-bool IsIntegralName(const std::string &Name) {
-  return Name.size() > 10 && (StartsWithIgnoringCase(Name, "TCMSYS_FF_") ||
-                              StartsWithIgnoringCase(Name, "@TCMSYS_FF_"));
-}
-
-// "@TCMSYS_FF_1_0003" -> "@TCMSYS_FF_1"; "TCMSYS_FF_1_0003" -> the same.
-std::string IntegralBase(const std::string &Name) {
-  if (!Name.empty() && Name[0] == '@')
-    return Name.substr(0, 12);
-  return "@" + Name.substr(0, 11);
-}
-
 TTokenKind KindOf(const std::string &Token) {
   if (Token.empty())
     return {End};
@@ -150,8 +123,8 @@ TTokenKind KindOf(const std::string &Token) {
   const auto &Kinds = OperatorKinds();
   // Token texts arrive in upper case; other spellings take the slow path.
   std::string Key = HasLowerCase(Token) ? text::UpperAscii(Token) : Token;
-  if (IsIntegralName(Key))
-    Key = IntegralBase(Key);
+  if (names::IsIntegralOperator(Key))
+    Key = names::IntegralOperatorBase(Key);
   auto Found = Kinds.find(Key);
   return Found == Kinds.end() ? TTokenKind{Group} : Found->second;
 }
@@ -161,24 +134,7 @@ bool IsTokenChar(char c) {
   return text::IsIdentifierChar(c) || c == '(' || c == ')';
 }
 
-// Doubles a growable array when a push at index Count would come within
-// two slots of its end.
-template <typename T> void GrowForPush(std::vector<T> &Array, int32_t Count) {
-  if (Array.size() < 4)
-    Array.resize(1024);
-  while (Count >= static_cast<int32_t>(Array.size()) - 2)
-    Array.resize(Array.size() * 2);
-}
-
 } // namespace
-
-bool TCompile::IsFFOperator(const std::string &Name) {
-  return IsIntegralName(Name);
-}
-
-std::string TCompile::FFOperatorBase(const std::string &Name) {
-  return IntegralBase(Name);
-}
 
 // 1-based: the sigil stands at Start - 1; the result is the position of
 // the token's last character, or 0 when a character may not stand in a
@@ -232,7 +188,7 @@ void TCompile::CheckAdjacency(const std::string &Previous,
     Refused = C.Class == Multiplicative || C.Class == Power || CloseOrEnd;
   }
   if (Refused)
-    ErrorCode = ErrorAdjacency;
+    SetError(TCompileError::Syntax);
 }
 
 // Load of one operand: the spill of the value in ST0 unless this is the
@@ -275,14 +231,14 @@ void TCompile::NextToken(std::string &Text, std::string &Token) {
       }
       const char Sigil = Text[p];
       if (Sigil != '&' && Sigil != '@') {
-        ErrorCode = ErrorOperatorToken;
+        SetError(TCompileError::OperatorName);
         return;
       }
-      const int32_t Fault =
-          Sigil == '&' ? ErrorOperandToken : ErrorOperatorToken;
+      const TCompileError Fault = Sigil == '&' ? TCompileError::OperandName
+                                               : TCompileError::OperatorName;
       const size_t Last = ScanToken(Text, p + 2);
       if (Last == 0 || Last < p + 2) { // a bad character, or no name
-        ErrorCode = Fault;
+        SetError(Fault);
         return;
       }
       std::string Name = Text.substr(p, Last - p);
@@ -299,8 +255,7 @@ void TCompile::NextToken(std::string &Text, std::string &Token) {
       return;
     }
   } catch (...) {
-    if (ErrorCode == 0)
-      ErrorCode = ErrorInternal;
+    SetError(TCompileError::Unknown);
     Token.clear();
   }
 }
@@ -320,7 +275,8 @@ bool TCompile::CompileLoop(std::string &TokenText) {
       const std::string Top = PeekFunction();
       const int r = ComparePriority(Top, Incoming);
       if (r == -2) {
-        ErrorCode = ErrorBrackets; // a group open at the end, or ")" alone
+        SetError(
+            TCompileError::Brackets); // a group open at the end, or ")" alone
       } else if (r == -1) {
         PushFunction(Incoming);
         NextToken(TokenText, Incoming);
@@ -337,11 +293,11 @@ bool TCompile::CompileLoop(std::string &TokenText) {
     }
     // An integration head without its tail would leave its words on the
     // machine stack.
-    if (!OpenIntegrals.empty() && ErrorCode == 0)
-      ErrorCode = ErrorIntegral;
+    if (!OpenIntegrals.empty())
+      SetError(TCompileError::IntegralFormat);
     // Code that loaded nothing would return without a value.
-    if (CompileInPFirst == 0 && ErrorCode == 0)
-      ErrorCode = ErrorAdjacency;
+    if (CompileInPFirst == 0)
+      SetError(TCompileError::Syntax);
     AppendExeHex("C3");
     return ErrorCode == 0;
   } catch (...) {
@@ -350,7 +306,7 @@ bool TCompile::CompileLoop(std::string &TokenText) {
 }
 
 void TCompile::PushFunction(const std::string &Token) {
-  GrowForPush(FunctionStack, PFunctionStack);
+  GrowFor(FunctionStack, PFunctionStack);
   FunctionStack[PFunctionStack++] = Token;
 }
 
@@ -367,7 +323,7 @@ std::string TCompile::PeekFunction() const {
 }
 
 void TCompile::PushPTrue(const TT_PTrue &Record) {
-  GrowForPush(T_PTrueNowList, PT_PTrueNowList);
+  GrowFor(T_PTrueNowList, PT_PTrueNowList);
   T_PTrueNowList[PT_PTrueNowList++] = Record;
 }
 

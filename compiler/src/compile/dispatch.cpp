@@ -8,30 +8,11 @@
 #include <stdexcept>
 
 #include "compile/fold_values.h"
+#include "names/internal_names.h"
 #include "tcompile/TCompile.h"
 #include "text_util.h"
 
 namespace {
-
-constexpr int32_t ErrorOperation = 10;
-constexpr int32_t ErrorIntegral = 12;
-
-// Integration levels whose block fits the temp area.
-constexpr int32_t MaxIntegralLevel = 255;
-
-// The level written in characters 14 to 17 of "@TCMSYS_FF_1_0003"; -1 when
-// they are not four decimal digits.
-int32_t IntegralLevel(const std::string &Token) {
-  if (Token.size() < 17)
-    return -1;
-  int32_t Level = 0;
-  for (size_t i = 13; i < 17; ++i) {
-    if (!text::IsDigit(Token[i]))
-      return -1;
-    Level = Level * 10 + (Token[i] - '0');
-  }
-  return Level;
-}
 
 // A whole exponent that the integer power template takes.
 bool IsIntPowerExponent(double B) {
@@ -56,7 +37,7 @@ void TCompile::CompileOperation(const std::string &Token) {
     TOperation Operation =
         Index < 0 ? TOperation::None : FunctionList[Index].FAddress;
     if (Operation == TOperation::None) {
-      ErrorCode = ErrorOperation;
+      SetError(TCompileError::Function);
       return;
     }
 
@@ -72,7 +53,7 @@ void TCompile::CompileOperation(const std::string &Token) {
       const double B = T_PTrueNow.dValue;
       // A reciprocal that overflows is a fold that overflows.
       if (B != 0 && !std::isfinite(1.0 / B)) {
-        ErrorCode = ErrorOperation;
+        SetError(TCompileError::Function);
         return;
       }
       T_PTrueNow.dValue =
@@ -89,7 +70,7 @@ void TCompile::CompileOperation(const std::string &Token) {
           fold::KindOf(Operation) == fold::TFoldKind::Two) {
         double Value = 0;
         if (!fold::FoldTwo(Operation, A, B, Value)) {
-          ErrorCode = ErrorOperation;
+          SetError(TCompileError::Function);
           return;
         }
         ReplaceByConstant(2, Value);
@@ -103,7 +84,7 @@ void TCompile::CompileOperation(const std::string &Token) {
       if (fold::KindOf(Operation) == fold::TFoldKind::One) {
         double Value = 0;
         if (!fold::FoldOne(Operation, B, Value)) {
-          ErrorCode = ErrorOperation;
+          SetError(TCompileError::Function);
           return;
         }
         ReplaceByConstant(1, Value);
@@ -130,7 +111,7 @@ void TCompile::CompileOperation(const std::string &Token) {
       break;
     }
   } catch (...) {
-    ErrorCode = ErrorOperation;
+    SetError(TCompileError::Function);
   }
 }
 
@@ -141,24 +122,24 @@ void TCompile::CompileOperation(const std::string &Token) {
 // value stack as it found it; anything else is refused with error 12.
 void TCompile::CompileIntegralOperator(const std::string &Token,
                                        TOperation Operation) {
-  const int32_t Level = IntegralLevel(Token);
+  const int32_t Level = names::IntegralOperatorLevel(Token);
   if (Level < 0) {
-    ErrorCode = ErrorOperation; // no level number in the token
+    SetError(TCompileError::Function); // no level number in the token
     return;
   }
-  if (Level > MaxIntegralLevel) {
-    ErrorCode = ErrorIntegral;
+  if (Level > names::MaxIntegralLevel) {
+    SetError(TCompileError::IntegralFormat);
     return;
   }
   if (Operation == TOperation::FF1) {
     for (const auto &Open : OpenIntegrals) {
       if (Open.first == Level) {
-        ErrorCode = ErrorIntegral;
+        SetError(TCompileError::IntegralFormat);
         return;
       }
     }
     if (ValueStackDepth < 2) { // the two limits are not pending
-      ErrorCode = ErrorIntegral;
+      SetError(TCompileError::IntegralFormat);
       return;
     }
     EmitIntegrationHead(Level);
@@ -168,7 +149,7 @@ void TCompile::CompileIntegralOperator(const std::string &Token,
     // depth at the loop start
     if (OpenIntegrals.empty() || OpenIntegrals.back().first != Level ||
         ValueStackDepth != OpenIntegrals.back().second + 1) {
-      ErrorCode = ErrorIntegral;
+      SetError(TCompileError::IntegralFormat);
       return;
     }
     EmitIntegrationTail(Level);

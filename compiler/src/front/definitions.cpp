@@ -30,13 +30,9 @@ constexpr size_t MaxCallScan = 8 * MaxDefinedTextLength;
 
 const char *const ArrayAddressPrefix = "TCmSYS_ArrayAddress_";
 
-bool IsBlank(char c) {
-  return c == '\t' || c == '\n' || c == '\r' || c == ' ';
-}
-
 // 0-based index of the first character at or after i that is not a blank.
 size_t SkipBlanks(const std::string &Text, size_t i) {
-  while (i < Text.size() && IsBlank(Text[i]))
+  while (i < Text.size() && text::IsBlank(Text[i]))
     ++i;
   return i;
 }

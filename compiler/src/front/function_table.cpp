@@ -125,15 +125,10 @@ static_assert(std::size(FunctionRows) == 97);
 
 } // namespace
 
-bool YieldsToParameter(const std::string &Name) {
-  std::string Key = text::UpperAscii(Name);
-  if (Key.empty() || Key[0] != '@')
-    Key.insert(Key.begin(), '@');
-  for (const TFunctionRow &Row : FunctionRows) {
-    if (Row.YieldsToParameter && text::UpperAscii(Row.Name) == Key)
-      return true;
-  }
-  return false;
+// The table is filled in the order of the rows.
+bool YieldsToParameter(int32_t Index) {
+  return Index >= 0 && static_cast<size_t>(Index) < std::size(FunctionRows) &&
+         FunctionRows[Index].YieldsToParameter;
 }
 
 void TCompile::InitFunctionList() {

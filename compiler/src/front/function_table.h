@@ -1,8 +1,8 @@
 // Built-in function table: questions about a name beyond its operation.
 #pragma once
 
-#include <string>
+#include <cstdint>
 
-// Whether a parameter already registered under Name (any case, "@"
-// optional) takes precedence over the built-in of that name.
-bool YieldsToParameter(const std::string &Name);
+// Whether a parameter already registered under the name of table entry
+// Index takes precedence over that built-in.
+bool YieldsToParameter(int32_t Index);

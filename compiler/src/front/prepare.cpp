@@ -3,6 +3,7 @@
 // are counted before comments go, MOD is found before blanks go, signs are
 // rewritten before argument lists are split).
 #include <cstdint>
+#include <vector>
 
 #include "tcompile/TCompile.h"
 #include "text_util.h"
@@ -35,15 +36,19 @@ bool IsOperatorChar(char c) {
 }
 
 // CR, LF and TAB become spaces; " MOD " becomes " % " (only a real space,
-// or the start or end of the text, delimits the word). False at a "#".
-bool ConvertCharacters(const std::string &Text, std::string &Out) {
+// or the start or end of the text, delimits the word). False at a "#",
+// whose index is then in Hash.
+bool ConvertCharacters(const std::string &Text, std::string &Out,
+                       size_t &Hash) {
   const size_t n = Text.size();
   Out.clear();
   Out.reserve(n);
   for (size_t i = 0; i < n; ++i) {
     const char c = Text[i];
-    if (c == '#')
+    if (c == '#') {
+      Hash = i;
       return false;
+    }
     if (c == 'M' && i + 2 < n && Text[i + 1] == 'O' && Text[i + 2] == 'D' &&
         (i == 0 || Text[i - 1] == ' ') && (i + 3 == n || Text[i + 3] == ' ')) {
       Out += '%';
@@ -124,18 +129,27 @@ std::string RewriteLeadingSigns(const std::string &Text) {
   return Out;
 }
 
+// Index of the first bracket without a partner: a ")" that closes
+// nothing, or else the first "(" still open at the end; npos when they
+// balance.
+size_t UnbalancedBracket(const std::string &Text) {
+  std::vector<size_t> Open;
+  for (size_t i = 0; i < Text.size(); ++i) {
+    if (Text[i] == '(') {
+      Open.push_back(i);
+    } else if (Text[i] == ')') {
+      if (Open.empty())
+        return i;
+      Open.pop_back();
+    }
+  }
+  return Open.empty() ? std::string::npos : Open.front();
+}
+
 } // namespace
 
 bool TCompile::CheckBrackets(const std::string &Text) const {
-  int64_t Depth = 0;
-  for (const char c : Text) {
-    if (c == '(') {
-      ++Depth;
-    } else if (c == ')' && --Depth < 0) {
-      return false;
-    }
-  }
-  return Depth == 0;
+  return UnbalancedBracket(Text) == std::string::npos;
 }
 
 // "// ..." up to and including the next CR LF (or the end), "/* ... */" and
@@ -158,14 +172,14 @@ void TCompile::RemoveNotes(std::string &Text) {
     } else if (c == '/' && Next == '*') {
       const size_t End = Text.find("*/", i + 2);
       if (End == std::string::npos) {
-        ErrorCode = 16;
+        SetError(TCompileError::Comment, static_cast<int64_t>(i));
         return;
       }
       Resume = End + 2;
     } else if (c == '{') {
       const size_t End = Text.find('}', i + 1);
       if (End == std::string::npos) {
-        ErrorCode = 16;
+        SetError(TCompileError::Comment, static_cast<int64_t>(i));
         return;
       }
       Resume = End + 1;
@@ -184,8 +198,10 @@ void TCompile::RemoveNotes(std::string &Text) {
 bool TCompile::NormaliseText(std::string &Text) {
   if (ErrorCode != 0)
     return false;
-  if (!CheckBrackets(Text)) {
-    ErrorCode = 8;
+  // Offsets count in Text, the stored text: up to here nothing has moved.
+  if (const size_t Bracket = UnbalancedBracket(Text);
+      Bracket != std::string::npos) {
+    SetError(TCompileError::Brackets, static_cast<int64_t>(Bracket));
     return false;
   }
   std::string Work = text::UpperAscii(Text);
@@ -195,8 +211,12 @@ bool TCompile::NormaliseText(std::string &Text) {
       return false;
   }
   std::string Converted;
-  if (!ConvertCharacters(Work, Converted)) {
-    ErrorCode = 15;
+  size_t Hash = 0;
+  if (!ConvertCharacters(Work, Converted, Hash)) {
+    // Known in the stored text only when no comment moved the characters.
+    const bool Unmoved = Work.size() == Text.size();
+    SetError(TCompileError::UnknownCharacter,
+             Unmoved ? static_cast<int64_t>(Hash) : -1);
     return false;
   }
   Work = ConvertPower(Converted);

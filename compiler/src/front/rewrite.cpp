@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "names/internal_names.h"
 #include "tcompile/TCompile.h"
 #include "text_util.h"
 
@@ -22,19 +23,12 @@ namespace {
 
 constexpr size_t None = std::string::npos;
 
-// Levels 0..255 have a block in the scratch area of the integration code.
-constexpr int32_t MaxIntegralLevel = 255;
-
 size_t ExpressionEnd(const std::string &Input) {
   return std::min(Input.find('#'), Input.size());
 }
 
 bool IsUpperWordChar(char c) {
   return text::IsDigit(c) || (c >= 'A' && c <= 'Z') || c == '_';
-}
-
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
 // One past the identifier that starts at Begin, or None when none does.
@@ -215,8 +209,7 @@ void TCompile::ExpandIntegrals(std::string &Output, const std::string &Input) {
     Frame.InExpression = true;
     const int32_t Level =
         T_SYS_FF_ConstN + static_cast<int32_t>(Renamings.size());
-    Renamings.push_back(
-        {Frame.Variable, "TCMSYS_CONST_FF_X_" + std::to_string(Level)});
+    Renamings.push_back({Frame.Variable, names::IntegralVariable(Level)});
   };
   Out.reserve(Input.size() + Input.size() / 2);
   size_t NextCall = 0;
@@ -272,8 +265,8 @@ void TCompile::ExpandIntegrals(std::string &Output, const std::string &Input) {
     const TIntegralCall &Call = Calls[NextCall];
     const int32_t Level =
         T_SYS_FF_ConstN + static_cast<int32_t>(Renamings.size());
-    if (!IsWellFormed(Input, Call) || Level > MaxIntegralLevel) {
-      ErrorCode = 12;
+    if (!IsWellFormed(Input, Call) || Level > names::MaxIntegralLevel) {
+      SetError(TCompileError::IntegralFormat);
       Output = Input;
       return;
     }
@@ -287,36 +280,6 @@ void TCompile::ExpandIntegrals(std::string &Output, const std::string &Input) {
   }
   Out.append(Input, End, std::string::npos);
   Output = std::move(Out);
-}
-
-// "(" + Expression + ")" with every identifier equal to Variable (case
-// ignored; identifiers that merely contain it stay) renamed to the variable
-// of the current level, then the integrals inside expanded one level deeper.
-std::string TCompile::SubstituteVariable(const std::string &Expression,
-                                         const std::string &Variable) {
-  const std::string NewName =
-      "TCMSYS_CONST_FF_X_" + std::to_string(T_SYS_FF_ConstN);
-  T_SYS_FF_ConstN += 1;
-  std::string S;
-  S.reserve(Expression.size() + 2);
-  S += '(';
-  for (size_t i = 0; i < Expression.size();) {
-    const size_t End = IdentifierEnd(Expression, i);
-    if (End == None) {
-      S += Expression[i++];
-      continue;
-    }
-    if (SameName(std::string_view(Expression).substr(i, End - i), Variable))
-      S += NewName;
-    else
-      S.append(Expression, i, End - i);
-    i = End;
-  }
-  S += ')';
-  std::string Expanded;
-  ExpandIntegrals(Expanded, S);
-  T_SYS_FF_ConstN -= 1;
-  return Expanded;
 }
 
 // IF(c, a, b) -> TCmSYS_IF_1(TCmSYS_IF_0(a,b),c). "IF" counts when no
@@ -359,17 +322,17 @@ void TCompile::ExpandIf(std::string &Output, const std::string &Input) {
       // Every piece is followed by ")", "," or the end, so an IF at the
       // end of a piece is never a call.
       if (Prefix || i + 2 >= Piece.End ||
-          !(IsBlank(Input[i + 2]) || Input[i + 2] == '('))
+          !(text::IsBlank(Input[i + 2]) || Input[i + 2] == '('))
         continue;
       size_t Open = i + 2;
-      while (Open < Piece.End && IsBlank(Input[Open]))
+      while (Open < Piece.End && text::IsBlank(Input[Open]))
         ++Open;
       const size_t Close =
           Open < Piece.End && Input[Open] == '(' ? Map.Match(Open) : None;
       const size_t K1 = Close == None ? None : Map.FirstComma(Open);
       const size_t K2 = Map.NextComma(K1);
       if (K2 == None) {
-        ErrorCode = 18;
+        SetError(TCompileError::IfFormat);
         Output = Input;
         return;
       }
@@ -414,7 +377,7 @@ void TCompile::RewriteArgumentLists(std::string &Output,
   std::string Out;
   Out.reserve(End * 2);
   auto Fail = [&] {
-    ErrorCode = 11;
+    SetError(TCompileError::FunctionFormat);
     Output = Input;
   };
   for (size_t p = 0; p < End; ++p) {

@@ -122,12 +122,12 @@ void TCompile::Tokenize(std::string &Output, const std::string &Input) {
       if (text::IsDigit(c) || c == '.') {
         const size_t Last = ScanNumber(Input, p + 1);
         if (Last == 0) {
-          ErrorCode = 13;
+          SetError(TCompileError::Number);
           return;
         }
         double Value = 0.0;
         if (!ConvertLiteral(Input.data() + p, Input.data() + Last, Value)) {
-          ErrorCode = 15;
+          SetError(TCompileError::UnknownCharacter);
           return;
         }
         std::string Name;
@@ -139,12 +139,11 @@ void TCompile::Tokenize(std::string &Output, const std::string &Input) {
         const std::string Name = Input.substr(p, Last - p);
         // A generated spelling would be taken for the stage's own name.
         if (names::IsReservedParameterName(Name)) {
-          ErrorCode = 5;
+          SetError(TCompileError::OperandName);
           return;
         }
         int32_t Function = FindFunction(Name);
-        if (Function >= 0 && YieldsToParameter(Name) &&
-            FindParameterIndex(Name) >= 0)
+        if (YieldsToParameter(Function) && FindParameterIndex(Name) >= 0)
           Function = -1;
         if (Function >= 0) {
           Output += '@';
@@ -191,13 +190,12 @@ void TCompile::Tokenize(std::string &Output, const std::string &Input) {
         Output += "@)";
         p += 1;
       } else {
-        ErrorCode = 15;
+        SetError(TCompileError::UnknownCharacter);
         return;
       }
     }
   } catch (...) {
-    if (ErrorCode == 0)
-      ErrorCode = 15;
+    SetError(TCompileError::UnknownCharacter);
   }
 }
 
@@ -287,15 +285,11 @@ int32_t TCompile::FindFunction(const std::string &Name) const {
   std::string Key = text::UpperAscii(Name);
   if (Key[0] != '@')
     Key.insert(Key.begin(), '@');
-  if (Key.size() > 10 && Key.starts_with("@TCMSYS_FF_") && Key.size() > 12)
-    Key.resize(12);
+  if (Key.size() > 12 && names::IsIntegralOperator(Key))
+    Key = names::IntegralOperatorBase(Key);
   for (int32_t i = 0; i < PFunctionList; ++i) {
     if (FunctionList[i].FName == Key)
       return i;
   }
   return -1;
-}
-
-bool TCompile::IsFunction(const std::string &Name) const {
-  return FindFunction(Name) >= 0;
 }

@@ -3,6 +3,7 @@
 // word for its own; such names are refused where they are recognised.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -66,6 +67,51 @@ inline bool IsDefineParameterStandIn(std::string_view Name) {
 // Names a text may not use as parameters: the tokeniser refuses them.
 inline bool IsReservedParameterName(std::string_view Name) {
   return IsAnonymousConstantName(Name) || IsDefineParameterStandIn(Name);
+}
+
+// The variable of the integral at nesting level n of a text.
+inline std::string IntegralVariable(int32_t n) {
+  return "TCMSYS_CONST_FF_X_" + std::to_string(n);
+}
+
+inline bool IsIntegralVariable(std::string_view Name) {
+  constexpr std::string_view Prefix = "TCMSYS_CONST_FF_X_";
+  return StartsWithIgnoringCase(Name, Prefix) &&
+         AllDigits(Name.substr(Prefix.size()));
+}
+
+// Integration levels: the integral expansion numbers the operators of
+// each level ("TCmSYS_FF_1_0003"), and level n keeps a block of the
+// integration code's scratch area; levels above this have none.
+inline constexpr int32_t MaxIntegralLevel = 255;
+
+// A numbered integral operator such as "@TCMSYS_FF_1_0003" or
+// "TCmSYS_FF_1_0003", in any case.
+inline bool IsIntegralOperator(std::string_view Name) {
+  return Name.size() > 10 && (StartsWithIgnoringCase(Name, "TCMSYS_FF_") ||
+                              StartsWithIgnoringCase(Name, "@TCMSYS_FF_"));
+}
+
+// "@TCMSYS_FF_1_0003" -> "@TCMSYS_FF_1"; "TCMSYS_FF_1_0003" -> the same:
+// the operator's row in the function table.
+inline std::string IntegralOperatorBase(std::string_view Name) {
+  if (!Name.empty() && Name[0] == '@')
+    return std::string(Name.substr(0, 12));
+  return "@" + std::string(Name.substr(0, 11));
+}
+
+// The level written in characters 14 to 17 of "@TCMSYS_FF_1_0003"; -1 when
+// they are not four decimal digits.
+inline int32_t IntegralOperatorLevel(std::string_view Token) {
+  if (Token.size() < 17)
+    return -1;
+  int32_t Level = 0;
+  for (size_t i = 13; i < 17; ++i) {
+    if (!text::IsDigit(Token[i]))
+      return -1;
+    Level = Level * 10 + (Token[i] - '0');
+  }
+  return Level;
 }
 
 // Whether a whole word of Text (an identifier whose neighbours are not

@@ -3,6 +3,7 @@
 // empty message; every code without a row answers with the message of
 // code 2 ("cannot find the description of the error code").
 #include <array>
+#include <cstdint>
 
 #include "tcompile/TCompile.h"
 
@@ -10,8 +11,9 @@ namespace {
 
 #include "object/error_messages_big5.inc"
 
-constexpr int32_t LastErrorCode = 18;
-constexpr int32_t UnknownErrorCode = 2;
+constexpr int32_t LastErrorCode = TCompileErrorLast;
+constexpr int32_t UnknownErrorCode =
+    static_cast<int32_t>(TCompileError::NoDescription);
 
 // Rows of the codes 1 to 18. Spacing and ASCII punctuation are part of
 // the texts.
@@ -60,6 +62,8 @@ constexpr std::array<const char *, LastErrorCode> ErrorMessagesEnglish = {
 
 static_assert(std::size(ErrorMessagesBIG5) == LastErrorCode,
               "one BIG5 message per error code");
+static_assert(static_cast<int32_t>(TCompileError::IfFormat) == LastErrorCode,
+              "the last code has the last message");
 
 template <typename Table>
 std::string LookUp(const Table &Messages, int32_t Code) {
@@ -74,6 +78,18 @@ std::string LookUp(const Table &Messages, int32_t Code) {
 
 int32_t TCompile::GetErrorCode() const {
   return ErrorCode;
+}
+
+int32_t TCompile::GetErrorOffset() const {
+  return ErrorCode == 0 ? -1 : ErrorOffset;
+}
+
+void TCompile::SetError(TCompileError Code, int64_t Offset) {
+  if (ErrorCode != 0 || Code == TCompileError::None)
+    return;
+  ErrorCode = static_cast<int32_t>(Code);
+  ErrorOffset =
+      Offset >= 0 && Offset <= INT32_MAX ? static_cast<int32_t>(Offset) : -1;
 }
 
 std::string TCompile::GetError() const {

@@ -9,7 +9,6 @@ constexpr size_t InitialLength = 1024;
 // Longest expression text Compile accepts (1 MiB characters); a longer one
 // is refused with error 3, like a formula whose code would be too large.
 constexpr size_t MaxTextLength = size_t{1} << 20;
-constexpr int32_t ErrorTooLarge = 3;
 constexpr double NotANumber = std::numeric_limits<double>::quiet_NaN();
 
 // SetText and Compile drop the old code without storing the NaN stub and
@@ -34,6 +33,7 @@ double TCompile::GetVersion() {
 
 void TCompile::ResetState() {
   ErrorCode = 0;
+  ErrorOffset = -1;
   CompileInPFirst = 0;
   FFunctionPlistCount = 0;
   TF00.clear();
@@ -114,7 +114,7 @@ bool TCompile::Compile() {
     if (ParameterList.empty() || ErrorCode > 0)
       return false; // no SetText yet, or an earlier failure still stands
     if (FExeText.size() > MaxTextLength) {
-      ErrorCode = ErrorTooLarge;
+      SetError(TCompileError::CodeTooLarge);
       return false;
     }
     ResetCompileLoopState();

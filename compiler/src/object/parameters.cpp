@@ -17,10 +17,6 @@ std::string TableKey(const std::string &Name) {
     Key.insert(Key.begin(), '&');
   return Key;
 }
-
-bool IsBlank(char c) {
-  return c == '\t' || c == '\n' || c == '\r' || c == ' ';
-}
 } // namespace
 
 PTCmxFloat TCompile::CellAddress(int32_t Index) const {
@@ -132,7 +128,7 @@ bool TCompile::ParseParameterList(const std::string &Text) {
   };
   size_t p = 0;
   for (;;) {
-    while (p < n && IsBlank(U[p]))
+    while (p < n && text::IsBlank(U[p]))
       ++p;
     if (p >= n)
       return true;
@@ -144,7 +140,7 @@ bool TCompile::ParseParameterList(const std::string &Text) {
     if (AddParameter(Name) < 0)
       return Malformed();
     p = Last;
-    while (p < n && IsBlank(U[p]))
+    while (p < n && text::IsBlank(U[p]))
       ++p;
     if (p >= n)
       return true;
