@@ -227,10 +227,8 @@ double TallixFastArcCotH(double x) {
   return 0.5 * std::log((x + 1.0) / (x - 1.0));
 }
 
-double TallixFastArcCscH(double x) {
-  const double u = 1.0 / x;
-  return std::log(u + std::sqrt(u * u + 1.0));
-}
+// ARCSINH of 1/x, as the exact code runs it.
+double TallixFastArcCscH(double x) { return TallixFastArcSinH(1.0 / x); }
 
 // 1 above 0 (and for NaN), -1 below, else 0.
 double TallixFastSgn(double x) {
