@@ -171,6 +171,37 @@ TEST_F(CodeBuffer, PatchPassWritesLow32BitsAndIsRepeatable) {
             static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&Outside)));
 }
 
+// A patch record the pass does not understand fails the pass: the image
+// is not what its records say.
+TEST_F(CodeBuffer, PatchRecordsThePassDoesNotUnderstandAreAnError) {
+  for (const int Fault : {0, 1, 2}) {
+    TCompile d;
+    ASSERT_TRUE(d.SetText("", "A", false));
+    Access::Hex(d, "b900000000");
+    Access::Hex(d, "ba00000000");
+    Access::Hex(d, "B8");
+    Access::Param(d, Fault == 0 ? "&NOWHERE" : "&A"); // 0: no such cell
+    Access::Hex(d, "00000000");
+    Access::Hex(d, "DD00");
+    if (Fault == 2)
+      Access::CodeAddress(d); // at the end of the code
+    Access::Hex(d, Fault == 2 ? "" : "C3");
+    if (Fault == 1)
+      Access::SetLength(d, 12); // the record reaches past the end
+    Access::Patch(d);
+    EXPECT_EQ(Access::ErrorCode(d),
+              static_cast<int32_t>(TCompileError::CodeTooLarge))
+        << Fault;
+  }
+  // Understood records leave no error.
+  Access::Hex(c, "b900000000");
+  Access::Hex(c, "ba00000000");
+  Load("A", true);
+  Access::Hex(c, "C3");
+  Access::Patch(c);
+  EXPECT_EQ(Access::ErrorCode(c), 0);
+}
+
 TEST_F(CodeBuffer, ValueStackDepthIsBounded) {
   Load("A", true);
   for (int i = 0; i < 2048; ++i)

@@ -142,10 +142,15 @@ void TCompile::RefreshExeAddressCodeInPointer() {
     if (PExeAddressCode < 10 ||
         static_cast<int32_t>(ExeAddressCode.size()) < PExeAddressCode)
       return;
+    // A record outside the code or naming no cell means the image is not
+    // what the records say: it is not run.
+    bool Understood = true;
     for (int32_t i = 0; i < PExeAddressList; ++i) {
       const int32_t p = ExeAddressList[i];
-      if (p < 0 || p + 5 > PExeAddressCode)
+      if (p < 0 || p + 5 > PExeAddressCode) {
+        Understood = false;
         continue;
+      }
       ExeAddressCode[p] = 0xB8;
       Write32(ExeAddressCode, p + 1, Low32(ExeAddressCode.data() + p + 5));
     }
@@ -153,12 +158,18 @@ void TCompile::RefreshExeAddressCodeInPointer() {
       const TExeAddressPMList &Record = ExeAddressPMList[i];
       const int32_t Index = FindParameterIndex(Record.PName);
       if (Index < 0 || Record.ExeIndex < 0 ||
-          Record.ExeIndex + 4 > PExeAddressCode)
+          Record.ExeIndex + 4 > PExeAddressCode) {
+        Understood = false;
         continue;
+      }
       Write32(ExeAddressCode, Record.ExeIndex, Low32(CellAddress(Index)));
     }
     Write32(ExeAddressCode, 1, Low32(ExeAddressStack));
     Write32(ExeAddressCode, 6, Low32(ExeAddressTempData));
+    if (!Understood) {
+      Compiled = false;
+      SetError(TCompileError::CodeTooLarge);
+    }
     if (Compiled && !LowerForHost()) {
       Compiled = false;
       if (ErrorCode == 0)
