@@ -296,12 +296,16 @@ std::string ExactLiteral(double Value) {
 }
 
 // A compiler set up as the line evaluation sets it up.
+void SetUpAsLine(TCompile &Compiler) {
+  Compiler.SetEnabledNote(false);
+  Compiler.SetEnabledOptimizeConst(true);
+  Compiler.SetEnabledOptimizeDiv(true);
+  Compiler.SetEnabledOptimizeStack(true);
+}
+
 std::unique_ptr<TCompile> LineCompiler() {
   auto Compiler = std::make_unique<TCompile>();
-  Compiler->SetEnabledNote(false);
-  Compiler->SetEnabledOptimizeConst(true);
-  Compiler->SetEnabledOptimizeDiv(true);
-  Compiler->SetEnabledOptimizeStack(true);
+  SetUpAsLine(*Compiler);
   return Compiler;
 }
 
@@ -923,7 +927,16 @@ TPageOutcome EvaluatePageLine(TPageScope &Scope, const std::string &Line,
   }
   std::string Compiled = Line;
   if (Named) {
-    const std::unique_ptr<TCompile> Compiler = LineCompiler();
+    // Expanding is rewriting the compiler's text; a kept compiler spares
+    // a stream of lines that use "ans" a compiler of their own each.
+    std::unique_ptr<TCompile> Own;
+    TCompile *Compiler = Kept != nullptr ? &Kept->Compiler : nullptr;
+    if (Compiler != nullptr) {
+      SetUpAsLine(*Compiler);
+    } else {
+      Own = LineCompiler();
+      Compiler = Own.get();
+    }
     Compiler->SetText(Expander.PrepareText(Signed), "", false);
     bool Applied = false;
     const TPageProblem Problem =
