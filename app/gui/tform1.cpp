@@ -720,6 +720,8 @@ void Tform1::mmo1KeyDown(int Key) {
   case Qt::Key_Clear:
   case Qt::Key_Delete:
     TakeSnapshot();
+    if (Key != Qt::Key_Return && Key != Qt::Key_Enter)
+      EndTimedMessage();
     break;
   default:
     break;
@@ -735,8 +737,10 @@ void Tform1::mmo1KeyPress(QChar &Key) {
   Key = QChar(static_cast<char16_t>(TranslatePageKey(
       Key.unicode(), Previous.unicode(), IsSettingOn(Settings, KeyLaptopMode),
       IsSettingOn(Settings, KeySignReplacement))));
-  if (Key != QChar(13))
+  if (Key != QChar(13)) {
+    EndTimedMessage();
     return;
+  }
   // The page is about to change: a preview of it is out of date.
   PreviewTimer->stop();
   Preview->Cancel();
@@ -775,9 +779,10 @@ void Tform1::mmo1KeyPress(QChar &Key) {
     if (Outcome.Kind == TPageLineKind::Error) {
       // The message went to the end of the page; the line stays in view.
       KeepInView = Evaluated;
-    } else if (Outcome.Kind == TPageLineKind::Definition) {
+    } else if (Outcome.Kind == TPageLineKind::Definition ||
+               Outcome.Kind == TPageLineKind::DefinitionError) {
       // The line break goes below the definition, as below a value: it
-      // never splits the line.
+      // never splits the line, right or wrong.
       QTextCursor Cursor(mmo1->document()->findBlockByNumber(Evaluated));
       Cursor.movePosition(QTextCursor::EndOfBlock);
       mmo1->setTextCursor(Cursor);
@@ -816,8 +821,18 @@ void Tform1::RequestPreview() {
                    ParseDecimals(ReadSetting(Settings, KeyDecimals)));
 }
 
+// A message about what was done last gives way once the user types on:
+// the preview then speaks about the text as it now is. Lasting notes stay.
+void Tform1::EndTimedMessage() {
+  if (Busy || !StatusTimer->isActive())
+    return;
+  StatusTimer->stop();
+  StatusPane1->setText(SupportText());
+}
+
 // The preview has the status bar only while nothing else is said there:
-// a message or a note keeps it until its time is over.
+// a message keeps it until its time is over or the user types on, a note
+// until another message replaces it.
 void Tform1::ShowPreview(const QString &Text) {
   if (Busy)
     return;

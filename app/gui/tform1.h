@@ -184,6 +184,7 @@ private:
   // The preview of the caret's line, shortly after the last change.
   void RequestPreview();
   void ShowPreview(const QString &Text);
+  void EndTimedMessage();
   void SetBusy(bool On);
   void RunUnexpected(const std::function<void()> &Handler);
   // Runs compiled code on a worker thread; after about 150 ms the window
