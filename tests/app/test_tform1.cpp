@@ -924,7 +924,7 @@ private slots:
     QCOMPARE(Form->PageControl1->currentWidget(), Form->TabSheet2);
     const QStringList Lines =
         Form->mmoHelp->toPlainText().split(QLatin1Char('\n'));
-    QCOMPARE(Lines.size(), 16);
+    QCOMPARE(Lines.size(), qsizetype(HelpLines.size()));
     QCOMPARE(Lines[0], QStringLiteral("Tallix说明"));
     QCOMPARE(Lines[7],
              QString::fromUtf8(HelpLines[7].data(), HelpLines[7].size()));
