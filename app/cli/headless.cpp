@@ -148,31 +148,73 @@ void THeadless::EvaluateLine(const std::string &Line, const std::string &Source,
       HostError = Compiler.GetHostError();
     return Result;
   };
-  const TLineOutcome Outcome =
-      EvaluateText(Line, Options.Decimals, ".", Runner, Kept.get());
-  if (Outcome.Kind == TLineKind::Skipped) {
-    Out << Line << '\n';
-    return;
-  }
-  const std::string Shown = Options.SignReplacement ? ShowSigns(Line) : Line;
+  const TPageOutcome Outcome =
+      EvaluatePageLine(Scope, Line, Options.Decimals, ".", Runner, Kept.get());
   const std::string Where = Source + ":" + std::to_string(Number) + ": ";
+  const int PageLine = Scope.LineCount();
+  // The line as the page now holds it, for the lines below.
+  std::string Written = Line;
+  const std::string Shown =
+      Options.SignReplacement && Outcome.Kind != TPageLineKind::Skipped
+          ? ShowSigns(Line)
+          : Line;
+  bool Failed = true;
   switch (Outcome.Kind) {
-  case TLineKind::Value:
+  case TPageLineKind::Skipped:
+    Out << Line << '\n';
+    Failed = false;
+    break;
+  case TPageLineKind::Value:
+    Written += "=" + Outcome.Text;
     Out << Shown << '=' << Outcome.Text << '\n';
     if (Options.CopyResult)
       Out << Outcome.Text << '\n';
-    return;
-  case TLineKind::Error:
+    Failed = false;
+    break;
+  case TPageLineKind::Definition:
+    // Never rewritten: "=value" would change what the line defines.
+    Out << Shown << '\n';
+    Failed = false;
+    break;
+  case TPageLineKind::Error:
     Out << Shown << '\n';
     Report(Where + ErrorText(Outcome.ErrorCode));
     break;
-  case TLineKind::Fault:
-  case TLineKind::Skipped:
+  case TPageLineKind::Fault:
     Out << Shown << '\n';
     Report(Where + "fault: " + FaultText(Outcome.Fault));
     break;
+  case TPageLineKind::DefinitionError:
+    Out << Shown << '\n';
+    Report(Where + "error in definition: " +
+           PageProblemText(Outcome.Problem, Options.English));
+    break;
+  case TPageLineKind::ScriptError:
+    Out << Shown << '\n';
+    Report(Where + "error in the definitions used: " +
+           PageProblemText(Outcome.Problem, Options.English));
+    break;
   }
-  Raise(ExitLineFailed);
+  // Wrong definitions the line would have used: it did without them.
+  for (const TPageProblem &Ignored : Outcome.Ignored)
+    Report(Where + "warning: the definition at " + PlaceOf(Ignored.Line) +
+           " is ignored: " + PageProblemText(Ignored, Options.English));
+  // The page keeps every definition with a name, right or wrong; a line
+  // with no name to define leaves nothing.
+  if (Outcome.Kind == TPageLineKind::Definition ||
+      (Outcome.Kind == TPageLineKind::DefinitionError &&
+       Outcome.Problem.Error != TPageError::MalformedHead))
+    DefinitionPlaces[PageLine] = Source + ":" + std::to_string(Number);
+  Scope.AddLine(Written, &Outcome);
+  if (Failed)
+    Raise(ExitLineFailed);
+}
+
+std::string THeadless::PlaceOf(int PageLine) const {
+  const auto Found = DefinitionPlaces.find(PageLine);
+  return Found != DefinitionPlaces.end()
+             ? Found->second
+             : "line " + std::to_string(PageLine + 1);
 }
 
 std::string THeadless::ErrorText(int32_t Code) const {

@@ -3,10 +3,15 @@
 // Lines given with -e or read from files are evaluated one after the
 // other, each exactly as the editor evaluates the caret's line on Enter,
 // and written to standard output as the editor then shows them: a value
-// line as "EXPR=VALUE", a note or an empty line unchanged, a line that
-// fails unchanged, with the compiler's message or the run's fault on
-// standard error as "SOURCE:LINE: ...". Results use "." as the decimal
-// separator whatever the locale, so that scripts can read them.
+// line as "EXPR=VALUE", a note, an empty line or a definition line
+// unchanged, a line that fails unchanged, with the compiler's message or
+// the run's fault on standard error as "SOURCE:LINE: ...". Results use "."
+// as the decimal separator whatever the locale, so that scripts can read
+// them.
+//
+// All lines given, -e texts and files in their order, make one page: a
+// definition ("r := 2.5", "area(x) := PI*x^2") applies to the lines below
+// it, and "ans" is the last result above.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +21,10 @@
 #include <string_view>
 #include <vector>
 
+#include <map>
+
 #include "core/line_evaluation.h"
+#include "core/page_script.h"
 #include "tcompile/TCompile.h"
 
 struct THeadlessOptions {
@@ -52,6 +60,8 @@ private:
   void EvaluateLine(const std::string &Line, const std::string &Source,
                     int64_t Number);
   std::string ErrorText(int32_t Code) const;
+  // "SOURCE:LINE" of a definition line of the page, by its page line.
+  std::string PlaceOf(int PageLine) const;
   std::string FaultText(TRunFault Fault) const;
   void Report(const std::string &Message);
   void Raise(int AtLeast);
@@ -64,6 +74,12 @@ private:
   std::string HostError; // of the last run that could not start
   int Status = ExitAllEvaluated;
   std::unique_ptr<TKeptCompiler> Kept; // one compiler for every line
+  // The page so far: its definitions and its last result. Plain lines
+  // leave only the last result behind, so an endless stream stays small.
+  TPageScope Scope;
+  // Where the definition lines came from, for the messages about them;
+  // kept as the definitions are.
+  std::map<int, std::string> DefinitionPlaces;
 };
 
 // Splits a text into lines at CR LF, CR and LF. Without KeepLastEmpty a

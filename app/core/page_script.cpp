@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <set>
 #include <unordered_set>
 
@@ -295,12 +296,16 @@ std::string ExactLiteral(double Value) {
 }
 
 // A compiler set up as the line evaluation sets it up.
+void SetUpAsLine(TCompile &Compiler) {
+  Compiler.SetEnabledNote(false);
+  Compiler.SetEnabledOptimizeConst(true);
+  Compiler.SetEnabledOptimizeDiv(true);
+  Compiler.SetEnabledOptimizeStack(true);
+}
+
 std::unique_ptr<TCompile> LineCompiler() {
   auto Compiler = std::make_unique<TCompile>();
-  Compiler->SetEnabledNote(false);
-  Compiler->SetEnabledOptimizeConst(true);
-  Compiler->SetEnabledOptimizeDiv(true);
-  Compiler->SetEnabledOptimizeStack(true);
+  SetUpAsLine(*Compiler);
   return Compiler;
 }
 
@@ -553,7 +558,11 @@ TPageScope TPageScope::Above(std::span<const std::string> Lines, size_t Index) {
 }
 
 void TPageScope::AddLine(std::string_view Line, const TPageOutcome *Checked) {
-  const int Number = Lines++;
+  // An endless stream passes any int: the count stops at the largest
+  // (only messages show line numbers).
+  const int Number = Lines;
+  if (Lines < std::numeric_limits<int>::max())
+    ++Lines;
   if (std::optional<TDefinition> Definition = ParseDefinition(Line)) {
     if (Definition->Error == TPageError::MalformedHead)
       return; // no name to look it up by
@@ -872,7 +881,7 @@ TPageScope::TCheck TPageExpander::CheckDefinition(const TDefinition &Definition,
 
 TPageOutcome EvaluatePageLine(TPageScope &Scope, const std::string &Line,
                               int Decimals, const std::string &Separator,
-                              const TRunner &Runner) {
+                              const TRunner &Runner, TKeptCompiler *Kept) {
   TPageOutcome Outcome;
   if (Line.empty() || Line.front() == ';')
     return Outcome;
@@ -918,7 +927,16 @@ TPageOutcome EvaluatePageLine(TPageScope &Scope, const std::string &Line,
   }
   std::string Compiled = Line;
   if (Named) {
-    const std::unique_ptr<TCompile> Compiler = LineCompiler();
+    // Expanding is rewriting the compiler's text; a kept compiler spares
+    // a stream of lines that use "ans" a compiler of their own each.
+    std::unique_ptr<TCompile> Own;
+    TCompile *Compiler = Kept != nullptr ? &Kept->Compiler : nullptr;
+    if (Compiler != nullptr) {
+      SetUpAsLine(*Compiler);
+    } else {
+      Own = LineCompiler();
+      Compiler = Own.get();
+    }
     Compiler->SetText(Expander.PrepareText(Signed), "", false);
     bool Applied = false;
     const TPageProblem Problem =
@@ -939,8 +957,8 @@ TPageOutcome EvaluatePageLine(TPageScope &Scope, const std::string &Line,
       Compiled = Compiler->GetText();
   }
   std::vector<TPageProblem> Ignored = std::move(Outcome.Ignored);
-  Outcome =
-      FromLineOutcome(EvaluateText(Compiled, Decimals, Separator, Runner));
+  Outcome = FromLineOutcome(
+      EvaluateText(Compiled, Decimals, Separator, Runner, Kept));
   Outcome.Ignored = std::move(Ignored);
   Outcome.Compiled = Compiled;
   return Outcome;
@@ -968,7 +986,9 @@ TPageOutcome PageLineEvaluation(const TLineEvaluation &Context) {
       Context.DecimalSeparator, Context.Runner);
   switch (Outcome.Kind) {
   case TPageLineKind::Error:
-    Editor.AppendLine(Outcome.Text);
+    Editor.AppendLine(Context.EnglishMessages
+                          ? TCompile::GetErrorEnglish(Outcome.ErrorCode)
+                          : Outcome.Text);
     break;
   case TPageLineKind::Value:
     if (Context.SetClipboardText &&

@@ -176,7 +176,8 @@ public:
 private:
   friend class TPageExpander;
   friend TPageOutcome EvaluatePageLine(TPageScope &, const std::string &, int,
-                                       const std::string &, const TRunner &);
+                                       const std::string &, const TRunner &,
+                                       TKeptCompiler *);
 
   struct TCheck {
     bool Done = false;
@@ -199,11 +200,12 @@ private:
 // Evaluates Line as the line below the scope, as Enter does: an ordinary
 // line with the definitions and "ans" applied (compiled and run by the
 // line evaluation), a definition line checked (and a named value
-// evaluated). Decimals, Separator and Runner as for EvaluateText; the
-// runner also runs named values.
+// evaluated). Decimals, Separator, Runner and Kept as for EvaluateText;
+// the runner also runs named values.
 TPageOutcome EvaluatePageLine(TPageScope &Scope, const std::string &Line,
                               int Decimals, const std::string &Separator = ".",
-                              const TRunner &Runner = {});
+                              const TRunner &Runner = {},
+                              TKeptCompiler *Kept = nullptr);
 // Line Index of a page.
 TPageOutcome EvaluatePageLine(std::span<const std::string> Lines, size_t Index,
                               int Decimals, const std::string &Separator = ".",

@@ -1,9 +1,11 @@
 #include "gui/memo.h"
 
+#include <QAbstractItemView>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 
+#include "gui/page_completer.h"
 #include "gui/tform1.h"
 
 namespace {
@@ -37,6 +39,10 @@ bool IsModifier(int Key) {
 
 TMemo::TMemo(Tform1 *Form, QWidget *Parent)
     : QPlainTextEdit(Parent), Form(Form) {}
+
+bool TMemo::Completing() const {
+  return Completer != nullptr && Completer->popup()->isVisible();
+}
 
 bool TMemo::RunShortcut(QKeyEvent *Event) {
   const QKeyCombination Combination = Event->keyCombination();
@@ -107,6 +113,24 @@ void TMemo::keyPressEvent(QKeyEvent *Event) {
     Event->accept();
     return;
   }
+  // While the completion list is shown, Tab (and Shift+Tab) and Escape
+  // are the list's: the completer takes a key the editor ignores. Enter
+  // stays the evaluation, as without the list.
+  if (Completing()) {
+    switch (Event->key()) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Escape:
+      Event->ignore();
+      return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      Completer->popup()->hide();
+      break;
+    default:
+      break;
+    }
+  }
   if (RunShortcut(Event))
     return;
   const auto Modifiers = Event->modifiers() & ~Qt::KeypadModifier;
@@ -123,6 +147,7 @@ void TMemo::keyPressEvent(QKeyEvent *Event) {
     QKeyEvent Plain(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier,
                     QStringLiteral("\r"));
     QPlainTextEdit::keyPressEvent(&Plain);
+    Form->mmo1EnterDone();
     return;
   }
   const QString Text = Event->text();
@@ -135,10 +160,18 @@ void TMemo::keyPressEvent(QKeyEvent *Event) {
       QKeyEvent Translated(QEvent::KeyPress, Event->key(), Event->modifiers(),
                            QString(Key), Event->isAutoRepeat());
       QPlainTextEdit::keyPressEvent(&Translated);
-      return;
+    } else {
+      QPlainTextEdit::keyPressEvent(Event);
     }
+    if (Completer)
+      Completer->Update();
+    return;
   }
   QPlainTextEdit::keyPressEvent(Event);
+  // A deleted character or a moved caret changes the word being
+  // completed.
+  if (Completing())
+    Completer->Update();
 }
 
 void TMemo::inputMethodEvent(QInputMethodEvent *Event) {

@@ -6,7 +6,9 @@
 
 #include "core/editor_operations.h"
 
+class QCompleter;
 class Tform1;
+class TPageCompleter;
 
 class TMemo : public QPlainTextEdit {
   Q_OBJECT
@@ -15,6 +17,8 @@ public:
   // Input is refused while a calculation runs.
   void SetLocked(bool Locked) { FLocked = Locked; }
   bool IsLocked() const { return FLocked; }
+  // Completion of names while typing; Tab takes the chosen name.
+  void SetCompleter(TPageCompleter *Value) { Completer = Value; }
 
 protected:
   bool event(QEvent *Event) override;
@@ -30,7 +34,11 @@ private:
   // is not one.
   bool RunShortcut(QKeyEvent *Event);
 
+  // Whether the completion list is shown.
+  bool Completing() const;
+
   Tform1 *Form;
+  TPageCompleter *Completer = nullptr;
   bool FLocked = false;
 };
 

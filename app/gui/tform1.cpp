@@ -1,5 +1,6 @@
 #include "gui/tform1.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QFontDialog>
 #include <QGroupBox>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -18,10 +20,12 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTextBlock>
 #include <QTime>
 #include <QTimer>
 #include <QToolBar>
@@ -39,6 +43,7 @@
 #include "core/line_evaluation.h"
 #include "core/multiple_undo.h"
 #include "core/page_file.h"
+#include "core/page_script.h"
 #include "core/results_file.h"
 #include "core/screen_fit.h"
 #include "core/settings_keys.h"
@@ -46,6 +51,9 @@
 #include "gui/find_dialog.h"
 #include "gui/key_state.h"
 #include "gui/language.h"
+#include "gui/page_completer.h"
+#include "gui/page_highlighter.h"
+#include "gui/page_preview.h"
 #include "gui/results_page.h"
 #include "gui/svg_icon.h"
 
@@ -61,6 +69,9 @@ constexpr QSize DesignedClient(262, 278);
 constexpr int DefaultFontColor = 1118481;
 // A run that takes longer than this shows that the window is busy.
 constexpr std::chrono::milliseconds BusyAfter(150);
+// The preview waits this long after the last change of the page or of the
+// caret, so that typing is not slowed down by previews nobody reads.
+constexpr int PreviewDelayMs = 100;
 
 QString FromUtf8(std::string_view Text) {
   return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
@@ -209,6 +220,25 @@ void Tform1::BuildWindow() {
   mmo1->setToolTip(tr("表达式请在一行内全部输完！！！"));
   EditorLayout->addWidget(mmo1);
 
+  const bool English = Language == TLanguage::English;
+  Highlighter = new TPageHighlighter(mmo1->document());
+  Highlighter->SetEnglish(English);
+  Completer = new TPageCompleter(mmo1);
+  // Choosing a completion changes the text: the undo ring keeps the text
+  // before it, as it does before the editing keys.
+  Completer->BeforeInsert = [this] { TakeSnapshot(); };
+  mmo1->SetCompleter(Completer);
+  Preview = new TPagePreview(this);
+  Preview->SetEnglish(English);
+  connect(Preview, &TPagePreview::Ready, this, &Tform1::ShowPreview);
+  PreviewTimer = new QTimer(this);
+  PreviewTimer->setSingleShot(true);
+  PreviewTimer->setInterval(PreviewDelayMs);
+  connect(PreviewTimer, &QTimer::timeout, this, &Tform1::RequestPreview);
+  for (auto Signal :
+       {&QPlainTextEdit::textChanged, &QPlainTextEdit::cursorPositionChanged})
+    connect(mmo1, Signal, PreviewTimer, qOverload<>(&QTimer::start));
+
   TabSheet2 = new QWidget;
   auto *HelpLayout = new QVBoxLayout(TabSheet2);
   HelpLayout->setContentsMargins(0, 0, 0, 0);
@@ -355,8 +385,11 @@ void Tform1::BuildStatusBar() {
   StatusTimer = new QTimer(this);
   StatusTimer->setSingleShot(true);
   connect(StatusTimer, &QTimer::timeout, this, [this] {
-    if (!Busy)
-      StatusPane1->setText(SupportText());
+    if (Busy)
+      return;
+    StatusPane1->setText(SupportText());
+    // The message has had its time: the preview may show again.
+    PreviewTimer->start();
   });
   ProgressTimer = new QTimer(this);
 }
@@ -647,10 +680,19 @@ bool Tform1::eventFilter(QObject *Watched, QEvent *Event) {
     if (Target != nullptr && Target->window() == this &&
         Key->key() == Qt::Key_Escape &&
         (Key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-      FormKeyPress(QChar(27));
+      // An open completion list is closed first; the window stays.
+      if (!Busy && Completer->popup()->isVisible())
+        Completer->popup()->hide();
+      else
+        FormKeyPress(QChar(27));
       return true;
     }
   }
+  // Over a marked name the tooltip says why it is marked; elsewhere the
+  // editor's own tooltip shows as before.
+  if (Event->type() == QEvent::ToolTip && Watched == mmo1->viewport())
+    return ShowPageToolTip(mmo1, *Highlighter,
+                           static_cast<QHelpEvent *>(Event));
   return QMainWindow::eventFilter(Watched, Event);
 }
 
@@ -678,6 +720,8 @@ void Tform1::mmo1KeyDown(int Key) {
   case Qt::Key_Clear:
   case Qt::Key_Delete:
     TakeSnapshot();
+    if (Key != Qt::Key_Return && Key != Qt::Key_Enter)
+      EndTimedMessage();
     break;
   default:
     break;
@@ -685,11 +729,21 @@ void Tform1::mmo1KeyDown(int Key) {
 }
 
 void Tform1::mmo1KeyPress(QChar &Key) {
-  Key = QChar(static_cast<char16_t>(
-      TranslateKey(Key.unicode(), IsSettingOn(Settings, KeyLaptopMode),
-                   IsSettingOn(Settings, KeySignReplacement))));
-  if (Key != QChar(13))
+  // The character the key follows: in laptop mode ":" and the "=" key
+  // type ":=".
+  const int Before = mmo1->textCursor().selectionStart() - 1;
+  const QChar Previous =
+      Before >= 0 ? mmo1->document()->characterAt(Before) : QChar();
+  Key = QChar(static_cast<char16_t>(TranslatePageKey(
+      Key.unicode(), Previous.unicode(), IsSettingOn(Settings, KeyLaptopMode),
+      IsSettingOn(Settings, KeySignReplacement))));
+  if (Key != QChar(13)) {
+    EndTimedMessage();
     return;
+  }
+  // The page is about to change: a preview of it is out of date.
+  PreviewTimer->stop();
+  Preview->Cancel();
   RunUnexpected([this] {
     TLineEvaluation Context;
     Context.Editor = &Editor;
@@ -702,15 +756,91 @@ void Tform1::mmo1KeyPress(QChar &Key) {
     Context.Runner = [this, Line](TCompile &Compiler) {
       return RunResponsive(Compiler, Line);
     };
-    Context.EnglishMessages = Language == TLanguage::English;
-    const TLineOutcome Outcome = LineEvaluation(Context);
-    if (Outcome.Kind == TLineKind::Fault)
-      ShowStatus(FaultCaption(Outcome.Fault));
+    const bool English = Language == TLanguage::English;
+    Context.EnglishMessages = English;
+    const int Evaluated = Editor.CaretLine();
+    const TPageOutcome Outcome = PageLineEvaluation(Context);
+    QString Status;
+    if (Outcome.Kind == TPageLineKind::Fault) {
+      // A fault reads as it always has; wrong definitions the line passed
+      // over follow it.
+      TPageOutcome Notes = Outcome;
+      Notes.Kind = TPageLineKind::Skipped;
+      const QString Ignored =
+          FromUtf8(PageStatusText(Notes, Evaluated + 1, English));
+      Status = FaultCaption(Outcome.Fault);
+      if (!Ignored.isEmpty())
+        Status += tr("；") + Ignored;
+    } else {
+      Status = FromUtf8(PageStatusText(Outcome, Evaluated + 1, English));
+    }
+    if (!Status.isEmpty())
+      ShowStatus(Status);
+    if (Outcome.Kind == TPageLineKind::Error) {
+      // The message went to the end of the page; the line stays in view.
+      KeepInView = Evaluated;
+    } else if (Outcome.Kind == TPageLineKind::Definition ||
+               Outcome.Kind == TPageLineKind::DefinitionError) {
+      // The line break goes below the definition, as below a value: it
+      // never splits the line, right or wrong.
+      QTextCursor Cursor(mmo1->document()->findBlockByNumber(Evaluated));
+      Cursor.movePosition(QTextCursor::EndOfBlock);
+      mmo1->setTextCursor(Cursor);
+    }
   });
   if (CloseWhenIdle) {
     CloseWhenIdle = false;
     QTimer::singleShot(0, this, &QWidget::close);
   }
+}
+
+void Tform1::mmo1EnterDone() {
+  const int Line = KeepInView;
+  KeepInView = -1;
+  // Without word wrap the scroll bar counts lines: its value is the first
+  // line shown.
+  QScrollBar *Bar = mmo1->verticalScrollBar();
+  if (Line >= 0 && Bar->value() > Line)
+    Bar->setValue(Line);
+}
+
+void Tform1::RequestPreview() {
+  if (Busy)
+    return;
+  const QTextBlock Caret = mmo1->textCursor().block();
+  QStringList Lines;
+  for (QTextBlock Block = mmo1->document()->begin(); Block.isValid();
+       Block = Block.next()) {
+    Lines << Block.text();
+    if (Block == Caret)
+      break;
+  }
+  // Shown only, never read back: the locale's own number format.
+  Preview->SetLocale(QLocale());
+  Preview->Request(Lines, int(Lines.size()) - 1,
+                   ParseDecimals(ReadSetting(Settings, KeyDecimals)));
+}
+
+// A message about what was done last gives way once the user types on:
+// the preview then speaks about the text as it now is. Lasting notes stay.
+void Tform1::EndTimedMessage() {
+  if (Busy || !StatusTimer->isActive())
+    return;
+  StatusTimer->stop();
+  StatusPane1->setText(SupportText());
+}
+
+// The preview has the status bar only while nothing else is said there:
+// a message keeps it until its time is over or the user types on, a note
+// until another message replaces it.
+void Tform1::ShowPreview(const QString &Text) {
+  if (Busy)
+    return;
+  const QString Shown = StatusText();
+  if (Shown != SupportText() && Shown != PreviewShown)
+    return;
+  PreviewShown = Text;
+  ShowStatus(Text.isEmpty() ? SupportText() : Text, 0);
 }
 
 TRunResult Tform1::RunResponsive(TCompile &Compiler, const std::string &Line) {
@@ -759,8 +889,7 @@ void Tform1::SetBusy(bool On) {
   StatusPane3->setVisible(!On);
   if (On) {
     const bool Readable = Progress.IsReadable();
-    ShowStatus(Readable ? tr("积分计算中，Esc 停止")
-                        : tr("计算中，Esc 停止"),
+    ShowStatus(Readable ? tr("积分计算中，Esc 停止") : tr("计算中，Esc 停止"),
                0);
     BusyBar->setRange(0, Readable ? 1000 : 0);
     BusyBar->setTextVisible(Readable);

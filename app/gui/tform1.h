@@ -26,6 +26,9 @@ class QToolBar;
 class QToolButton;
 class TCompile;
 class TFindDialog;
+class TPageCompleter;
+class TPageHighlighter;
+class TPagePreview;
 class TResultsPage;
 
 inline constexpr const char *WindowCaption = "Tallix V4.76 ";
@@ -69,6 +72,9 @@ public:
   // line evaluation on Enter.
   void mmo1KeyDown(int Key);
   void mmo1KeyPress(QChar &Key);
+  // After Enter has inserted its line break: a line whose message went to
+  // the end of the page is scrolled back into view.
+  void mmo1EnterDone();
 
   // Tool bar.
   void ToolButton1Click(); // 计算: the editor page
@@ -138,6 +144,11 @@ public:
   QLabel *StatusPane3 = nullptr; // clock
   QProgressBar *BusyBar = nullptr;
   QMenu *EditorMenu = nullptr;
+  // The page as a small script: highlighting, completion of names and the
+  // live preview of the caret's line in the status bar.
+  TPageHighlighter *Highlighter = nullptr;
+  TPageCompleter *Completer = nullptr;
+  TPagePreview *Preview = nullptr;
 
 protected:
   void showEvent(QShowEvent *Event) override;
@@ -170,6 +181,10 @@ private:
   void UpdateClock();
   void UpdateNumLock();
   void UpdateBusyProgress();
+  // The preview of the caret's line, shortly after the last change.
+  void RequestPreview();
+  void ShowPreview(const QString &Text);
+  void EndTimedMessage();
   void SetBusy(bool On);
   void RunUnexpected(const std::function<void()> &Handler);
   // Runs compiled code on a worker thread; after about 150 ms the window
@@ -186,6 +201,9 @@ private:
   QTimer *ClockTimer = nullptr;
   QTimer *StatusTimer = nullptr;
   QTimer *ProgressTimer = nullptr;
+  QTimer *PreviewTimer = nullptr;
+  QString PreviewShown; // what the preview put in the status bar
+  int KeepInView = -1;  // the line Enter evaluated, while it may scroll away
   bool Shown = false;
   bool Busy = false;
   bool CloseWhenIdle = false;

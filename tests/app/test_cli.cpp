@@ -191,6 +191,37 @@ const TCliCase CliCases[] = {
      "1+1=2\n;注释\n1+1=2\n\n2÷8=0.25\n1+\n\n2*2=4\n;n\n",
      "-e:2: error 7: Wording error!\n",
      1},
+    {"PageDefinitionsAndAns",
+     {"--english", "-f", "-"},
+     "r := 2.5\narea(x) := PI*x^2\narea(r)\nans*2\nr := 3\narea(r)+zz\n"
+     "sin(x) := x\nf(n) := n*f(n-1)\narea(r, 1)\nb := 1/0\nb+ans\n",
+     "r := 2.5\narea(x) := PI*x^2\narea(r)=19.6349540849362\n"
+     "ans*2=39.2699081698724\nr := 3\narea(r)+zz=28.2743338823081\n"
+     "sin(x) := x\nf(n) := n*f(n-1)\narea(r, 1)\nb := 1/0\n"
+     "b+ans=28.2743338823081\n",
+     "<stdin>:7: error in definition: sin is a built-in name and cannot be "
+     "redefined\n"
+     "<stdin>:8: error in definition: The definition of f refers to itself\n"
+     "<stdin>:9: error in the definitions used: area is used with the wrong "
+     "number of operands or without brackets\n"
+     "<stdin>:10: error in definition: The value of b is not finite\n"
+     "<stdin>:11: warning: the definition at <stdin>:10 is ignored: The value "
+     "of b is not finite\n",
+     1},
+    {"PageAcrossExpressionsAndFiles",
+     {"-s", "-d", "2", "-e", "k := 2*1.25", "-f", "-", "-e", "ans/k"},
+     "k*3\n",
+     "k := 2×1.25\nk×3=7.50\nans÷k=3\n",
+     "",
+     0},
+    {"PageMessagesInChinese",
+     {"--chinese", "-e", "n := n+1", "-e", "n*2"},
+     "",
+     "n := n+1\nn*2=0\n",
+     "-e:1: error in definition: n 的定义引用了它自身\n"
+     "-e:2: warning: the definition at -e:1 is ignored: n "
+     "的定义引用了它自身\n",
+     1},
     {"TimeLimitStopsARunawayIntegral",
      {"--english", "-t", "0.2", "-e", "FF(0,1,X,1e9,FF(0,1,Y,1e9,X*Y))", "-e",
       "1+1"},
@@ -778,7 +809,8 @@ TEST(MessageLanguage, ALanguageOptionAloneAsksForTheWindow) {
   // With anything else they only choose the language.
   const TRun Run = RunTallix({"--chinese", "-s"}, {}, {}, NoDisplay);
   EXPECT_EQ(Run.Err,
-            "tallix: nothing to evaluate: give EXPR, -e EXPR or -f FILE" + Usage);
+            "tallix: nothing to evaluate: give EXPR, -e EXPR or -f FILE" +
+                Usage);
 }
 
 } // namespace

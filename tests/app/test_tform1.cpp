@@ -1,14 +1,15 @@
 // The calculator window driven by key events on the offscreen platform.
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QDialogButtonBox>
-#include <QFile>
 #include <QFontDialog>
 #include <QGroupBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLockFile>
@@ -19,6 +20,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -26,13 +28,14 @@
 #include <QTextBlock>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <cerrno>
 #include <clocale>
 #include <memory>
+#include <span>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <span>
 
 #include "core/help_text.h"
 #include "core/line_evaluation.h"
@@ -40,6 +43,8 @@
 #include "core/text_codec.h"
 #include "gui/find_dialog.h"
 #include "gui/language.h"
+#include "gui/page_completer.h"
+#include "gui/page_highlighter.h"
 #include "gui/tform1.h"
 #include "tcompile/TCompile.h"
 
@@ -919,7 +924,7 @@ private slots:
     QCOMPARE(Form->PageControl1->currentWidget(), Form->TabSheet2);
     const QStringList Lines =
         Form->mmoHelp->toPlainText().split(QLatin1Char('\n'));
-    QCOMPARE(Lines.size(), 16);
+    QCOMPARE(Lines.size(), qsizetype(HelpLines.size()));
     QCOMPARE(Lines[0], QStringLiteral("Tallix说明"));
     QCOMPARE(Lines[7],
              QString::fromUtf8(HelpLines[7].data(), HelpLines[7].size()));
@@ -937,6 +942,223 @@ private slots:
                 .match(Form->StatusPane3->text())
                 .hasMatch());
     QCOMPARE(Form->StatusPane2->text(), QString()); // no X indicators here
+  }
+
+  // --- the page as a small script -----------------------------------------
+
+  // A page typed as a user types it, Enter after each line: definitions
+  // stay as written, values use them and ans, a redefinition applies
+  // below it, and an unknown name counts as 0.
+  void pageScript() {
+    Open({});
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    const struct {
+      const char *Typed, *Shown;
+      QString Status; // empty: not checked
+    } Lines[] = {
+        {"r := 2.5", "r := 2.5", "r = 2.5"},
+        {"area(x) := PI*x^2", "area(x) := PI*x^2", "函数 area(x) 已定义"},
+        {"area(r)", "area(r)=19.6349540849362", {}},
+        {"ans*2", "ans*2=39.2699081698724", {}},
+        {"r := 3", "r := 3", "r = 3"},
+        {"area(r)+zz", "area(r)+zz=28.2743338823081", {}},
+    };
+    QString Page;
+    for (const auto &Line : Lines) {
+      Type(QString::fromUtf8(Line.Typed));
+      Enter();
+      Page += QString::fromUtf8(Line.Shown) + "\n";
+      QCOMPARE(Text(), Page);
+      QCOMPARE(Caret(), Page.size());
+      if (!Line.Status.isEmpty())
+        QCOMPARE(Form->StatusText(), Line.Status);
+    }
+
+    // What the highlighting makes of it.
+    TPageHighlighter &Highlighter = *Form->Highlighter;
+    using enum THighlightClass;
+    const struct {
+      int Line, Column;
+      THighlightClass Class;
+    } Marks[] = {
+        {0, 0, DefinedName}, {0, 2, Operator},    {0, 5, Number},
+        {1, 0, DefinedName}, {1, 5, Parameter},   {1, 11, Constant},
+        {2, 0, DefinedName}, {2, 5, DefinedName}, {2, 7, Value},
+        {3, 0, Constant},    {3, 3, Operator},    {3, 4, Number},
+        {5, 8, Unknown},     {5, 10, Value},
+    };
+    for (const auto &Mark : Marks)
+      QVERIFY2(Highlighter.ClassAt(Mark.Line, Mark.Column) == Mark.Class,
+               qPrintable(QStringLiteral("line %1, column %2")
+                              .arg(Mark.Line)
+                              .arg(Mark.Column)));
+    const QTextBlock Sixth = Form->mmo1->document()->findBlockByNumber(5);
+    bool Underlined = false;
+    for (const QTextLayout::FormatRange &Range : Sixth.layout()->formats())
+      if (Range.start <= 8 && 8 < Range.start + Range.length)
+        Underlined =
+            Range.format == Highlighter.Format(THighlightClass::Unknown);
+    QVERIFY(Underlined);
+    // Over the unknown name the tooltip says why it is marked.
+    QTextCursor AtUnknown(Sixth);
+    AtUnknown.setPosition(Sixth.position() + 8);
+    const QPoint Point =
+        Form->mmo1->cursorRect(AtUnknown).center() +
+        QPoint(Form->mmo1->fontMetrics().averageCharWidth() / 2, 0);
+    QHelpEvent Help(QEvent::ToolTip, Point,
+                    Form->mmo1->viewport()->mapToGlobal(Point));
+    QApplication::sendEvent(Form->mmo1->viewport(), &Help);
+    QCOMPARE(QToolTip::text(), QStringLiteral("未知的名称，按 0 计算"));
+    QToolTip::hideText();
+
+    // Completion offers the names of the page with the built-in ones, and
+    // Tab takes the chosen one.
+    TPageCompleter &Completer = *Form->Completer;
+    Type(QStringLiteral("ar"));
+    QVERIFY(Completer.popup()->isVisible());
+    const QStringList Offered = Completer.Model()->DisplayTexts();
+    QVERIFY(Offered.contains(QStringLiteral("area(x)")));
+    QVERIFY(Offered.contains(QStringLiteral("r")));
+    QVERIFY(Offered.contains(QStringLiteral("ArcCos(x)")));
+    QCOMPARE(Offered.count(QStringLiteral("r")), 1);
+    Type(QStringLiteral("e"));
+    QCOMPARE(Completer.completionCount(), 1);
+    QCOMPARE(Completer.currentIndex().data(Qt::DisplayRole).toString(),
+             QStringLiteral("area(x)"));
+    QTest::keyClick(Completer.popup(), Qt::Key_Tab);
+    QVERIFY(!Completer.popup()->isVisible());
+    QCOMPARE(Text(), Page + "area(");
+
+    // The preview: the value the caret's line would get, in the status
+    // bar only.
+    Type(QStringLiteral("r)*2"));
+    QTRY_COMPARE(Form->StatusText(), QStringLiteral("= 56.5486677646163"));
+    QCOMPARE(Text(), Page + "area(r)*2");
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    Type(QStringLiteral("+"));
+    QTRY_COMPARE(Form->StatusText(),
+                 "第 7 行：" + QString::fromStdString(TCompile::GetErrorGB(7)));
+    // An empty line has nothing to preview.
+    Key(Qt::Key_Backspace);
+    Key(Qt::Key_Home, Qt::ShiftModifier);
+    Key(Qt::Key_Delete);
+    QTRY_COMPARE(Form->StatusText(), QString::fromUtf8(SupportCaption));
+    QCOMPARE(Text(), Page);
+  }
+
+  // Choosing a completion can be undone; typing the word took no snapshot.
+  void completionIsUndoneInOneStep() {
+    Open({});
+    Type(QStringLiteral("1+2 hy"));
+    QVERIFY(Form->Completer->popup()->isVisible());
+    QTest::keyClick(Form->Completer->popup(), Qt::Key_Tab);
+    QCOMPARE(Text(), QStringLiteral("1+2 Hypot("));
+    Key(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(Text(), QStringLiteral("1+2 hy"));
+    Key(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(Text(), QStringLiteral("1+2"));
+  }
+
+  // With the completion list shown, Enter still evaluates the line, and
+  // Escape closes the list, not the window.
+  void completionListLeavesEnterAndEscape() {
+    Open({});
+    Type(QStringLiteral("2*pi"));
+    QAbstractItemView *Popup = Form->Completer->popup();
+    QVERIFY(Popup->isVisible());
+    QTest::keyClick(Popup, Qt::Key_Return); // where a shown list gets keys
+    QCOMPARE(Text(), QStringLiteral("2*pi=6.28318530717959\n"));
+    QVERIFY(!Popup->isVisible());
+
+    Type(QStringLiteral("si"));
+    QVERIFY(Popup->isVisible());
+    QTest::keyClick(Popup, Qt::Key_Escape);
+    QVERIFY(!Popup->isVisible());
+    QVERIFY(Form->isVisible());
+    Type(QStringLiteral("n"));
+    QVERIFY(Popup->isVisible());
+    Key(Qt::Key_Escape); // on the editor itself
+    QVERIFY(!Popup->isVisible());
+    QVERIFY(Form->isVisible());
+    Key(Qt::Key_Escape);
+    QVERIFY(!Form->isVisible());
+  }
+
+  // In laptop mode the "=" key types "+", but ":=" after ":".
+  void laptopModeTypesTheDefinitionSign() {
+    Open({{KeyLaptopMode, "0"}});
+    Type(QStringLiteral("k:=2=1"));
+    QCOMPARE(Text(), QStringLiteral("k:=2+1"));
+    Enter();
+    QCOMPARE(Text(), QStringLiteral("k:=2+1\n"));
+    QCOMPARE(Form->StatusText(), QStringLiteral("k = 3"));
+    Type(QStringLiteral("k=k"));
+    Enter();
+    QCOMPARE(Text(), QStringLiteral("k:=2+1\nk+k=6\n"));
+  }
+
+  // Enter on a definition line never splits or rewrites it; a wrong one
+  // is named in the status bar.
+  void definitionLines_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("english");
+    QTest::newRow("named value") << "d := 6/4"
+                                 << "d = 1.5"
+                                 << "d = 1.5";
+    QTest::newRow("function") << "f(a, b) := a*b"
+                              << "函数 f(a, b) 已定义"
+                              << "Function f(a, b) defined";
+    QTest::newRow("built-in name")
+        << "sin(x) := x"
+        << "第 1 行：sin 是内置名称，不能重新定义"
+        << "Line 1: sin is a built-in name and cannot be redefined";
+    QTest::newRow("refers to itself")
+        << "n := n+1"
+        << "第 1 行：n 的定义引用了它自身"
+        << "Line 1: The definition of n refers to itself";
+  }
+
+  void definitionLines() {
+    QFETCH(QString, line);
+    QFETCH(QString, status);
+    QFETCH(QString, english);
+    for (const bool English : {false, true}) {
+      Open({{KeyLanguage, English ? "en" : "zh"}});
+      Form->mmo1->setPlainText(line);
+      // The caret inside the line.
+      QTextCursor Cursor = Form->mmo1->textCursor();
+      Cursor.setPosition(2);
+      Form->mmo1->setTextCursor(Cursor);
+      Enter();
+      QCOMPARE(Text(), line + "\n");
+      QCOMPARE(Form->StatusText(), English ? english : status);
+      Form.reset();
+    }
+  }
+
+  // A compile error is also told in the status bar with its line's
+  // number, and the line stays in view although its message goes to the
+  // end of a long page.
+  void compileErrorWhereTheUserLooks() {
+    Open({});
+    Form->resize(300, 300);
+    QStringList Long(200, QStringLiteral("1"));
+    Long[100] = QStringLiteral("2*(3");
+    Form->mmo1->setPlainText(Long.join(u'\n'));
+    PlaceCaretAtEndOfLine(100);
+    Form->mmo1->ensureCursorVisible();
+    Enter();
+    QCOMPARE(Form->StatusText(), "第 101 行：" + Message(8));
+    QCOMPARE(Form->mmo1->document()->lastBlock().previous().text(), Message(8));
+    const QTextCursor Evaluated(Form->mmo1->document()->findBlockByNumber(100));
+    QVERIFY(Form->mmo1->viewport()->rect().contains(
+        Form->mmo1->cursorRect(Evaluated).center()));
+    // The preview of the line the caret moves to does not hide the
+    // message.
+    Key(Qt::Key_Up);
+    QTest::qWait(400);
+    QCOMPARE(Form->StatusText(), "第 101 行：" + Message(8));
   }
 
   void escapeCloses() {
