@@ -242,6 +242,30 @@ TEST(FastMode, RequestStopEndsAFastIntegral) {
   EXPECT_TRUE(std::isnan(Run.Value));
 }
 
+// The caller's floating-point state comes back after a checked run: the
+// integration steps use the x87, and their flags are the run's, not the
+// caller's.
+TEST(FastMode, ACheckedRunLeavesTheCallersFloatingPointState) {
+  if (!Supported())
+    GTEST_SKIP() << "no SSE4.1";
+  for (const char *Text : {"FF(0,1,T,T)", "FF(0,1,T,10,T/3)", "SQRT(X-1)"}) {
+    TCompile Compiler;
+    Compiler.SetEnabledFastCode(true);
+    ASSERT_TRUE(Compiler.SetText(Text, "X", true)) << Text;
+    ASSERT_TRUE(Compiler.GetFastCodeActive()) << Text;
+    uint16_t Status = 0xFFFF;
+    uint32_t Mxcsr = 0, MxcsrAfter = 0;
+    asm volatile("fnclex\n\tstmxcsr %0" : "=m"(Mxcsr) : : "memory");
+    Compiler.RunChecked();
+    asm volatile("fnstsw %0\n\tstmxcsr %1"
+                 : "=m"(Status), "=m"(MxcsrAfter)
+                 :
+                 : "memory");
+    EXPECT_EQ(Status & 0x3F, 0) << Text;
+    EXPECT_EQ(MxcsrAfter, Mxcsr) << Text;
+  }
+}
+
 // --- evaluation over arrays ---------------------------------------------
 
 TEST(Evaluate, AgreesWithSingleRuns) {
