@@ -553,6 +553,7 @@ int main(int Argc, char **Argv) {
   std::map<std::string, std::vector<TCaseResult>> All;
   bool OursFailed = false;
   const int Ours = Find(Runners, "ours");
+  const int OursFast = Find(Runners, "ours-fast");
   for (const std::string &Category : Categories()) {
     if (Category.find(Options.Category) == std::string::npos)
       continue;
@@ -560,7 +561,9 @@ int main(int Argc, char **Argv) {
     for (const TCase &Case : Cases())
       if (Case.Category == Category) {
         Results.push_back(Measure(Case, Runners, Options));
-        OursFailed |= Results.back().ByRunner[Ours].Status != TStatus::Ok;
+        // fast mode too: no case may fall back to the exact code
+        OursFailed |= Results.back().ByRunner[Ours].Status != TStatus::Ok ||
+                      Results.back().ByRunner[OursFast].Status != TStatus::Ok;
       }
     PrintCategory(Category, Results, Runners, Options);
   }
@@ -626,7 +629,8 @@ int main(int Argc, char **Argv) {
                 Options.CsvDir.c_str());
   }
   if (Options.Check && OursFailed) {
-    std::printf("FAILED: our compiler did not compute every case\n");
+    std::printf("FAILED: our compiler did not compute every case (exact "
+                "and fast mode)\n");
     return 1;
   }
   return 0;
