@@ -272,7 +272,10 @@ TEST(Evaluate, AgreesWithSingleRuns) {
   if (!Supported())
     GTEST_SKIP() << "no SSE4.1";
   const char *Texts[] = {"X*X+Y*3-X/Y", "SIN(X)+LN(Y)", "IF(X>Y,X,Y^2)",
-                         "FF(0,1,T,20,T*X)+Y", "MAX(X,Y)+FLOOR(Y*X)"};
+                         "FF(0,1,T,20,T*X)+Y", "MAX(X,Y)+FLOOR(Y*X)",
+                         // refused by the translation: the exact code runs
+                         "FF(0,1,A,2,FF(0,A,B,2,FF(0,B,C,2,FF(0,C,D,2,"
+                         "A+B+C+D+X))))+Y"};
   const size_t N = 37; // blocks and a tail
   std::vector<double> Xs(N), Ys(N), Out(N);
   for (size_t i = 0; i < N; ++i) {

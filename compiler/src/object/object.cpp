@@ -66,13 +66,17 @@ void TCompile::ResetState() {
   Compiled = false;
   HostCode->Clear(/*Deferred=*/true);
   HostCode->ClearArrays();
-  Fast->Active = false;
+  // A fast entry would point at freed code: GetValue falls back to the
+  // host layer's, which now only returns NaN.
+  if (Fast->Active) {
+    Fast->Active = false;
+    PublishEntry();
+  }
   Fast->Recorded = false;
   Fast->BatchBuilt = false;
   Fast->Code.Clear();
   Fast->Code.SetArrays(nullptr, 0);
   Fast->Batch.SetArrays(nullptr, 0);
-  PublishEntry();
 }
 
 // State the compile loop builds up; cleared again so that a second
