@@ -109,6 +109,7 @@ public:
 };
 
 std::unique_ptr<TRunner> MakeOursRunner();
+std::unique_ptr<TRunner> MakeOursFastRunner(); // fast mode
 std::unique_ptr<TRunner> MakeNativeInlineRunner();
 std::unique_ptr<TRunner> MakeNativeCallRunner();
 std::unique_ptr<TRunner> MakeNativeX87Runner();

@@ -16,6 +16,8 @@
 #include <map>
 #include <thread>
 
+#include <tcompile/TCompile.h>
+
 #include "bench.h"
 #include "stats.h"
 
@@ -113,6 +115,7 @@ std::string CompilerName() {
 std::vector<std::unique_ptr<TRunner>> MakeRunners() {
   std::vector<std::unique_ptr<TRunner>> Runners;
   Runners.push_back(MakeOursRunner());
+  Runners.push_back(MakeOursFastRunner());
   Runners.push_back(MakeNativeInlineRunner());
   Runners.push_back(MakeNativeCallRunner());
   Runners.push_back(MakeNativeX87Runner());
@@ -258,6 +261,8 @@ struct TRatios {
   std::vector<double> NativeCall, NativeInline, NativeX87, Exprtk, BestPeer;
   // native-x87 / best peer: above 1, no x87 code beats that peer.
   std::vector<double> X87BestPeer;
+  // fast mode / native call and / best peer
+  std::vector<double> FastNativeCall, FastBestPeer;
 };
 
 void PrintCategory(const std::string &Category,
@@ -330,8 +335,10 @@ TRatios Ratios(const std::vector<TCaseResult> &Results,
   const int Inline = Find(Runners, "native-inline");
   const int X87 = Find(Runners, "native-x87");
   const int Exprtk = Find(Runners, "exprtk");
+  const int Fast = Find(Runners, "ours-fast");
   for (const TCaseResult &C : Results) {
     const double O = NsOf(C.ByRunner[Ours]);
+    const double F = NsOf(C.ByRunner[Fast]);
     Out.NativeCall.push_back(O / NsOf(C.ByRunner[Call]));
     Out.NativeInline.push_back(O / NsOf(C.ByRunner[Inline]));
     Out.NativeX87.push_back(O / NsOf(C.ByRunner[X87]));
@@ -341,11 +348,13 @@ TRatios Ratios(const std::vector<TCaseResult> &Results,
     for (size_t I = 0; I < Runners.size(); ++I) {
       const double Ns = NsOf(C.ByRunner[I]);
       if (!Runners[I]->IsNative() && static_cast<int>(I) != Ours &&
-          std::isfinite(Ns) && !(Ns >= Best))
+          static_cast<int>(I) != Fast && std::isfinite(Ns) && !(Ns >= Best))
         Best = Ns;
     }
     Out.BestPeer.push_back(O / Best);
     Out.X87BestPeer.push_back(NsOf(C.ByRunner[X87]) / Best);
+    Out.FastNativeCall.push_back(F / NsOf(C.ByRunner[Call]));
+    Out.FastBestPeer.push_back(F / Best);
   }
   return Out;
 }
@@ -431,6 +440,81 @@ bool ParseOptions(int Argc, char **Argv, TOptions &Options) {
   return true;
 }
 
+// Evaluation over arrays: TCompile::Evaluate over Rounds points against a
+// plain loop of the same formula compiled with the benchmark's flags.
+void PrintBatch(const TOptions &Options, std::vector<std::string> &Rows) {
+  struct TBatchCase {
+    const char *Label;
+    const char *Text;
+    double (*Native)(double, double);
+  };
+  const TBatchCase Cases[] = {
+      {"arithmetic", "X*X+Y*3-X/Y",
+       [](double X, double Y) { return X * X + Y * 3 - X / Y; }},
+      {"transcendental", "SIN(X)+LN(Y)",
+       [](double X, double Y) { return std::sin(X) + std::log(Y); }}};
+  const size_t N = static_cast<size_t>(std::max<int64_t>(Options.Rounds, 16));
+  std::vector<double> Xs(N), Ys(N), Out(N), Ref(N);
+  for (size_t I = 0; I < N; ++I) {
+    Xs[I] = -3.0 + 6.0 * static_cast<double>(I) / static_cast<double>(N);
+    Ys[I] = 0.5 + 4.0 * static_cast<double>(N - I) / static_cast<double>(N);
+  }
+  std::printf("\n== batch: nanoseconds per point over %zu points, median of "
+              "%d (±spread); TCompile::Evaluate against a loop compiled "
+              "with the benchmark's flags\n",
+              N, Options.Reps);
+  std::printf("%s%s%s%s%s\n", Pad("", 16).c_str(), Pad("batch", 14).c_str(),
+              Pad("code", 9).c_str(), Pad("C++ loop", 14).c_str(),
+              Pad("batch/loop", 12).c_str());
+  for (const TBatchCase &Case : Cases) {
+    TCompile Compiler;
+    if (!Compiler.SetText(Case.Text, "X,Y", true)) {
+      std::printf("%sERROR\n", Pad(Case.Label, 16).c_str());
+      continue;
+    }
+    const double *Inputs[] = {Xs.data(), Ys.data()};
+    std::vector<double> Batch, Loop;
+    bool Agrees = true;
+    for (int Rep = 0; Rep < Options.Reps; ++Rep) {
+      double Start = CpuSeconds();
+      const TRunFault Fault =
+          Compiler.Evaluate({"X", "Y"}, Inputs, Out.data(), N);
+      double Stop = CpuSeconds();
+      Batch.push_back((Stop - Start) * 1e9 / static_cast<double>(N));
+      Start = CpuSeconds();
+      for (size_t I = 0; I < N; ++I)
+        Ref[I] = Case.Native(Xs[I], Ys[I]);
+      Stop = CpuSeconds();
+      Loop.push_back((Stop - Start) * 1e9 / static_cast<double>(N));
+      if (Fault != TRunFault::None)
+        Agrees = false;
+      for (size_t I = 0; I < N && Agrees; I += 997)
+        Agrees = Close(Out[I], Ref[I]);
+    }
+    const char *Method = "?";
+    {
+      // the method the evaluator chose, through a fast-mode object
+      TCompile Probe;
+      Probe.SetEnabledFastCode(true);
+      Method =
+          Probe.SetText(Case.Text, "X,Y", true) && Probe.GetFastCodeActive()
+              ? "fast"
+              : "exact";
+    }
+    const double B = Median(Batch), L = Median(Loop);
+    std::printf(
+        "%s%s%s%s%s%s\n", Pad(Case.Label, 16).c_str(),
+        Pad(Fixed(B, 2) + " ±" + Fixed(Spread(Batch) * 100, 0) + "%", 14)
+            .c_str(),
+        Pad(Method, 9).c_str(),
+        Pad(Fixed(L, 2) + " ±" + Fixed(Spread(Loop) * 100, 0) + "%", 14)
+            .c_str(),
+        Pad(Fixed(B / L, 2), 12).c_str(), Agrees ? "" : "WRONG");
+    Rows.push_back("batch_ns," + CsvField(Case.Label) + "," + Fixed(B, 4));
+    Rows.push_back("batch_loop_ns," + CsvField(Case.Label) + "," + Fixed(L, 4));
+  }
+}
+
 } // namespace
 } // namespace bench
 
@@ -469,6 +553,7 @@ int main(int Argc, char **Argv) {
   std::map<std::string, std::vector<TCaseResult>> All;
   bool OursFailed = false;
   const int Ours = Find(Runners, "ours");
+  const int OursFast = Find(Runners, "ours-fast");
   for (const std::string &Category : Categories()) {
     if (Category.find(Options.Category) == std::string::npos)
       continue;
@@ -476,15 +561,18 @@ int main(int Argc, char **Argv) {
     for (const TCase &Case : Cases())
       if (Case.Category == Category) {
         Results.push_back(Measure(Case, Runners, Options));
-        OursFailed |= Results.back().ByRunner[Ours].Status != TStatus::Ok;
+        // fast mode too: no case may fall back to the exact code
+        OursFailed |= Results.back().ByRunner[Ours].Status != TStatus::Ok ||
+                      Results.back().ByRunner[OursFast].Status != TStatus::Ok;
       }
     PrintCategory(Category, Results, Runners, Options);
   }
 
   // The figures to quote.
   std::printf("\n== Figures to quote: geometric means of ours / other "
-              "(below 1: ours is faster); the last column compares the\n"
-              "   x87 reference with the best peer instead\n");
+              "(below 1: ours is faster); x87/best peer compares the\n"
+              "   x87 reference with the best peer instead, the last two "
+              "columns are fast mode's\n");
   struct TFigure {
     const char *Name;    // column heading
     const char *CsvName; // figure in summary.csv
@@ -496,7 +584,9 @@ int main(int Argc, char **Argv) {
       {"native-x87", "ours/native-x87", &TRatios::NativeX87},
       {"exprtk", "ours/exprtk", &TRatios::Exprtk},
       {"best peer", "ours/best-peer", &TRatios::BestPeer},
-      {"x87/best peer", "native-x87/best-peer", &TRatios::X87BestPeer}};
+      {"x87/best peer", "native-x87/best-peer", &TRatios::X87BestPeer},
+      {"fast/native", "ours-fast/native-call", &TRatios::FastNativeCall},
+      {"fast/best peer", "ours-fast/best-peer", &TRatios::FastBestPeer}};
   std::printf("%s", Pad("category", 19).c_str());
   for (const TFigure &F : Figures)
     std::printf("%s", Pad(F.Name, 15).c_str());
@@ -530,6 +620,8 @@ int main(int Argc, char **Argv) {
                           Fixed(Mid, 3));
   }
   std::printf("\n");
+  if (Options.Category.empty() || Options.Category == "batch")
+    PrintBatch(Options, SummaryRows);
 
   if (!Options.CsvDir.empty()) {
     WriteCsv(Options.CsvDir, All, Runners, SummaryRows);
@@ -537,7 +629,8 @@ int main(int Argc, char **Argv) {
                 Options.CsvDir.c_str());
   }
   if (Options.Check && OursFailed) {
-    std::printf("FAILED: our compiler did not compute every case\n");
+    std::printf("FAILED: our compiler did not compute every case (exact "
+                "and fast mode)\n");
     return 1;
   }
   return 0;

@@ -1,4 +1,5 @@
-// Our compiled formulas: one TCompile per expression, the entry point
+// Our compiled formulas, in exact and in fast mode: one TCompile per
+// expression, the entry point
 // called through its pointer, the variables written into the parameter
 // cells between calls.
 #include <tcompile/TCompile.h>
@@ -12,7 +13,10 @@ namespace {
 
 class TOursRunner : public TRunner {
 public:
-  std::string Name() const override { return "ours"; }
+  explicit TOursRunner(bool FastCode) : FastCode(FastCode) {
+    Fresh.SetEnabledFastCode(FastCode);
+  }
+  std::string Name() const override { return FastCode ? "ours-fast" : "ours"; }
   std::string Version() const override {
     char Text[16];
     std::snprintf(Text, sizeof Text, "%g", TCompile::GetVersion());
@@ -20,6 +24,7 @@ public:
   }
   bool Prepare(const TCase &Case, std::string &Why) override {
     Compiler = std::make_unique<TCompile>();
+    Compiler->SetEnabledFastCode(FastCode);
     Entry = nullptr;
     if (!Case.Ours) {
       Why = "not expressible";
@@ -39,6 +44,11 @@ public:
         Compiler->GetParameterAddress("c"), Compiler->GetParameterAddress("x"),
         Compiler->GetParameterAddress("y"), Compiler->GetParameterAddress("z"),
         Compiler->GetParameterAddress("w")};
+    if (FastCode && !Compiler->GetFastCodeActive()) {
+      // a case that falls back to the exact code is not fast mode's
+      Why = "fast code refused: " + Compiler->GetFastCodeError();
+      return false;
+    }
     Entry = Compiler->GetValue;
     if (!Entry || !VarCells.Complete()) {
       Why = "no entry point or parameter cells";
@@ -59,6 +69,7 @@ public:
   }
 
 private:
+  bool FastCode = false;
   std::unique_ptr<TCompile> Compiler;
   TEntryPoint Entry = nullptr;
   TVarCells VarCells;
@@ -68,7 +79,11 @@ private:
 } // namespace
 
 std::unique_ptr<TRunner> MakeOursRunner() {
-  return std::make_unique<TOursRunner>();
+  return std::make_unique<TOursRunner>(false);
+}
+
+std::unique_ptr<TRunner> MakeOursFastRunner() {
+  return std::make_unique<TOursRunner>(true);
 }
 
 } // namespace bench

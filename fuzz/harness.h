@@ -10,7 +10,9 @@
 //  - a compile fails with a code from 1 to 18 or gives code that runs;
 //  - all optimisations on and all off give the same value (relative 1e-9)
 //    unless a run faults, the formula amplifies rounding errors, or it
-//    uses an operation whose folded value differs by design.
+//    uses an operation whose folded value differs by design;
+//  - fast mode compiles what exact mode compiles and agrees with it
+//    (relative 1e-6) under the same exceptions, trigonometry aside.
 #pragma once
 
 #include <algorithm>
@@ -524,8 +526,68 @@ inline void CompareOptimised(TOutcome &Optimised, TOutcome &Plain,
           ", no optimisation " + Show(Plain.Run.Value));
 }
 
+// --- fast back end against the exact one -------------------------------------
+
+// Whether fast mode may give another value by its contract: besides the
+// jumps above, trigonometric functions reduce large arguments exactly
+// where the x87 uses a 66-bit pi (or none at all from 2^63 on); and the
+// runs' fixed seed has a high half, a state the generator never reaches
+// (it keeps the high half 0), where the two codes read it differently.
+inline bool FastMayDifferByDesign(const std::string &Text) {
+  return MayDifferByDesign(Text) ||
+         Contains(Text, {"SIN", "COS", "TAN", "CTG", "COT", "SEC", "CSC", "TG",
+                         "SH", "CH", "TH", "RND"});
+}
+
+// The text compiled as Exact was, in fast mode: it compiles alike, and
+// where the exact run ended without a fault the fast one agrees within a
+// relative 1e-6 (the contract's bound for random formulas), unless the
+// formula amplifies rounding.
+inline void CompareFast(const TSetup &Setup, const TOptions &Options,
+                        TOutcome &Exact) {
+  if (!Exact.TextSet)
+    return;
+  TGuardedCompile G;
+  TGuardedArray Array(Setup.ArrayCount);
+  TCompile &C = *G;
+  C.SetEnabledNote(Options.Note);
+  C.SetEnabledOptimizeDiv(Options.Div);
+  C.SetEnabledOptimizeStack(Options.Stack);
+  C.SetEnabledOptimizeConst(Options.Const);
+  C.SetEnabledFastCode(true);
+  bool Compiled = false;
+  if (C.SetText(Setup.Text, Setup.Parameters, false)) {
+    ApplyDefinitions(C, Setup, Array);
+    Compiled = C.Compile();
+  }
+  if (Compiled != Exact.Compiled)
+    Finding("fast mode changes whether the text compiles");
+  if (!Compiled || Exact.Run.Fault != TRunFault::None)
+    return;
+  for (const auto &[Name, Value] : Setup.Values)
+    C.SetParameter(Name, Value);
+  const TRunResult Fast = GuardedRun(G, &Array, 0xA5);
+  if (!C.GetFastCodeActive()) {
+    if (!SameBits(Fast.Value, Exact.Run.Value) &&
+        Fast.Fault != TRunFault::Stopped)
+      Finding("the exact code in fast mode gives " + Show(Fast.Value) +
+              ", exact mode " + Show(Exact.Run.Value));
+    return;
+  }
+  if (Fast.Fault != TRunFault::None || FastMayDifferByDesign(C.GetText()))
+    return;
+  const double A = Exact.Run.Value, B = Fast.Value;
+  const bool Close =
+      (std::isnan(A) && std::isnan(B)) || A == B ||
+      (std::isfinite(A) && std::isfinite(B) &&
+       std::fabs(A - B) <= 1e-6 * std::max(std::fabs(A), std::fabs(B)));
+  if (Close || SensitiveToRounding(Exact))
+    return;
+  Finding("fast mode gives " + Show(B) + ", exact mode " + Show(A));
+}
+
 // Compiles Setup with the optimisations all on, all off, and as Drawn,
-// runs each and compares.
+// runs each and compares; then the fast back end against the first.
 inline void EvaluateAll(const TSetup &Setup, const TOptions &Drawn) {
   TOptions On = Drawn, Off = Drawn;
   On.Div = On.Stack = On.Const = true;
@@ -541,6 +603,7 @@ inline void EvaluateAll(const TSetup &Setup, const TOptions &Drawn) {
     TOutcome Mixed = Evaluate(Setup, Drawn);
     CompareOptimised(Mixed, B, "some optimisations");
   }
+  CompareFast(Setup, On, A);
 }
 
 // Values the parameters take, chosen by input bytes.

@@ -150,9 +150,13 @@ TCommandLine ParseCommandLine(const QStringList &Arguments, std::ostream &Out,
       "desktop", "Open the window in Tallix's data folder "
                  "($XDG_DATA_HOME/tallix or ~/.local/share/tallix), where "
                  "its results file is kept; the desktop menu starts it so.");
+  const QCommandLineOption FastCode(
+      "fast", "Run the compiled lines as native SSE code instead of the x87 "
+              "code (fast mode): faster, and results may differ from the "
+              "exact ones in their last digits.");
   const QList<QCommandLineOption> Options{
-      Expression, File,    Decimals, Signs, CopyResult,
-      English,    Chinese, Timeout,  Desktop};
+      Expression, File,    Decimals, Signs,    CopyResult,
+      English,    Chinese, Timeout,  FastCode, Desktop};
   Parser.addOptions(Options);
   Parser.addPositionalArgument(
       "EXPR",
@@ -227,6 +231,7 @@ TCommandLine ParseCommandLine(const QStringList &Arguments, std::ostream &Out,
   Line.Options.TimeoutSeconds = Seconds;
   Line.Options.SignReplacement = Parser.isSet(Signs);
   Line.Options.CopyResult = Parser.isSet(CopyResult);
+  Line.Options.FastCode = Parser.isSet(FastCode);
   Line.Options.English =
       Line.Language.value_or(LocaleLanguage()) == TLanguage::English;
 

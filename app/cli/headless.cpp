@@ -58,6 +58,7 @@ THeadless::THeadless(const THeadlessOptions &Options, std::ostream &Out,
                      std::ostream &Err)
     : Options(Options), Out(Out), Err(Err),
       Kept(std::make_unique<TKeptCompiler>()) {
+  Kept->Compiler.SetEnabledFastCode(Options.FastCode);
   if (Options.TimeoutSeconds > 0) {
     // A limit below a millisecond still limits.
     const double Ms = std::ceil(Options.TimeoutSeconds * 1000.0);

@@ -33,6 +33,7 @@ struct THeadlessOptions {
   bool CopyResult = false;      // the result again on a line of its own
   bool English = false;         // compiler messages in English
   double TimeoutSeconds = 10;   // a longer run is stopped; 0: no limit
+  bool FastCode = false;        // the compiler's fast mode (--fast)
 };
 
 // Exit statuses of the command line.

@@ -149,3 +149,30 @@ TEST(Formula, ClassicInterfaceUnderneath) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Formula, EvaluatesOverArraysAsCallsDo) {
+  for (bool Fast : {false, true}) {
+    tallix::CompileOptions Options;
+    Options.FastCode = Fast;
+    tallix::Formula F;
+    ASSERT_TRUE(F.Compile("x*x+y*3-x/y", {"x", "y"}, Options));
+    EXPECT_EQ(F.Classic().GetEnabledFastCode(), Fast);
+    const std::vector<double> Xs{1, 2, 3, -4, 0.5}, Ys{2, 4, 0.25, 8, 1};
+    std::vector<double> Out(Xs.size());
+    const std::span<const double> Inputs[] = {Xs, Ys};
+    ASSERT_EQ(F.Evaluate(Inputs, Out), tallix::RunFault::None);
+    for (size_t i = 0; i < Xs.size(); ++i) {
+      const double Single = F.Call({Xs[i], Ys[i]}).Value;
+      EXPECT_NEAR(Out[i], Single, 1e-12 * std::fabs(Single)) << i;
+    }
+    // one span per declared parameter, each as long as the output
+    const std::span<const double> TooFew[] = {Xs};
+    EXPECT_EQ(F.Evaluate(TooFew, Out), tallix::RunFault::NotCompiled);
+    std::vector<double> Short(2);
+    EXPECT_EQ(F.Evaluate(Inputs, Short), tallix::RunFault::NotCompiled);
+  }
+}
+
+} // namespace

@@ -35,6 +35,10 @@ struct CompileOptions {
   bool FoldConstants = true;    // constant subexpressions computed once
   bool OptimizeDivision = true; // x / c compiled as x * (1 / c)
   bool OptimizeStack = true;    // operands joined on the x87 stack
+  // Run native SSE code instead of the x87 code: faster, and results may
+  // differ in their last bits (TCompile::SetEnabledFastCode has the
+  // contract).
+  bool FastCode = false;
 };
 
 // What a compilation gave: converts to true when it succeeded.
@@ -81,6 +85,13 @@ public:
   // an integral that is still running after that long.
   CallResult Call(std::span<const double> Values, int TimeoutMs = 0);
   CallResult Call(std::initializer_list<double> Values = {}, int TimeoutMs = 0);
+
+  // Evaluation over arrays: Output[i] = the formula with the declared
+  // parameters at Inputs[0][i], Inputs[1][i], ... (one span per declared
+  // parameter, in order, each as long as Output). The first fault of the
+  // whole call; NotCompiled when not compiled or the spans do not fit.
+  RunFault Evaluate(std::span<const std::span<const double>> Inputs,
+                    std::span<double> Output);
 
   // The code reads the parameter Name straight from *Variable at every
   // call from now on; false for a null pointer or a malformed name. Works

@@ -7,8 +7,10 @@
 // GetValue points at the lowered code and is callable as `double (*)()`.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -169,6 +171,7 @@ struct TRunResult {
 };
 
 class THostCode;           // x86-64 lowering of the image (host layer)
+struct TCompileFast;       // fast back end state (fast/fast_state.h)
 struct TCompileTestAccess; // white-box access for the test suite
 
 class TCompile {
@@ -199,6 +202,51 @@ public:
   void SetEnabledOptimizeStack(bool Value) { FEnabledOptimizeStack = Value; }
   bool GetEnabledOptimizeConst() const { return FEnabledOptimizeConst; }
   void SetEnabledOptimizeConst(bool Value) { FEnabledOptimizeConst = Value; }
+  // Fast mode (off unless set): from the next Compile on, GetValue and
+  // RunChecked run a native SSE translation of the formula instead of the
+  // x87 code. In fast mode GetValue changes with every Compile and patch
+  // pass: read it again after them. The contract (the README's "Fast mode"
+  // section has the measurements):
+  // - arithmetic is double precision and the elementary functions are
+  //   glibc's: results differ from the exact ones in their last bits
+  //   (single functions by 1-2 ulp on a few per cent of arguments at most,
+  //   sin next to its zeros by up to 29 ulp; whole formulas more where
+  //   cancellation, FLOOR or comparisons magnify a rounding difference);
+  // - large trigonometric arguments are reduced exactly by the C library,
+  //   not with the x87's 66-bit pi (1e3..1e6: relative 3.4e-10 at most;
+  //   2^63 and more the x87 leaves unreduced);
+  // - % is the exact remainder, \ truncates the exact quotient, integer
+  //   powers lose about 1e-16 per squaring;
+  // - RunChecked reports the same fault kinds, from MXCSR (invalid, then
+  //   division by zero, then overflow; bad address and stop as in exact
+  //   mode); the first of several faults can differ;
+  // - NaN comparisons give what the x87 flags give (1 for =, <, <=; 0 for
+  //   <>, >, >=; invalid raised); the power's edge cases (0^-1, 0^0,
+  //   negative bases with whole exponents) are kept as the exact code has
+  //   them;
+  // - integrals nested more than three deep, and processors without
+  //   SSE4.1, run the exact code (GetFastCodeError says why).
+  bool GetEnabledFastCode() const { return FEnabledFastCode; }
+  void SetEnabledFastCode(bool Value) { FEnabledFastCode = Value; }
+  // True while GetValue and RunChecked run the fast code.
+  bool GetFastCodeActive() const;
+  // Why fast mode runs the exact code for the last compilation; empty when
+  // the fast code runs or fast mode is off.
+  std::string GetFastCodeError() const;
+
+  // Evaluation over arrays: the compiled formula for Count sets of values
+  // of the parameters named in Names (one input span per name, in that
+  // order, Count values each; every other parameter keeps its cell's
+  // value), written to Output (Count values). Runs the fast translation,
+  // vectorised where the formula allows, whatever the fast mode setting;
+  // a formula it does not cover runs point by point on the exact code.
+  // Returns the first fault of the whole call; NotCompiled for no
+  // successful compilation, an unknown name or spans that do not fit.
+  // The named cells hold their last values afterwards only on the exact
+  // path; do not rely on them.
+  TRunFault Evaluate(const std::vector<std::string> &Names,
+                     std::span<const double *const> Inputs, double *Output,
+                     size_t Count);
 
   // Runs the compiled code with a known x87 control word (64-bit
   // significand, round to nearest, exceptions masked), reports the first
@@ -377,12 +425,18 @@ private:
   void PushExeSpill();
   void PushExeConst(double Value);
   bool LowerForHost();
+  // Builds the fast code from the recorded operation list after a patch
+  // pass and publishes the entry point that GetValue gets.
+  void BuildFastCode();
+  void PublishEntry();
+  PTCmxFloat FastCellOf(int32_t Index) const; // null for no such parameter
 
   // --- fields, in declaration order ------------------------------------------
   bool FEnabledNote = true;
   bool FEnabledOptimizeDiv = true;
   bool FEnabledOptimizeStack = true;
   bool FEnabledOptimizeConst = true;
+  bool FEnabledFastCode = false;
   std::string FExeText;
   int32_t ErrorCode = 0;
   int32_t ErrorOffset = -1;
@@ -418,4 +472,5 @@ private:
   int32_t ValueStackDepth = 0; // pending values at this point
   bool Compiled = false;       // last Compile reached its end cleanly
   std::unique_ptr<THostCode> HostCode;
+  std::unique_ptr<TCompileFast> Fast;
 };

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "fast/fast_state.h"
 #include "growable.h"
 #include "host/host_code.h"
 #include "tcompile/TCompile.h"
@@ -175,13 +176,51 @@ void TCompile::RefreshExeAddressCodeInPointer() {
       if (ErrorCode == 0)
         SetError(TCompileError::CodeTooLarge);
     }
-    GetValue = HostCode->GetEntry();
+    BuildFastCode();
+    PublishEntry();
   } catch (...) {
     // The pass allocates only in the host layer; a failure there leaves
     // the code unpublished.
     Compiled = false;
-    GetValue = HostCode->GetEntry();
+    Fast->Active = false;
+    PublishEntry();
   }
+}
+
+// The fast code is translated from the recorded list with the cells as
+// this pass left them, so it is rebuilt after every pass.
+void TCompile::BuildFastCode() {
+  Fast->Active = false;
+  Fast->BatchBuilt = false; // its cells may have moved too
+  if (!FEnabledFastCode || !Compiled || !Fast->Recorded) {
+    Fast->Code.Clear();
+    if (!FEnabledFastCode)
+      Fast->Error.clear();
+    return;
+  }
+  uint32_t ArrayCount = 0;
+  const THostArrayEntry *Arrays = HostCode->ArrayTable(ArrayCount);
+  Fast->Code.SetArrays(Arrays, ArrayCount);
+  if (Fast->Code.Build(
+          Fast->Program, [this](int32_t i) { return FastCellOf(i); },
+          &RndSeed)) {
+    Fast->Active = true;
+    Fast->Error.clear();
+  } else {
+    Fast->Error = Fast->Code.GetError();
+    if (Fast->Error.empty())
+      Fast->Error = "the fast translation failed";
+  }
+}
+
+PTCmxFloat TCompile::FastCellOf(int32_t Index) const {
+  if (Index < 0 || Index >= PParameterList)
+    return nullptr;
+  return CellAddress(Index);
+}
+
+void TCompile::PublishEntry() {
+  GetValue = Fast->Active ? Fast->Code.GetEntry() : HostCode->GetEntry();
 }
 
 // Hands the patched image and the meaning of every address immediate to

@@ -8,6 +8,7 @@
 // value lives there.
 #include <unordered_map>
 
+#include "fast/fast_state.h"
 #include "growable.h"
 #include "names/internal_names.h"
 #include "tcompile/TCompile.h"
@@ -212,6 +213,9 @@ void TCompile::CompileOperand(const std::string &Name) {
   if (Index >= 0 && ParameterList[Index].IsConst) {
     T_PTrueNow.IsConst = true;
     T_PTrueNow.dValue = *CellAddress(Index);
+    Fast->Program.LoadConst(T_PTrueNow.dValue);
+  } else {
+    Fast->Program.LoadParameter(Index); // -1 makes the translation refuse
   }
 }
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "compile/fold_values.h"
+#include "fast/fast_state.h"
 #include "names/internal_names.h"
 #include "tcompile/TCompile.h"
 #include "text_util.h"
@@ -61,6 +62,7 @@ void TCompile::CompileOperation(const std::string &Token) {
       PExeAddressCode -= 7;
       PExeAddressPMList -= 1;
       PushExeConst(T_PTrueNow.dValue);
+      Fast->Program.ReplaceByConstant(1, T_PTrueNow.dValue);
     }
 
     if (FEnabledOptimizeConst && T_PTrueNow.IsConst) {
@@ -99,15 +101,20 @@ void TCompile::CompileOperation(const std::string &Token) {
 
     switch (Operation) {
     case TOperation::FF0:
+      CompileIntegralOperator(S, Operation);
+      Fast->Program.Apply(Operation);
+      break;
     case TOperation::FF1:
     case TOperation::FF2:
-      CompileIntegralOperator(S, Operation);
+      CompileIntegralOperator(S, Operation); // records the head and tail
       break;
     case TOperation::Rnd:
       EmitRandom();
+      Fast->Program.Apply(Operation);
       break;
     default:
       EmitTemplate(Operation);
+      Fast->Program.Apply(Operation);
       break;
     }
   } catch (...) {
@@ -144,6 +151,10 @@ void TCompile::CompileIntegralOperator(const std::string &Token,
     }
     EmitIntegrationHead(Level);
     OpenIntegrals.emplace_back(Level, ValueStackDepth);
+    // the head registers the level's variable when the integrand does not
+    // name it
+    Fast->Program.IntegralHead(
+        Level, FindParameterIndex(names::IntegralVariable(Level)));
   } else if (Operation == TOperation::FF2) {
     // the placeholder of the head is the one value pending above the
     // depth at the loop start
@@ -154,5 +165,6 @@ void TCompile::CompileIntegralOperator(const std::string &Token,
     }
     EmitIntegrationTail(Level);
     OpenIntegrals.pop_back();
+    Fast->Program.IntegralTail(Level);
   }
 }

@@ -14,6 +14,7 @@
 
 #include "compile/fold_values.h"
 #include "compile/x87_math.h"
+#include "fast/fast_state.h"
 #include "tcompile/TCompile.h"
 
 namespace {
@@ -493,4 +494,5 @@ void TCompile::ReplaceByConstant(int Count, double Value) {
     T_PTrueOld = PopPTrue();
   T_PTrueNow.IsConst = true;
   T_PTrueNow.dValue = Value;
+  Fast->Program.ReplaceByConstant(Count, Value);
 }

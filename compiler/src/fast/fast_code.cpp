@@ -1250,6 +1250,12 @@ TRunResult TFastCode::RunChecked(int TimeoutMs) {
   // status is cleared too, in case a library routine uses the x87.
   uint32_t Saved = 0;
   asm volatile("stmxcsr %0" : "=m"(Saved));
+  // The caller's x87 environment comes back too: the integration steps
+  // and library routines may leave x87 flags.
+  struct {
+    uint16_t Words[14];
+  } SavedX87{};
+  asm volatile("fnstenv %0" : "=m"(SavedX87) : : "memory");
   const uint32_t RunMxcsr = 0x1F80;
   uint32_t After = 0;
   uint16_t Status = 0;
@@ -1259,7 +1265,10 @@ TRunResult TFastCode::RunChecked(int TimeoutMs) {
                : "=m"(After), "=m"(Status)
                :
                : "memory");
-  asm volatile("ldmxcsr %0" : : "m"(Saved) : "memory");
+  asm volatile("ldmxcsr %0\n\tfldenv %1"
+               :
+               : "m"(Saved), "m"(SavedX87)
+               : "memory");
   Watchdog.reset();
 
   const uint32_t Recorded =

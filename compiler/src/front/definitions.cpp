@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "fast/fast_state.h"
 #include "host/host_code.h"
+#include "host/lowering.h"
 #include "names/internal_names.h"
 #include "tcompile/TCompile.h"
 #include "text_util.h"
@@ -384,6 +386,11 @@ bool TCompile::BindExteriorArray(const std::string &ArrayPName,
                 "TCmSYS_Fld_Value(Round(Index)*08+" + AddressName + ")"))
       return false;
     const uint32_t GuestBase = HostCode->RegisterArray(ArrayPAddress, Count);
+    // The table may have moved; fast code built before reads it too.
+    uint32_t ArrayCount = 0;
+    const THostArrayEntry *Arrays = HostCode->ArrayTable(ArrayCount);
+    Fast->Code.SetArrays(Arrays, ArrayCount);
+    Fast->Batch.SetArrays(Arrays, ArrayCount);
     if (GuestBase == 0 ||
         !DefineConst(AddressName, std::to_string(GuestBase))) {
       FExeText = Saved;

@@ -332,6 +332,11 @@ uint32_t THostCode::RegisterArray(PTCmxFloat Host, uint32_t Count) {
   }
 }
 
+const THostArrayEntry *THostCode::ArrayTable(uint32_t &Count) const {
+  Count = static_cast<uint32_t>(Impl->Arrays.size());
+  return Impl->Arrays.data();
+}
+
 void THostCode::ClearArrays() {
   Impl->Arrays.clear();
   Impl->NextGuestBase = FirstGuestBase;

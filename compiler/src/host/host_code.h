@@ -64,6 +64,9 @@ public:
   // inside its guest window). Returns the guest base, or 0 when refused.
   uint32_t RegisterArray(PTCmxFloat Host, uint32_t Count);
   void ClearArrays();
+  // The registered arrays as the lowered code searches them; the table
+  // moves when an array is registered.
+  const struct THostArrayEntry *ArrayTable(uint32_t &Count) const;
 
   // For tests: lower as if the processor had no LAHF/SAHF in long mode.
   static void ForceNoSahfForTesting(bool Force);

@@ -88,6 +88,7 @@ CompileResult Formula::Compile(std::string_view Text,
     C.SetEnabledOptimizeConst(Options.FoldConstants);
     C.SetEnabledOptimizeDiv(Options.OptimizeDivision);
     C.SetEnabledOptimizeStack(Options.OptimizeStack);
+    C.SetEnabledFastCode(Options.FastCode);
     std::string List;
     for (const std::string_view Name : Names) {
       if (!IsIdentifier(Name))
@@ -141,6 +142,27 @@ CallResult Formula::Call(std::span<const double> Values, int TimeoutMs) {
     *DeclaredCells[i] = Values[i];
   const TRunResult Run = Engine().RunChecked(TimeoutMs);
   return {Run.Value, Run.Fault};
+}
+
+RunFault Formula::Evaluate(std::span<const std::span<const double>> Inputs,
+                           std::span<double> Output) {
+  if (!Compiled || Inputs.size() != DeclaredCells.size())
+    return RunFault::NotCompiled;
+  try {
+    TCompile &C = Engine();
+    const std::vector<TParameterList> Table = C.GetParameterList();
+    std::vector<std::string> Names;
+    std::vector<const double *> Starts;
+    for (size_t k = 0; k < Inputs.size(); ++k) {
+      if (Inputs[k].size() != Output.size() || k >= Table.size())
+        return RunFault::NotCompiled;
+      Names.push_back(Table[k].CName);
+      Starts.push_back(Inputs[k].data());
+    }
+    return C.Evaluate(Names, Starts, Output.data(), Output.size());
+  } catch (...) {
+    return RunFault::NotCompiled;
+  }
 }
 
 bool Formula::Bind(std::string_view Name, double *Variable) {

@@ -1,6 +1,7 @@
 // The compiler object: life cycle, reset, the public Compile and running.
 #include <limits>
 
+#include "fast/fast_state.h"
 #include "host/host_code.h"
 #include "tcompile/TCompile.h"
 
@@ -20,7 +21,9 @@ struct TSettleOnReturn {
 };
 } // namespace
 
-TCompile::TCompile() : HostCode(std::make_unique<THostCode>()) {
+TCompile::TCompile()
+    : HostCode(std::make_unique<THostCode>()),
+      Fast(std::make_unique<TCompileFast>()) {
   InitFunctionList();
   RndSeed = 0;
 }
@@ -63,6 +66,17 @@ void TCompile::ResetState() {
   Compiled = false;
   HostCode->Clear(/*Deferred=*/true);
   HostCode->ClearArrays();
+  // A fast entry would point at freed code: GetValue falls back to the
+  // host layer's, which now only returns NaN.
+  if (Fast->Active) {
+    Fast->Active = false;
+    PublishEntry();
+  }
+  Fast->Recorded = false;
+  Fast->BatchBuilt = false;
+  Fast->Code.Clear();
+  Fast->Code.SetArrays(nullptr, 0);
+  Fast->Batch.SetArrays(nullptr, 0);
 }
 
 // State the compile loop builds up; cleared again so that a second
@@ -111,6 +125,14 @@ bool TCompile::Compile() {
   try {
     Compiled = false;
     HostCode->Clear(/*Deferred=*/true);
+    // The operation list is recorded whatever the mode: the batch call
+    // translates it too. It costs a few bytes per token.
+    Fast->Program.Clear();
+    Fast->Program.SetOptimizeStack(FEnabledOptimizeStack);
+    Fast->Recorded = false;
+    Fast->Active = false;
+    Fast->BatchBuilt = false;
+    Fast->Error.clear();
     if (ParameterList.empty() || ErrorCode > 0)
       return false; // no SetText yet, or an earlier failure still stands
     if (FExeText.size() > MaxTextLength) {
@@ -132,8 +154,9 @@ bool TCompile::Compile() {
     if (!CompileLoop(Text))
       return false;
     Compiled = ErrorCode == 0;
+    Fast->Recorded = Compiled;
     RefreshExeAddressCodeInPointer();
-    GetValue = HostCode->GetEntry();
+    PublishEntry();
     return Compiled;
   } catch (...) {
     Compiled = false;
@@ -170,11 +193,23 @@ int32_t TCompile::GetExeParameterLength() const {
 TRunResult TCompile::RunChecked(int TimeoutMs) {
   if (!Compiled)
     return {NotANumber, TRunFault::NotCompiled};
+  if (Fast->Active)
+    return Fast->Code.RunChecked(TimeoutMs);
   return HostCode->RunChecked(TimeoutMs);
 }
 
 void TCompile::RequestStop() {
+  // Both: a run of either code may be under way while the other is built.
   HostCode->RequestStop();
+  Fast->Code.RequestStop();
+}
+
+bool TCompile::GetFastCodeActive() const {
+  return Fast->Active;
+}
+
+std::string TCompile::GetFastCodeError() const {
+  return Fast->Error;
 }
 
 std::string TCompile::GetHostError() const {

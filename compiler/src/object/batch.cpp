@@ -1,0 +1,65 @@
+// Evaluation over arrays: the batch evaluator of the fast back end over
+// the recorded operation list, with a point-by-point run of the compiled
+// code where the translation is refused.
+#include <vector>
+
+#include "fast/fast_state.h"
+#include "tcompile/TCompile.h"
+
+TRunFault TCompile::Evaluate(const std::vector<std::string> &Names,
+                             std::span<const double *const> Inputs,
+                             double *Output, size_t Count) {
+  try {
+    if (!Compiled)
+      return TRunFault::NotCompiled;
+    if (Names.size() != Inputs.size() || (Count != 0 && Output == nullptr))
+      return TRunFault::NotCompiled;
+    std::vector<int32_t> Varying;
+    Varying.reserve(Names.size());
+    for (size_t k = 0; k < Names.size(); ++k) {
+      const int32_t Index = FindParameterIndex(Names[k]);
+      // a constant was folded into the code: an input for it would be
+      // ignored without a word
+      if (Index < 0 || ParameterList[Index].IsConst)
+        return TRunFault::NotCompiled;
+      if (Count != 0 && Inputs[k] == nullptr)
+        return TRunFault::NotCompiled;
+      Varying.push_back(Index);
+    }
+    if (Count == 0)
+      return TRunFault::None;
+
+    if (Fast->Recorded &&
+        (!Fast->BatchBuilt || Fast->BatchVarying != Varying)) {
+      uint32_t ArrayCount = 0;
+      const THostArrayEntry *Arrays = HostCode->ArrayTable(ArrayCount);
+      Fast->Batch.SetArrays(Arrays, ArrayCount);
+      Fast->BatchBuilt = Fast->Batch.Build(
+          Fast->Program, [this](int32_t i) { return FastCellOf(i); }, Varying,
+          &RndSeed);
+      Fast->BatchVarying = Varying;
+    }
+    if (Fast->Recorded && Fast->BatchBuilt)
+      return Fast->Batch.Run(Inputs, Output, Count);
+
+    // Point by point through the cells; they get their values back.
+    std::vector<double> Saved;
+    Saved.reserve(Varying.size());
+    for (int32_t Index : Varying)
+      Saved.push_back(*CellAddress(Index));
+    TRunFault First = TRunFault::None;
+    for (size_t i = 0; i < Count; ++i) {
+      for (size_t k = 0; k < Varying.size(); ++k)
+        *CellAddress(Varying[k]) = Inputs[k][i];
+      const TRunResult Result = RunChecked();
+      Output[i] = Result.Value;
+      if (First == TRunFault::None)
+        First = Result.Fault;
+    }
+    for (size_t k = 0; k < Varying.size(); ++k)
+      *CellAddress(Varying[k]) = Saved[k];
+    return First;
+  } catch (...) {
+    return TRunFault::NotCompiled;
+  }
+}
