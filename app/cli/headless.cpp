@@ -236,23 +236,18 @@ std::string THeadless::FaultText(TRunFault Fault) const {
     return Text;
   }
   switch (Fault) {
-  case TRunFault::InvalidOperation:
-    return "invalid operation";
-  case TRunFault::DivisionByZero:
-    return "division by zero";
-  case TRunFault::Overflow:
-    return "overflow";
-  case TRunFault::BadAddress:
-    return "array index out of range";
   case TRunFault::Stopped:
     return "stopped after the time limit of " + Limit + " s";
   case TRunFault::NotCompiled:
-    return HostError.empty() ? "the compiled code cannot run"
-                             : "the compiled code cannot run: " + HostError;
+    if (!HostError.empty())
+      return FaultMessageEnglish(Fault) + ": " + HostError;
+    break;
   case TRunFault::None:
+    return "unknown fault";
+  default:
     break;
   }
-  return "unknown fault";
+  return FaultMessageEnglish(Fault);
 }
 
 void THeadless::Report(const std::string &Message) {

@@ -76,6 +76,26 @@ std::string FaultMessage(TRunFault Fault) {
   return {};
 }
 
+std::string FaultMessageEnglish(TRunFault Fault) {
+  switch (Fault) {
+  case TRunFault::None:
+    return {};
+  case TRunFault::InvalidOperation:
+    return "invalid operation";
+  case TRunFault::DivisionByZero:
+    return "division by zero";
+  case TRunFault::Overflow:
+    return "overflow";
+  case TRunFault::BadAddress:
+    return "array index out of range";
+  case TRunFault::Stopped:
+    return "calculation stopped";
+  case TRunFault::NotCompiled:
+    return "the compiled code cannot run";
+  }
+  return {};
+}
+
 std::string ReplaceSigns(std::string Line) {
   ReplaceAll(Line, "×", "*");
   ReplaceAll(Line, "÷", "/");

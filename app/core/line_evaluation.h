@@ -33,6 +33,8 @@ inline constexpr uint32_t ArrLength = 1024;
 
 // What the status bar says about a failed run.
 std::string FaultMessage(TRunFault Fault);
+// The same in English.
+std::string FaultMessageEnglish(TRunFault Fault);
 
 // Replaces "×" by "*" and "÷" by "/".
 std::string ReplaceSigns(std::string Line);

@@ -1051,26 +1051,6 @@ constexpr TProblemText ProblemTexts[] = {
 
 } // namespace
 
-std::string FaultMessageEnglish(TRunFault Fault) {
-  switch (Fault) {
-  case TRunFault::None:
-    return {};
-  case TRunFault::InvalidOperation:
-    return "invalid operation";
-  case TRunFault::DivisionByZero:
-    return "division by zero";
-  case TRunFault::Overflow:
-    return "overflow";
-  case TRunFault::BadAddress:
-    return "array index out of range";
-  case TRunFault::Stopped:
-    return "calculation stopped";
-  case TRunFault::NotCompiled:
-    return "the compiled code cannot run";
-  }
-  return {};
-}
-
 std::string PageProblemText(const TPageProblem &Problem, bool English) {
   for (const TProblemText &Row : ProblemTexts) {
     if (Row.Error != Problem.Error)

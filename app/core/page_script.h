@@ -221,8 +221,6 @@ TPageOutcome PageLineEvaluation(const TLineEvaluation &Context);
 
 // Message of a problem: simplified Chinese, or English.
 std::string PageProblemText(const TPageProblem &Problem, bool English);
-// The run fault in English (FaultMessage gives the Chinese).
-std::string FaultMessageEnglish(TRunFault Fault);
 // What the status bar says after line LineNumber (counted from 1) was
 // evaluated: the value of a definition, the error or fault with the
 // line's number, wrong definitions that were ignored. Empty for a plain

@@ -23,6 +23,7 @@
 
 #include "fast/fast_math.h"
 #include "host/executable_memory.h"
+#include "host/watchdog.h"
 
 extern "C" {
 // Cell of a computed guest address, or null when no registered array holds
@@ -1095,41 +1096,6 @@ bool TGenerator::Generate(const TProgram &Program) {
   A.Patch32(FrameAt, Light ? SavedBytes + Frame : Frame);
   return Error.empty();
 }
-
-// Raises the stop flag once the deadline has passed and keeps raising it
-// (the code's entry clears it) until the run has ended.
-class TWatchdog {
-public:
-  TWatchdog(uint32_t &Stop, int TimeoutMs)
-      : Thread([this, &Stop, TimeoutMs] { Watch(Stop, TimeoutMs); }) {}
-  ~TWatchdog() {
-    {
-      std::lock_guard<std::mutex> Lock(Mutex);
-      Done = true;
-    }
-    Wake.notify_all();
-    Thread.join();
-  }
-  TWatchdog(const TWatchdog &) = delete;
-  TWatchdog &operator=(const TWatchdog &) = delete;
-
-private:
-  void Watch(uint32_t &Stop, int TimeoutMs) {
-    std::unique_lock<std::mutex> Lock(Mutex);
-    auto Ended = [this] { return Done; };
-    if (Wake.wait_for(Lock, std::chrono::milliseconds(TimeoutMs), Ended))
-      return;
-    while (!Done) {
-      std::atomic_ref<uint32_t>(Stop).store(1, std::memory_order_relaxed);
-      Wake.wait_for(Lock, std::chrono::milliseconds(1), Ended);
-    }
-  }
-
-  std::mutex Mutex;
-  std::condition_variable Wake;
-  bool Done = false;
-  std::thread Thread; // last: starts when the rest is ready
-};
 
 } // namespace
 
