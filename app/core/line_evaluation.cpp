@@ -162,6 +162,28 @@ TLineOutcome EvaluateText(const std::string &Line, int Decimals,
   return Outcome;
 }
 
+void WriteLineOutcome(const TLineEvaluation &Context, int Line, TLineKind Kind,
+                      int32_t ErrorCode, const std::string &Text) {
+  TEditorOperations &Editor = *Context.Editor;
+  switch (Kind) {
+  case TLineKind::Error:
+    Editor.AppendLine(
+        Context.EnglishMessages ? TCompile::GetErrorEnglish(ErrorCode) : Text);
+    break;
+  case TLineKind::Value:
+    if (Context.SetClipboardText &&
+        IsSettingOn(*Context.Settings, KeyToClipboard))
+      Context.SetClipboardText(Text);
+    Editor.SetLine(Line, Editor.GetLine(Line) + "=" + Text);
+    if (IsSettingOn(*Context.Settings, KeyCopyResult))
+      Editor.InsertLineAfter(Line, Text);
+    break;
+  case TLineKind::Skipped:
+  case TLineKind::Fault:
+    break;
+  }
+}
+
 TLineOutcome LineEvaluation(const TLineEvaluation &Context) {
   TEditorOperations &Editor = *Context.Editor;
   if (Context.TakeSnapshot)
@@ -171,23 +193,7 @@ TLineOutcome LineEvaluation(const TLineEvaluation &Context) {
       EvaluateText(Editor.GetLine(Line),
                    ParseDecimals(ReadSetting(*Context.Settings, KeyDecimals)),
                    Context.DecimalSeparator, Context.Runner);
-  switch (Outcome.Kind) {
-  case TLineKind::Error:
-    Editor.AppendLine(Context.EnglishMessages
-                          ? TCompile::GetErrorEnglish(Outcome.ErrorCode)
-                          : Outcome.Text);
-    break;
-  case TLineKind::Value:
-    if (Context.SetClipboardText &&
-        IsSettingOn(*Context.Settings, KeyToClipboard))
-      Context.SetClipboardText(Outcome.Text);
-    Editor.SetLine(Line, Editor.GetLine(Line) + "=" + Outcome.Text);
-    if (IsSettingOn(*Context.Settings, KeyCopyResult))
-      Editor.InsertLineAfter(Line, Outcome.Text);
-    break;
-  case TLineKind::Skipped:
-  case TLineKind::Fault:
-    break;
-  }
+  WriteLineOutcome(Context, Line, Outcome.Kind, Outcome.ErrorCode,
+                   Outcome.Text);
   return Outcome;
 }

@@ -76,4 +76,9 @@ struct TLineEvaluation {
 // on a new line below when those options are on); a compile error goes to
 // a new last line (in English with EnglishMessages). The caller then inserts
 // the line break at the caret.
+// Writes an evaluation's outcome into the editor: a compile error as the
+// last line, a value behind line Line (and on the clipboard and the next
+// line, as the settings say); other kinds write nothing.
+void WriteLineOutcome(const TLineEvaluation &Context, int Line, TLineKind Kind,
+                      int32_t ErrorCode, const std::string &Text);
 TLineOutcome LineEvaluation(const TLineEvaluation &Context);

@@ -984,23 +984,13 @@ TPageOutcome PageLineEvaluation(const TLineEvaluation &Context) {
       Scope, Editor.GetLine(Line),
       ParseDecimals(ReadSetting(*Context.Settings, KeyDecimals)),
       Context.DecimalSeparator, Context.Runner);
-  switch (Outcome.Kind) {
-  case TPageLineKind::Error:
-    Editor.AppendLine(Context.EnglishMessages
-                          ? TCompile::GetErrorEnglish(Outcome.ErrorCode)
-                          : Outcome.Text);
-    break;
-  case TPageLineKind::Value:
-    if (Context.SetClipboardText &&
-        IsSettingOn(*Context.Settings, KeyToClipboard))
-      Context.SetClipboardText(Outcome.Text);
-    Editor.SetLine(Line, Editor.GetLine(Line) + "=" + Outcome.Text);
-    if (IsSettingOn(*Context.Settings, KeyCopyResult))
-      Editor.InsertLineAfter(Line, Outcome.Text);
-    break;
-  default:
-    break;
-  }
+  // Only values and compile errors write into the page: definition lines
+  // are never rewritten.
+  const TLineKind Written =
+      Outcome.Kind == TPageLineKind::Error   ? TLineKind::Error
+      : Outcome.Kind == TPageLineKind::Value ? TLineKind::Value
+                                             : TLineKind::Skipped;
+  WriteLineOutcome(Context, Line, Written, Outcome.ErrorCode, Outcome.Text);
   return Outcome;
 }
 

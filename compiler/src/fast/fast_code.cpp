@@ -1205,13 +1205,8 @@ TRunResult TFastCode::RunChecked(int TimeoutMs) {
 #else
   std::atomic_ref<uint32_t>(H.Run.Fault).store(0, std::memory_order_relaxed);
   std::optional<TWatchdog> Watchdog;
-  if (TimeoutMs > 0 && H.HasLoop) {
-    try {
-      Watchdog.emplace(H.Run.Stop, TimeoutMs);
-    } catch (const std::exception &) {
-      return {NaN, TRunFault::Stopped}; // no deadline, no run
-    }
-  }
+  if (!StartWatchdog(Watchdog, H.Run.Stop, TimeoutMs, H.HasLoop))
+    return {NaN, TRunFault::Stopped}; // no deadline, no run
   // Round to nearest, every exception masked, no flush to zero; the x87
   // status is cleared too, in case a library routine uses the x87.
   uint32_t Saved = 0;

@@ -237,13 +237,8 @@ TRunResult THostCode::RunChecked(int TimeoutMs) {
 #else
   std::atomic_ref<uint32_t>(H.Run.Fault).store(0, std::memory_order_relaxed);
   std::optional<TWatchdog> Watchdog;
-  if (TimeoutMs > 0 && H.HasLoop) {
-    try {
-      Watchdog.emplace(H.Run.Stop, TimeoutMs);
-    } catch (const std::exception &) {
-      return {NotANumber, TRunFault::Stopped}; // no deadline, no run
-    }
-  }
+  if (!StartWatchdog(Watchdog, H.Run.Stop, TimeoutMs, H.HasLoop))
+    return {NotANumber, TRunFault::Stopped}; // no deadline, no run
   // The caller's x87 environment (control word, sticky flags) comes back
   // afterwards; MXCSR is not touched.
   TX87Environment Saved;

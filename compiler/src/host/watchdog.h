@@ -5,7 +5,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 // Raises the stop flag once the deadline has passed, and keeps raising it
@@ -42,3 +44,18 @@ private:
   bool Done = false;
   std::thread Thread; // last: starts when the rest is ready
 };
+
+// Starts Watchdog for a run with a deadline whose code has a loop that reads
+// the stop flag. False when the thread could not be started: then the run
+// must not start either, since nothing could end it.
+inline bool StartWatchdog(std::optional<TWatchdog> &Watchdog, uint32_t &Stop,
+                          int TimeoutMs, bool HasLoop) {
+  if (TimeoutMs <= 0 || !HasLoop)
+    return true;
+  try {
+    Watchdog.emplace(Stop, TimeoutMs);
+  } catch (const std::exception &) {
+    return false;
+  }
+  return true;
+}
