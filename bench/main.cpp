@@ -622,6 +622,8 @@ int main(int Argc, char **Argv) {
   std::printf("\n");
   if (Options.Category.empty() || Options.Category == "batch")
     PrintBatch(Options, SummaryRows);
+  if (Options.Category.empty() || Options.Category == "compile")
+    PrintCompileScaling(Options.Reps, SummaryRows);
 
   if (!Options.CsvDir.empty()) {
     WriteCsv(Options.CsvDir, All, Runners, SummaryRows);

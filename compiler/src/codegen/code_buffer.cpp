@@ -177,12 +177,21 @@ void TCompile::RefreshExeAddressCodeInPointer() {
         SetError(TCompileError::CodeTooLarge);
     }
     BuildFastCode();
+    // The lowered and the fast code reach the mapping together.
+    if (Compiled && !HostCode->Settle()) {
+      Compiled = false;
+      Fast->Active = false;
+      Fast->Code.Clear();
+      if (ErrorCode == 0)
+        SetError(TCompileError::CodeTooLarge);
+    }
     PublishEntry();
   } catch (...) {
     // The pass allocates only in the host layer; a failure there leaves
     // the code unpublished.
     Compiled = false;
     Fast->Active = false;
+    HostCode->Settle();
     PublishEntry();
   }
 }
@@ -201,6 +210,11 @@ void TCompile::BuildFastCode() {
   uint32_t ArrayCount = 0;
   const THostArrayEntry *Arrays = HostCode->ArrayTable(ArrayCount);
   Fast->Code.SetArrays(Arrays, ArrayCount);
+  // In the host layer's mapping, beside the lowered code.
+  Fast->Code.SetPlacer(
+      [this](const uint8_t *Code, size_t Size, std::string &Error) {
+        return HostCode->PlaceFastCode(Code, Size, Error);
+      });
   if (Fast->Code.Build(
           Fast->Program, [this](int32_t i) { return FastCellOf(i); },
           &RndSeed)) {
@@ -250,5 +264,6 @@ bool TCompile::LowerForHost() {
   }
   for (int32_t Position : RandomSeedPlaces)
     Host(Position, &RndSeed);
-  return HostCode->Lower(ExeAddressCode.data(), PExeAddressCode, Immediates);
+  return HostCode->Lower(ExeAddressCode.data(), PExeAddressCode, Immediates,
+                         /*Deferred=*/true);
 }
