@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -167,6 +168,32 @@ struct THostCode::TImpl {
     HoldsStub = false;
     return true;
   }
+  // The image, immediates and base of the code in Native, to lower the
+  // same image again (the same text compiled anew) without the work.
+  std::vector<uint8_t> LastImage;
+  std::vector<THostImmediate> LastImmediates;
+  uint64_t LastBase = 0;
+  bool LastValid = false;
+  bool SameAsLast(const uint8_t *Image, size_t Size,
+                  const std::vector<THostImmediate> &Immediates, bool Sahf,
+                  uint64_t Base) const {
+    if (!LastValid || Base != LastBase || Sahf != UseSahf ||
+        Size != LastImage.size() || std::memcmp(Image, LastImage.data(), Size))
+      return false;
+    return std::equal(Immediates.begin(), Immediates.end(),
+                      LastImmediates.begin(), LastImmediates.end(),
+                      [](const THostImmediate &a, const THostImmediate &b) {
+                        return a.Position == b.Position && a.Kind == b.Kind &&
+                               a.Value == b.Value;
+                      });
+  }
+  void Remember(const uint8_t *Image, size_t Size,
+                const std::vector<THostImmediate> &Immediates, uint64_t Base) {
+    LastImage.assign(Image, Image + Size);
+    LastImmediates = Immediates;
+    LastBase = Base;
+    LastValid = true;
+  }
   void PublishArrays() {
     Run.Arrays = Arrays.data();
     Run.ArrayCount = static_cast<uint32_t>(Arrays.size());
@@ -197,27 +224,34 @@ bool THostCode::Lower(const uint8_t *Image, size_t Size,
     H.Error = "the host layer runs on x86-64 only";
     return false;
 #else
-    if (!H.Lowering.Analyse(Image, Size, Immediates)) {
-      H.Error = "cannot lower the code: " + H.Lowering.GetError();
-      H.StoreStub();
-      return false;
-    }
     const bool UseSahf = ProcessorHasLongModeSahf() &&
                          !NoSahfForTesting.load(std::memory_order_relaxed);
-    // Keep the mapping whenever the largest code this image can need fits,
-    // so that the entry address survives repeated patch passes.
     uint64_t Base = reinterpret_cast<uintptr_t>(H.Memory->Base());
-    const size_t Worst = H.Lowering.Emit(Base, &H.Run, UseSahf, H.Native);
-    H.Worst = std::max(Worst, sizeof NaNStub);
-    H.UseSahf = UseSahf;
-    H.Hint = HintNear(Immediates, &H);
-    if (Base == 0 || Worst > H.Half()) {
-      if (!H.Grow(H.Worst, H.Hint)) {
+    if (H.SameAsLast(Image, Size, Immediates, UseSahf, Base)) {
+      // The native code of this very image at this very place is at hand.
+      H.Lowering.Rebind(Image);
+    } else {
+      H.LastValid = false;
+      if (!H.Lowering.Analyse(Image, Size, Immediates)) {
+        H.Error = "cannot lower the code: " + H.Lowering.GetError();
         H.StoreStub();
         return false;
       }
-      Base = reinterpret_cast<uintptr_t>(H.Memory->Base());
-      H.Lowering.Emit(Base, &H.Run, UseSahf, H.Native);
+      // Keep the mapping whenever the largest code this image can need
+      // fits, so that the entry address survives repeated patch passes.
+      const size_t Worst = H.Lowering.Emit(Base, &H.Run, UseSahf, H.Native);
+      H.Worst = std::max(Worst, sizeof NaNStub);
+      H.UseSahf = UseSahf;
+      H.Hint = HintNear(Immediates, &H);
+      if (Base == 0 || Worst > H.Half()) {
+        if (!H.Grow(H.Worst, H.Hint)) {
+          H.StoreStub();
+          return false;
+        }
+        Base = reinterpret_cast<uintptr_t>(H.Memory->Base());
+        H.Lowering.Emit(Base, &H.Run, UseSahf, H.Native);
+      }
+      H.Remember(Image, Size, Immediates, Base);
     }
     H.HoldsStub = false;
     H.StubOwed = false;
@@ -228,6 +262,7 @@ bool THostCode::Lower(const uint8_t *Image, size_t Size,
     return Deferred || H.StoreCode();
 #endif
   } catch (const std::exception &) {
+    H.LastValid = false;
     H.Error = "out of memory while lowering the code";
     H.StoreStub();
     return false;
@@ -250,7 +285,10 @@ TEntryPoint THostCode::PlaceFastCode(const uint8_t *Code, size_t Size,
         return nullptr;
       }
       const uint64_t Base = reinterpret_cast<uintptr_t>(H.Memory->Base());
+      H.LastValid = false;
       H.Lowering.Emit(Base, &H.Run, H.UseSahf, H.Native);
+      H.LastBase = Base;
+      H.LastValid = !H.LastImage.empty();
       H.Entry = reinterpret_cast<TEntryPoint>(H.Memory->Base());
       H.CodeOwed = true;
     }
