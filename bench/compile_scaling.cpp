@@ -4,6 +4,7 @@
 // code the host layer finds already in place).
 #include <tcompile/TCompile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -92,7 +93,7 @@ void PrintCompileScaling(int Reps, std::vector<std::string> &SummaryRows) {
                         std::to_string(LongFormula(Terms).size()) + " chars)",
                     "terms_" + std::to_string(Terms),
                     {LongFormula(Terms)},
-                    Terms >= 20000 ? Reps : 3 * Reps});
+                    Terms >= 20000 ? std::max(Reps, 5) : 3 * Reps});
   double ByMode[2][3] = {};
   for (const TRow &Row : Rows) {
     std::printf("%-44s", Row.Label.c_str());
