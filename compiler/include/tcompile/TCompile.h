@@ -170,6 +170,18 @@ struct TRunResult {
   TRunFault Fault = TRunFault::None;
 };
 
+// One integral FF(a, b, V, ...) of the last compiled text, for hosts that
+// show how far a long integration has come.
+struct TIntegralInfo {
+  // V's cell: the integration loop writes its current point there while
+  // it runs. Integrals of one Level share the cell.
+  PTCmxFloat Variable = nullptr;
+  int32_t Level = 0; // 0 outermost; the limits of an integral are outside it
+  bool ConstantLimits = false; // a and b are constants (folded or literal)
+  double From = 0.0;           // a and b when ConstantLimits
+  double To = 0.0;
+};
+
 class THostCode;           // x86-64 lowering of the image (host layer)
 struct TCompileFast;       // fast back end state (fast/fast_state.h)
 struct TCompileTestAccess; // white-box access for the test suite
@@ -268,12 +280,20 @@ public:
   static std::string GetErrorGB(int32_t xErrorCode);
   static std::string GetErrorBIG5(int32_t xErrorCode);
   static std::string GetErrorEnglish(int32_t xErrorCode);
+  // What a run fault means, for the user: empty for None. The BIG5 texts
+  // come in the transport form GetErrorBIG5 uses.
+  static std::string GetRunFaultGB(TRunFault Fault);
+  static std::string GetRunFaultBIG5(TRunFault Fault);
+  static std::string GetRunFaultEnglish(TRunFault Fault);
 
   // --- parameters -----------------------------------------------------------
   bool SetParameter(const std::string &PName, double dValue);
   void SetParameter(PTCmxFloat PAddress, double dValue);
   double GetParameterValue(const std::string &PName) const;
   PTCmxFloat GetParameterAddress(const std::string &PName) const;
+  // The integrals of the last successful compilation, heads in text order;
+  // empty without integrals or after a failure.
+  std::vector<TIntegralInfo> GetIntegrals() const;
   bool IfHaveParameter(const std::string &PName) const;
   bool IfHaveParameter(double dValue, std::string &CName) const;
   bool IfHaveUnDefineParameter() const;
@@ -395,6 +415,10 @@ private:
   // ----------------------------------------
   void CompileOperation(const std::string &Token);
   void CompileIntegralOperator(const std::string &Token, TOperation Operation);
+  // Integral bookkeeping for GetIntegrals (object/integrals.cpp).
+  void NoteIntegralCall(int32_t Level, size_t LimitsEnd);
+  void NoteIntegralLimits(const std::string &Token, const TT_PTrue &From,
+                          const TT_PTrue &To);
 
   // --- constant folding (compile/folding.cpp)
   // ---------------------------------
@@ -470,7 +494,16 @@ private:
   std::vector<int32_t> RandomSeedPlaces; // imm32 positions of &RndSeed
   std::unordered_map<std::string, int32_t> ParameterIndexByName; // first index
   int32_t ValueStackDepth = 0; // pending values at this point
-  bool Compiled = false;       // last Compile reached its end cleanly
+  struct TIntegralRecord {
+    int32_t Level = 0;
+    size_t LimitsEnd = 0; // where b ends in the prepared text
+    bool ConstantLimits = false;
+    double From = 0.0, To = 0.0;
+  };
+  std::vector<TIntegralRecord> IntegralRecords; // heads in text order
+  std::vector<size_t> IntegralsByLimitsEnd;     // the order FF_0 compiles them
+  size_t IntegralLimitsSeen = 0; // FF_0 operations compiled so far
+  bool Compiled = false;         // last Compile reached its end cleanly
   std::unique_ptr<THostCode> HostCode;
   std::unique_ptr<TCompileFast> Fast;
 };
