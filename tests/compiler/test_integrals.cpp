@@ -119,3 +119,22 @@ TEST(Integrals, FormulaReportsThemToo) {
 }
 
 } // namespace
+
+namespace {
+
+// The cells stay where they are when the object moves.
+TEST(Integrals, SurviveAMove) {
+  TCompile C;
+  ASSERT_TRUE(Compile(C, "FF(0,1,X,FF(2,3,Y,X*Y))"));
+  const std::vector<TIntegralInfo> Before = C.GetIntegrals();
+  TCompile Moved(std::move(C));
+  const std::vector<TIntegralInfo> After = Moved.GetIntegrals();
+  ASSERT_EQ(After.size(), 2u);
+  for (size_t i = 0; i < After.size(); ++i) {
+    EXPECT_EQ(After[i].Variable, Before[i].Variable);
+    EXPECT_EQ(After[i].To, Before[i].To);
+  }
+  EXPECT_TRUE(C.GetIntegrals().empty()); // NOLINT: a moved-from object is new
+}
+
+} // namespace

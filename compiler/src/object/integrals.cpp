@@ -5,9 +5,10 @@
 #include <numeric>
 
 #include "names/internal_names.h"
+#include "object/compile_impl.h"
 #include "tcompile/TCompile.h"
 
-void TCompile::NoteIntegralCall(int32_t Level, size_t LimitsEnd) {
+void TCompileImpl::NoteIntegralCall(int32_t Level, size_t LimitsEnd) {
   IntegralRecords.push_back({Level, LimitsEnd, false, 0.0, 0.0});
 }
 
@@ -15,8 +16,9 @@ void TCompile::NoteIntegralCall(int32_t Level, size_t LimitsEnd) {
 // the calls in the order their second limits end in the text. An integral
 // inside a limit of another therefore comes first, one inside the count or
 // the expression after.
-void TCompile::NoteIntegralLimits(const std::string &Token,
-                                  const TT_PTrue &From, const TT_PTrue &To) {
+void TCompileImpl::NoteIntegralLimits(const std::string &Token,
+                                      const TT_PTrue &From,
+                                      const TT_PTrue &To) {
   if (IntegralLimitsSeen == 0) {
     IntegralsByLimitsEnd.resize(IntegralRecords.size());
     std::iota(IntegralsByLimitsEnd.begin(), IntegralsByLimitsEnd.end(),
@@ -39,7 +41,7 @@ void TCompile::NoteIntegralLimits(const std::string &Token,
   Record.To = To.IsConst ? To.dValue : 0.0;
 }
 
-std::vector<TIntegralInfo> TCompile::GetIntegrals() const {
+std::vector<TIntegralInfo> TCompileImpl::GetIntegrals() const {
   std::vector<TIntegralInfo> Integrals;
   if (!Compiled || ErrorCode != 0)
     return Integrals;
@@ -54,4 +56,8 @@ std::vector<TIntegralInfo> TCompile::GetIntegrals() const {
     Integrals.push_back(Info);
   }
   return Integrals;
+}
+
+std::vector<TIntegralInfo> TCompile::GetIntegrals() const {
+  return Impl->GetIntegrals();
 }
