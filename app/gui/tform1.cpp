@@ -428,6 +428,9 @@ void Tform1::ShowStartNote(const QString &Text) {
 }
 
 void Tform1::ShowStatus(const QString &Text, int Milliseconds) {
+  // Another message now has the bar, even one that reads as the preview
+  // did (Enter on a line whose preview already showed its error).
+  PreviewShown.clear();
   StatusPane1->setText(Text);
   if (Milliseconds > 0)
     StatusTimer->start(Milliseconds);
@@ -851,8 +854,8 @@ void Tform1::ShowPreview(const QString &Text) {
   const QString Shown = StatusText();
   if (Shown != SupportText() && Shown != PreviewShown)
     return;
-  PreviewShown = Text;
   ShowStatus(Text.isEmpty() ? SupportText() : Text, 0);
+  PreviewShown = Text;
 }
 
 TRunResult Tform1::RunResponsive(TCompile &Compiler) {

@@ -1192,6 +1192,19 @@ private slots:
                      : "第 1 行：" + Message(7));
   }
 
+  // The preview of a line already shows its error while it is typed; after
+  // Enter the same text is the evaluation's message and keeps the bar for
+  // its time, although the preview of the new line has nothing to say.
+  void errorMessageOutlivesTheSamePreview() {
+    Open({});
+    Type(QStringLiteral("2*(3"));
+    QTRY_COMPARE(Form->StatusText(), "第 1 行第 3 列：" + Message(8));
+    Enter();
+    QCOMPARE(Form->StatusText(), "第 1 行第 3 列：" + Message(8));
+    QTest::qWait(600);
+    QCOMPARE(Form->StatusText(), "第 1 行第 3 列：" + Message(8));
+  }
+
   // The editor only reports; what becomes of a key is the window's.
   void editorReportsThroughSignals() {
     TMemo Memo;
