@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -148,12 +149,15 @@ int32_t ReadInt32(const uint8_t *p) {
 
 std::string Hex(int64_t Value) {
   static const char Digits[] = "0123456789ABCDEF";
-  std::string Text;
+  char Text[2 + 16];
+  char *First = std::end(Text);
   do {
-    Text.insert(Text.begin(), Digits[Value & 15]);
+    *--First = Digits[Value & 15];
     Value >>= 4;
   } while (Value > 0);
-  return "0x" + Text;
+  *--First = 'x';
+  *--First = '0';
+  return std::string(First, std::end(Text));
 }
 
 // What a register or a machine-stack entry holds, as far as the check
@@ -403,8 +407,11 @@ bool TLowering::Decode(const std::vector<THostImmediate> &Immediates) {
     }
     if (!Known) {
       std::string Bytes;
-      for (size_t i = 0; i < Left && i < 3; ++i)
-        Bytes += (i ? " " : "") + Hex(p[i]).substr(2);
+      for (size_t i = 0; i < Left && i < 3; ++i) {
+        if (i > 0)
+          Bytes += ' ';
+        Bytes += Hex(p[i]).substr(2);
+      }
       return Fail(I.At, "unknown instruction form " + Bytes);
     }
     if (I.Form == TForm::JmpEax)
