@@ -29,6 +29,9 @@ TALLIX_MVEC_DECLARE(atan)
 TALLIX_MVEC_DECLARE(log)
 TALLIX_MVEC_DECLARE(log10)
 TALLIX_MVEC_DECLARE(log2)
+TALLIX_MVEC_DECLARE(exp)
+TALLIX_MVEC_DECLARE(sinh)
+TALLIX_MVEC_DECLARE(cosh)
 void _ZGVeN8vv_atan2();
 void _ZGVdN4vv_atan2();
 void _ZGVbN2vv_atan2();
@@ -234,6 +237,7 @@ private:
   void Reciprocal();
   void IntPowerConst(int Reg, int32_t n);
   void CallVector(const void *Function, int Operands);
+  void CallNoInfinity(const void *Function);
   void CallHelper(TOperation Operation, bool Shortcut, int Operands);
   const void *Mvec(const void *Zmm, const void *Ymm, const void *Xmm) const;
 
@@ -407,6 +411,22 @@ void TGenerator::CallVector(const void *Function, int Operands) {
   PushReg(0);
 }
 
+// The exact back end's exponential gives NaN with invalid for an
+// infinity: f(x) + (x - x) does that and changes no finite result (but
+// -0, which becomes +0 as the scalar code has it for sinh).
+void TGenerator::CallNoInfinity(const void *Function) {
+  TValue x = Pop();
+  SpillAll();
+  E.Load(0, Operand(x));
+  Release(x);
+  E.Store(FrameMem(0), 0);
+  E.Call(Function);
+  E.Load(Scratch, Memory(FrameMem(0)));
+  E.Arith(OpSub, Scratch, VReg(Scratch));
+  E.Arith(OpAdd, 0, VReg(Scratch));
+  PushReg(0);
+}
+
 // The helper works on the argument slots: operands in, result over the
 // first.
 void TGenerator::CallHelper(TOperation Operation, bool Shortcut, int Operands) {
@@ -573,6 +593,15 @@ bool TGenerator::Apply(TOperation Operation, bool Shortcut) {
     return true;
   case Log2:
     CallVector(TALLIX_MVEC(log2), 1);
+    return true;
+  case Exp:
+    CallNoInfinity(TALLIX_MVEC(exp));
+    return true;
+  case SinH:
+    CallNoInfinity(TALLIX_MVEC(sinh));
+    return true;
+  case CosH:
+    CallNoInfinity(TALLIX_MVEC(cosh));
     return true;
   case ArcTan2:
     CallVector(Mvec(reinterpret_cast<const void *>(&_ZGVeN8vv_atan2),
