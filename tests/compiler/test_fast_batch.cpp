@@ -130,6 +130,46 @@ TEST_P(FastBatchMethods, EveryOperationAgreesWithTheScalarCode) {
   }
 }
 
+// Each special argument alone: the batch reports the fault the scalar
+// code reports for that point (NaN raises invalid where the scalar
+// comparison does).
+TEST_P(FastBatchMethods, EveryOperationFaultsAsTheScalarCode) {
+  const double Specials[] = {0.0, -0.0, 1.0, -1.0, NaN, Inf, -Inf, 0.5, 1e300};
+  for (int Op = static_cast<int>(O::Add); Op <= static_cast<int>(O::BooleanGE);
+       ++Op) {
+    const auto Operation = static_cast<O>(Op);
+    const fast::TArity Arity = fast::ArityOf(Operation);
+    if (Operation == O::Rnd || Operation == O::FldValue ||
+        Operation == O::FstpValue || Operation == O::FF0 ||
+        Operation == O::FF1 || Operation == O::FF2 || Arity.Pushes == 0)
+      continue;
+    TProgram Program;
+    for (int k = 0; k < Arity.Pops; ++k)
+      Program.LoadParameter(k);
+    Program.Apply(Operation);
+    TSetup Setup;
+    fast::TFastBatch Batch;
+    fast::TFastCode Scalar;
+    ASSERT_TRUE(Batch.Build(Program, Setup.Resolver(), {0, 1, 2}, &Setup.Seed));
+    ASSERT_TRUE(Scalar.Build(Program, Setup.Resolver(), &Setup.Seed));
+    for (double a : Specials)
+      for (double b : Specials) {
+        const double c = b == 1.0 ? NaN : a;
+        Setup.Cells[0] = a;
+        Setup.Cells[1] = b;
+        Setup.Cells[2] = c;
+        const TRunResult Want = Scalar.RunChecked();
+        double Out = 0;
+        const double *Inputs[] = {&a, &b, &c};
+        EXPECT_EQ(Want.Fault, Batch.Run(Inputs, &Out, 1))
+            << "operation " << Op << " at " << a << ", " << b << ", " << c;
+        EXPECT_TRUE(Agree(Want.Value, Out))
+            << "operation " << Op << " at " << a << ", " << b << ", " << c
+            << ": scalar " << Want.Value << " batch " << Out;
+      }
+  }
+}
+
 TEST_P(FastBatchMethods, FormulasAgreeWithTheScalarCode) {
   const size_t n = 4096 + 17;
   const std::vector<double> X = Sample(n, 0.1, 10, 3),

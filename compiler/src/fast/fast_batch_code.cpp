@@ -9,6 +9,7 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <map>
 
 #include "fast/fast_math.h"
@@ -48,6 +49,11 @@ constexpr int ValueRegisters = 14;
 constexpr int Scratch = 15;
 constexpr int32_t SlotBytes = 64;
 constexpr int32_t ArgumentSlots = 3;
+// Every finite argument goes to the vector library.
+constexpr double Finite = std::numeric_limits<double>::max();
+// exp, sinh and cosh overflow beyond (the library raises invalid for some
+// of those): the scalar routine reports the overflow.
+constexpr double OverflowLimit = 708.0;
 
 struct TMem {
   int Base = Rsp;
@@ -236,9 +242,10 @@ private:
   void Arithmetic(uint8_t Opcode, bool Commutes);
   void Reciprocal();
   void IntPowerConst(int Reg, int32_t n);
-  void CallVector(const void *Function, int Operands);
-  void CallNoInfinity(const void *Function);
-  void CallHelper(TOperation Operation, bool Shortcut, int Operands);
+  void CallGuarded(const void *Function, TOperation Operation, int Operands,
+                   double Limit);
+  void CallHelper(TOperation Operation, bool Shortcut, int Operands,
+                  bool LaneByLane = false);
   const void *Mvec(const void *Zmm, const void *Ymm, const void *Xmm) const;
 
   TBatchHelper Helper;
@@ -391,45 +398,75 @@ void TGenerator::IntPowerConst(int Reg, int32_t n) {
   E.Load(Reg, VReg(Scratch));
 }
 
-// A vector library routine: operands in registers 0 (and 1), the result
-// in register 0.
-void TGenerator::CallVector(const void *Function, int Operands) {
-  TValue b;
-  if (Operands == 2)
-    b = Pop();
-  TValue a = Pop();
+// A vector library routine (operands in registers 0 and 1, the result in
+// register 0) where every argument is finite and below Limit in
+// magnitude; else the vector goes lane by lane through the scalar code's
+// routine, which gives the scalar code's special values and flags (the
+// vector routines raise invalid for a quiet NaN, overflow for huge
+// trigonometric arguments, nothing for an infinite exponent). |x| - Limit
+// is negative in every lane in the first case, and computing it raises
+// no flag.
+void TGenerator::CallGuarded(const void *Function, TOperation Operation,
+                             int Operands, double Limit) {
+  std::vector<TValue> Args(static_cast<size_t>(Operands));
+  for (int i = Operands - 1; i >= 0; --i)
+    Args[static_cast<size_t>(i)] = Pop();
   SpillAll();
-  if (Operands == 2) {
-    E.Load(Scratch, Operand(b));
-    Release(b);
+  for (int i = 0; i < Operands; ++i) {
+    const TValue &Arg = Args[static_cast<size_t>(i)];
+    E.Load(i, Operand(Arg));
+    Release(Arg);
+    E.Store(FrameMem(i), i);
   }
-  E.Load(0, Operand(a));
-  Release(a);
-  if (Operands == 2)
-    E.Load(1, VReg(Scratch));
+  const int32_t AbsMask =
+      ConstSlot(std::bit_cast<double>(0x7FFFFFFFFFFFFFFFULL));
+  const int32_t LimitSlot = ConstSlot(Limit);
+  for (int i = 0; i < Operands; ++i) {
+    E.Load(Scratch, VReg(i));
+    E.Arith(OpAnd, Scratch, Operand({TValue::TKind::Splat, AbsMask}));
+    E.Arith(OpSub, Scratch, Operand({TValue::TKind::Splat, LimitSlot}));
+    if (E.Set == TVectorSet::Avx512) // vpmovq2m k1, zmm15; kmovb eax, k1
+      E.Bytes({0x62, 0xD2, 0xFE, 0x48, 0x39, 0xCF, 0xC5, 0xF9, 0x93, 0xC1});
+    else
+      E.Packed(TMap::M0F, 0x50, Rax, -1, VReg(Scratch)); // movmskpd eax
+    if (i == 0)
+      E.Bytes({0x89, 0xC2}); // mov edx, eax
+    else
+      E.Bytes({0x21, 0xC2}); // and edx, eax
+  }
+  const uint8_t AllNegative = E.Set == TVectorSet::Avx512 ? 0xFF
+                              : E.Set == TVectorSet::Avx2 ? 0x0F
+                                                          : 0x03;
+  E.Bytes({0x80, 0xFA, AllNegative}); // cmp dl, imm8
+  E.Bytes({0x0F, 0x85});              // jne lane by lane
+  const size_t ToSlow = E.Code.size();
+  E.U32(0);
   E.Call(Function);
-  PushReg(0);
-}
-
-// The exact back end's exponential gives NaN with invalid for an
-// infinity: f(x) + (x - x) does that and changes no finite result (but
-// -0, which becomes +0 as the scalar code has it for sinh).
-void TGenerator::CallNoInfinity(const void *Function) {
-  TValue x = Pop();
-  SpillAll();
-  E.Load(0, Operand(x));
-  Release(x);
-  E.Store(FrameMem(0), 0);
-  E.Call(Function);
-  E.Load(Scratch, Memory(FrameMem(0)));
-  E.Arith(OpSub, Scratch, VReg(Scratch));
-  E.Arith(OpAdd, 0, VReg(Scratch));
+  E.Byte(0xE9); // jmp done
+  const size_t ToDone = E.Code.size();
+  E.U32(0);
+  auto Bind = [this](size_t At) {
+    const auto Rel = static_cast<uint32_t>(static_cast<int64_t>(E.Code.size()) -
+                                           static_cast<int64_t>(At + 4));
+    for (int i = 0; i < 4; ++i)
+      E.Code[At + i] = static_cast<uint8_t>(Rel >> (8 * i));
+  };
+  Bind(ToSlow);
+  E.Bytes({0x48, 0x89, 0xE7}); // mov rdi, rsp
+  E.Byte(0xBE);                // mov esi, imm32
+  E.U32(static_cast<uint32_t>(Operation));
+  E.Byte(0xBA); // mov edx, 2: lane by lane
+  E.U32(2);
+  E.Call(reinterpret_cast<const void *>(Helper));
+  E.Load(0, Memory(FrameMem(0)));
+  Bind(ToDone);
   PushReg(0);
 }
 
 // The helper works on the argument slots: operands in, result over the
 // first.
-void TGenerator::CallHelper(TOperation Operation, bool Shortcut, int Operands) {
+void TGenerator::CallHelper(TOperation Operation, bool Shortcut, int Operands,
+                            bool LaneByLane) {
   std::vector<TValue> Args(static_cast<size_t>(Operands));
   for (int i = Operands - 1; i >= 0; --i)
     Args[static_cast<size_t>(i)] = Pop();
@@ -448,7 +485,7 @@ void TGenerator::CallHelper(TOperation Operation, bool Shortcut, int Operands) {
   E.Byte(0xBE);                // mov esi, imm32
   E.U32(static_cast<uint32_t>(Operation));
   E.Byte(0xBA); // mov edx, imm32
-  E.U32(Shortcut ? 1u : 0u);
+  E.U32((Shortcut ? 1u : 0u) | (LaneByLane ? 2u : 0u));
   E.Call(reinterpret_cast<const void *>(Helper));
   const int Dst = Allocate();
   E.Load(Dst, Memory(FrameMem(0)));
@@ -556,58 +593,58 @@ bool TGenerator::Apply(TOperation Operation, bool Shortcut) {
     return true;
   }
   case Sin:
-    CallVector(TALLIX_MVEC(sin), 1);
-    return true;
   case Cos:
-    CallVector(TALLIX_MVEC(cos), 1);
-    return true;
   case Tan:
-    CallVector(TALLIX_MVEC(tan), 1);
-    return true;
   case Ctg:
-    CallVector(TALLIX_MVEC(tan), 1);
-    Reciprocal();
-    return true;
   case Sec:
-    CallVector(TALLIX_MVEC(cos), 1);
-    Reciprocal();
+  case Csc: {
+    // beyond 2^16 the scalar routine reduces the argument
+    const TOperation Base = Operation == Ctg   ? Tan
+                            : Operation == Sec ? Cos
+                            : Operation == Csc ? Sin
+                                               : Operation;
+    CallGuarded(Base == Sin   ? TALLIX_MVEC(sin)
+                : Base == Cos ? TALLIX_MVEC(cos)
+                              : TALLIX_MVEC(tan),
+                Base, 1, 65536.0);
+    if (Base != Operation)
+      Reciprocal();
     return true;
-  case Csc:
-    CallVector(TALLIX_MVEC(sin), 1);
-    Reciprocal();
-    return true;
+  }
   case ArcSin:
-    CallVector(TALLIX_MVEC(asin), 1);
+    CallGuarded(TALLIX_MVEC(asin), Operation, 1, Finite);
     return true;
   case ArcCos:
-    CallVector(TALLIX_MVEC(acos), 1);
+    CallGuarded(TALLIX_MVEC(acos), Operation, 1, Finite);
     return true;
-  case ArcTan:
-    CallVector(TALLIX_MVEC(atan), 1);
+  case ArcTan: // ±π/2 beyond; the library raises overflow for huge ones
+    CallGuarded(TALLIX_MVEC(atan), Operation, 1, 1e15);
     return true;
   case Ln:
-    CallVector(TALLIX_MVEC(log), 1);
+    CallGuarded(TALLIX_MVEC(log), Operation, 1, Finite);
     return true;
   case Log:
-    CallVector(TALLIX_MVEC(log10), 1);
+    CallGuarded(TALLIX_MVEC(log10), Operation, 1, Finite);
     return true;
   case Log2:
-    CallVector(TALLIX_MVEC(log2), 1);
+    CallGuarded(TALLIX_MVEC(log2), Operation, 1, Finite);
     return true;
   case Exp:
-    CallNoInfinity(TALLIX_MVEC(exp));
+    CallGuarded(TALLIX_MVEC(exp), Operation, 1, OverflowLimit);
     return true;
-  case SinH:
-    CallNoInfinity(TALLIX_MVEC(sinh));
+  case SinH: {
+    CallGuarded(TALLIX_MVEC(sinh), Operation, 1, OverflowLimit);
+    // + 0: the scalar code gives +0 at -0
+    const int Reg = Owned(Pop());
+    E.Arith(OpAdd, Reg, Operand({TValue::TKind::Splat, ConstSlot(0.0)}));
+    PushReg(Reg);
     return true;
+  }
   case CosH:
-    CallNoInfinity(TALLIX_MVEC(cosh));
+    CallGuarded(TALLIX_MVEC(cosh), Operation, 1, OverflowLimit);
     return true;
-  case ArcTan2:
-    CallVector(Mvec(reinterpret_cast<const void *>(&_ZGVeN8vv_atan2),
-                    reinterpret_cast<const void *>(&_ZGVdN4vv_atan2),
-                    reinterpret_cast<const void *>(&_ZGVbN2vv_atan2)),
-               2);
+  case ArcTan2: // the library raises invalid at (0, 0)
+    CallHelper(Operation, false, 2, true);
     return true;
   case Rnd:
   case FldValue:
