@@ -1,6 +1,6 @@
-// Evaluation over arrays (see fast_batch.h): block by block in vector
-// registers, lane by lane for the rarer operations, or point by point
-// through the scalar fast code.
+// Evaluation over arrays (see fast_batch.h): the generated vector code
+// and its helper built on the vector kernels, or point by point through
+// the scalar fast code.
 #include "fast/fast_batch.h"
 
 #include <atomic>

@@ -7,8 +7,10 @@
 //   rbx = Inputs, r12 = Output, r13 = Bytes, r14 = Splats, r15 = offset
 #include "fast/fast_batch_code.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <map>
 
@@ -48,6 +50,7 @@ constexpr int NoIndex = -1;
 constexpr int ValueRegisters = 14;
 constexpr int Scratch = 15;
 constexpr int32_t SlotBytes = 64;
+constexpr int MaxPinned = 4;
 constexpr int32_t ArgumentSlots = 3;
 // Every finite argument goes to the vector library.
 constexpr double Finite = std::numeric_limits<double>::max();
@@ -85,7 +88,8 @@ public:
 
   void Byte(uint8_t b) { Code.push_back(b); }
   void Bytes(std::initializer_list<uint8_t> List) {
-    Code.insert(Code.end(), List);
+    for (uint8_t b : List)
+      Code.push_back(b);
   }
   void U32(uint32_t v) {
     for (int i = 0; i < 4; ++i)
@@ -256,6 +260,14 @@ private:
   std::map<double *, int32_t> CellSlots;
   std::vector<TValue> Stack;
   bool Used[16] = {};
+  // Inputs 0 .. PinnedCount - 1 live in the top value registers while
+  // PinnedValid says so.
+  int PinnedCount = 0;
+  bool PinnedValid[MaxPinned] = {};
+  void Call(const void *Function) {
+    E.Call(Function);
+    std::fill(std::begin(PinnedValid), std::end(PinnedValid), false);
+  }
   int32_t FrameSlots = ArgumentSlots;
   std::vector<int32_t> FreeSlots;
 };
@@ -304,7 +316,7 @@ void TGenerator::SpillAll() {
 // The deepest register value goes to the frame when none is free: the
 // newest values are the next operations' operands.
 int TGenerator::Allocate() {
-  for (int r = 0; r < ValueRegisters; ++r)
+  for (int r = 0; r < ValueRegisters - PinnedCount; ++r)
     if (!Used[r]) {
       Used[r] = true;
       return r;
@@ -321,15 +333,26 @@ int TGenerator::Allocate() {
 }
 
 // An input operand reads its span through rax, loaded just before the
-// instruction that uses it.
+// instruction that uses it; the first inputs are read once into their own
+// registers (again after a call, which clobbers them).
 TOperand TGenerator::Operand(const TValue &Value) {
   switch (Value.Kind) {
   case TValue::TKind::Reg:
     return VReg(Value.Index);
-  case TValue::TKind::Input:
+  case TValue::TKind::Input: {
+    const bool Pinned = Value.Index < PinnedCount;
+    const int Reg = ValueRegisters - 1 - Value.Index;
+    if (Pinned && PinnedValid[Value.Index])
+      return VReg(Reg);
     E.Bytes({0x48, 0x8B, 0x83}); // mov rax, [rbx + disp32]
     E.U32(static_cast<uint32_t>(Value.Index * 8));
-    return Memory({Rax, R15, 0});
+    const TOperand Span = Memory({Rax, R15, 0});
+    if (!Pinned)
+      return Span;
+    E.Load(Reg, Span);
+    PinnedValid[Value.Index] = true;
+    return VReg(Reg);
+  }
   case TValue::TKind::Splat:
     return Memory(
         {R14, NoIndex, Value.Index * static_cast<int32_t>(SplatStride)});
@@ -441,7 +464,7 @@ void TGenerator::CallGuarded(const void *Function, TOperation Operation,
   E.Bytes({0x0F, 0x85});              // jne lane by lane
   const size_t ToSlow = E.Code.size();
   E.U32(0);
-  E.Call(Function);
+  Call(Function);
   E.Byte(0xE9); // jmp done
   const size_t ToDone = E.Code.size();
   E.U32(0);
@@ -457,7 +480,7 @@ void TGenerator::CallGuarded(const void *Function, TOperation Operation,
   E.U32(static_cast<uint32_t>(Operation));
   E.Byte(0xBA); // mov edx, 2: lane by lane
   E.U32(2);
-  E.Call(reinterpret_cast<const void *>(Helper));
+  Call(reinterpret_cast<const void *>(Helper));
   E.Load(0, Memory(FrameMem(0)));
   Bind(ToDone);
   PushReg(0);
@@ -486,7 +509,7 @@ void TGenerator::CallHelper(TOperation Operation, bool Shortcut, int Operands,
   E.U32(static_cast<uint32_t>(Operation));
   E.Byte(0xBA); // mov edx, imm32
   E.U32((Shortcut ? 1u : 0u) | (LaneByLane ? 2u : 0u));
-  E.Call(reinterpret_cast<const void *>(Helper));
+  Call(reinterpret_cast<const void *>(Helper));
   const int Dst = Allocate();
   E.Load(Dst, Memory(FrameMem(0)));
   PushReg(Dst);
@@ -679,6 +702,10 @@ bool TGenerator::Generate(const TProgram &Program) {
   E.Bytes({0x49, 0x89, 0xCE});       // mov r14, rcx
   E.Bytes({0x45, 0x31, 0xFF});       // xor r15d, r15d
   const size_t Loop = E.Code.size();
+  for (const TStep &Step : Program.Steps())
+    if (Step.Kind == TStepKind::LoadParameter)
+      PinnedCount =
+          std::max(PinnedCount, std::min(MaxPinned, InputOf(Step.Index) + 1));
 
   for (const TStep &Step : Program.Steps()) {
     if (!Error.empty())
