@@ -123,7 +123,8 @@ void RunBatchSection(size_t Points, int Reps, std::vector<std::string> &Rows) {
     Columns[0].Name = "ours";
     Columns[1].Name = "native";
     Columns[2].Name = "fastmath";
-    std::vector<std::function<void()>> Runs(Columns.size());
+    std::vector<std::function<void()>> Runs(Columns.size()),
+        Settles(Columns.size(), [] {});
     const double *Inputs[] = {Xs.data(), Ys.data()};
     if (!Compiler.SetText(Case.Ours, "x,y", true)) {
       Columns[0].Ok = false;
@@ -146,6 +147,7 @@ void RunBatchSection(size_t Points, int Reps, std::vector<std::string> &Rows) {
       Runs[3 + P] = [&, Peer] {
         Peer->Run(Xs.data(), Ys.data(), Out.data(), N);
       };
+      Settles[3 + P] = [Peer] { Peer->Settle(); };
     }
     // The -O3 loop's values are the reference (relative 1e-9).
     Case.Native(Xs.data(), Ys.data(), Ref.data(), N);
@@ -154,6 +156,7 @@ void RunBatchSection(size_t Points, int Reps, std::vector<std::string> &Rows) {
         continue;
       std::fill(Out.begin(), Out.end(), std::nan(""));
       Runs[C]();
+      Settles[C]();
       for (size_t I = 0; I < N && Columns[C].Ok; ++I)
         if (!(std::fabs(Out[I] - Ref[I]) <=
               1e-9 * std::max(1.0, std::fabs(Ref[I])))) {
@@ -169,6 +172,7 @@ void RunBatchSection(size_t Points, int Reps, std::vector<std::string> &Rows) {
         const double Start = ProcessSeconds();
         Runs[C]();
         const double Stop = ProcessSeconds();
+        Settles[C]();
         Columns[C].Ns.push_back((Stop - Start) * 1e9 / static_cast<double>(N));
       }
     std::printf("%-26s", Case.Ours);

@@ -21,6 +21,9 @@ public:
   // Text in the peer's syntax; false with Why when it does not parse.
   virtual bool Prepare(const std::string &Text, std::string &Why) = 0;
   virtual void Run(const double *X, const double *Y, double *Out, size_t N) = 0;
+  // Called after every timed run, outside the timing: lets worker threads
+  // that spin after their work go idle before the next evaluator is timed.
+  virtual void Settle() {}
 };
 
 std::unique_ptr<TBatchPeer> MakeExprtkBatch();

@@ -3,6 +3,9 @@
 // counts the process's CPU time, so their work is counted in full.
 #include <muParser.h>
 
+#include <chrono>
+#include <thread>
+
 #include "batch.h"
 
 namespace bench {
@@ -28,6 +31,12 @@ public:
     Parser.DefineVar("x", const_cast<double *>(X));
     Parser.DefineVar("y", const_cast<double *>(Y));
     Parser.Eval(Out, static_cast<int>(N));
+  }
+
+  // OpenMP's workers spin a while after each parallel loop; on the
+  // process's clock that would be charged to whoever runs next.
+  void Settle() override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 
 private:
