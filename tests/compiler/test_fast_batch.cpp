@@ -315,20 +315,25 @@ TEST_P(FastBatchMethods, RandomFormulasAgreeWithTheScalarCode) {
   }
 }
 
-// 40 values pending at once: more than the vector registers hold.
+// More values pending at once than the vector registers hold, and (300)
+// more spill slots than a page of stack holds.
 TEST_P(FastBatchMethods, DeepFormulasSpillAndAgree) {
-  TProgram Program;
-  for (int i = 0; i < 40; ++i) {
-    Program.LoadParameter(i % 2);
-    Program.LoadConst(i + 1);
-    Program.Apply(O::Mul);
+  for (int Pending : {40, 300}) {
+    TProgram Program;
+    for (int i = 0; i < Pending; ++i) {
+      Program.LoadParameter(i % 2);
+      Program.LoadConst(i + 1);
+      Program.Apply(O::Mul);
+    }
+    for (int i = 0; i < Pending - 1; ++i)
+      Program.Apply(i % 3 == 0 ? O::Sub : O::Add);
+    Program.Apply(O::Sin); // a call with nothing else pending
+    const std::vector<double> X = Sample(29, -1, 1, 9),
+                              Y = Sample(29, -1, 1, 10);
+    EXPECT_EQ(TRunFault::None,
+              Compare(Program, X, Y, std::to_string(Pending) + " pending",
+                      GetParam()));
   }
-  for (int i = 0; i < 39; ++i)
-    Program.Apply(i % 3 == 0 ? O::Sub : O::Add);
-  Program.Apply(O::Sin); // a call with nothing else pending
-  const std::vector<double> X = Sample(29, -1, 1, 9), Y = Sample(29, -1, 1, 10);
-  EXPECT_EQ(TRunFault::None,
-            Compare(Program, X, Y, "40 pending values", GetParam()));
 }
 
 // Cells that do not vary are read once per call, not once per build.

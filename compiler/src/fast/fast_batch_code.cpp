@@ -692,15 +692,26 @@ bool TGenerator::Generate(const TProgram &Program) {
   // push rbp; mov rbp, rsp; push rbx, r12, r13, r14, r15
   E.Bytes({0x55, 0x48, 0x89, 0xE5, 0x53, 0x41, 0x54, 0x41, 0x55, 0x41, 0x56,
            0x41, 0x57});
-  E.Bytes({0x48, 0x81, 0xEC}); // sub rsp, imm32 (patched)
+  // The frame (its size patched at the end) is taken a page at a time,
+  // touching every page, so that a deep formula meets a thread's guard
+  // page instead of jumping over it.
+  E.Byte(0xB8); // mov eax, imm32
   const size_t FrameAt = E.Code.size();
   E.U32(0);
-  E.Bytes({0x48, 0x83, 0xE4, 0xC0}); // and rsp, -64
-  E.Bytes({0x48, 0x89, 0xFB});       // mov rbx, rdi
-  E.Bytes({0x49, 0x89, 0xF4});       // mov r12, rsi
-  E.Bytes({0x49, 0x89, 0xD5});       // mov r13, rdx
-  E.Bytes({0x49, 0x89, 0xCE});       // mov r14, rcx
-  E.Bytes({0x45, 0x31, 0xFF});       // xor r15d, r15d
+  E.Bytes({0x3D, 0x00, 0x10, 0x00, 0x00});             // cmp eax, 4096
+  E.Bytes({0x76, 0x13});                               // jbe +19
+  E.Bytes({0x48, 0x81, 0xEC, 0x00, 0x10, 0x00, 0x00}); // sub rsp, 4096
+  E.Bytes({0x48, 0x83, 0x0C, 0x24, 0x00});             // or qword [rsp], 0
+  E.Bytes({0x2D, 0x00, 0x10, 0x00, 0x00});             // sub eax, 4096
+  E.Bytes({0xEB, 0xE6});                               // jmp -26
+  E.Bytes({0x48, 0x29, 0xC4});                         // sub rsp, rax
+  E.Bytes({0x48, 0x83, 0xE4, 0xC0});                   // and rsp, -64
+  E.Bytes({0x48, 0x83, 0x0C, 0x24, 0x00});             // or qword [rsp], 0
+  E.Bytes({0x48, 0x89, 0xFB});                         // mov rbx, rdi
+  E.Bytes({0x49, 0x89, 0xF4});                         // mov r12, rsi
+  E.Bytes({0x49, 0x89, 0xD5});                         // mov r13, rdx
+  E.Bytes({0x49, 0x89, 0xCE});                         // mov r14, rcx
+  E.Bytes({0x45, 0x31, 0xFF});                         // xor r15d, r15d
   const size_t Loop = E.Code.size();
   for (const TStep &Step : Program.Steps())
     if (Step.Kind == TStepKind::LoadParameter)
