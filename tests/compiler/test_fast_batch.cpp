@@ -336,6 +336,41 @@ TEST_P(FastBatchMethods, DeepFormulasSpillAndAgree) {
   }
 }
 
+// Six spans aligned to 8 bytes only: inputs beyond those kept in
+// registers are memory operands, which SSE arithmetic wants aligned.
+TEST_P(FastBatchMethods, SpansNeedNoAlignment) {
+  double Cells[6] = {};
+  auto Resolver = [&Cells](int32_t Index) -> double * {
+    return Index >= 0 && Index < 6 ? &Cells[Index] : nullptr;
+  };
+  TProgram Program;
+  Program.LoadParameter(0);
+  for (int k = 1; k < 6; ++k) {
+    Program.LoadParameter(k);
+    Program.Apply(k % 2 ? O::Mul : O::Add);
+  }
+  uint64_t Seed = 0;
+  fast::TFastBatch Batch;
+  ASSERT_TRUE(Batch.Build(Program, Resolver, {0, 1, 2, 3, 4, 5}, &Seed));
+  const size_t n = 21;
+  std::vector<double> Storage(6 * (n + 1) + 1);
+  const double *Inputs[6];
+  for (int k = 0; k < 6; ++k) {
+    double *Span = &Storage[1 + k * (n + 1)]; // odd offsets
+    for (size_t i = 0; i < n; ++i)
+      Span[i] = 0.5 * static_cast<double>(i) + k;
+    Inputs[k] = Span;
+  }
+  std::vector<double> Out(n + 1);
+  ASSERT_EQ(TRunFault::None, Batch.Run(Inputs, Out.data() + 1, n));
+  for (size_t i = 0; i < n; ++i) {
+    const double *v[6];
+    for (int k = 0; k < 6; ++k)
+      v[k] = &Inputs[k][i];
+    EXPECT_EQ(((*v[0] * *v[1] + *v[2]) * *v[3] + *v[4]) * *v[5], Out[1 + i]);
+  }
+}
+
 // Cells that do not vary are read once per call, not once per build.
 TEST_P(FastBatchMethods, CellsAreReadAtEveryCall) {
   TSetup Setup;

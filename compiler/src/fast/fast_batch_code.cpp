@@ -46,9 +46,13 @@ namespace {
 
 constexpr int Rax = 0, Rsp = 4, Rbx = 3, R12 = 12, R14 = 14, R15 = 15;
 constexpr int NoIndex = -1;
-// Vector registers 0-13 hold values, 14 and 15 are scratch.
+// Vector registers 0-13 hold values (the top ones the first inputs), 14
+// and 15 are scratch.
 constexpr int ValueRegisters = 14;
 constexpr int Scratch = 15;
+// An input beyond the pinned ones, for SSE: the spans may be aligned to 8
+// bytes only.
+constexpr int InputScratch = 14;
 constexpr int32_t SlotBytes = 64;
 constexpr int MaxPinned = 4;
 constexpr int32_t ArgumentSlots = 3;
@@ -78,7 +82,7 @@ TOperand Memory(const TMem &Mem) {
   return {false, 0, Mem};
 }
 
-enum class TMap : uint8_t { M0F = 1, M0F3A = 3 };
+enum class TMap : uint8_t { M0F = 1, M0F38 = 2, M0F3A = 3 };
 
 class TEmitter {
 public:
@@ -103,9 +107,10 @@ public:
   // A packed-double instruction (66 prefix) of Map and Opcode: Reg is the
   // modrm reg field, Source the second operand for the three-operand
   // forms (-1 for none; the legacy form needs it equal to Reg), Rm the
-  // last operand.
+  // last operand; Mask and Zero an AVX-512 opmask register (0 for none)
+  // and zeroing.
   void Packed(TMap Map, uint8_t Opcode, int Reg, int Source, const TOperand &Rm,
-              int Imm8 = -1) {
+              int Imm8 = -1, int Mask = 0, bool Zero = false) {
     const int RmReg = Rm.IsReg ? Rm.Reg : (Rm.Mem.Base & 15);
     const bool R = (Reg & 8) != 0;
     const bool X = !Rm.IsReg && Rm.Mem.Index != NoIndex && (Rm.Mem.Index & 8);
@@ -120,6 +125,8 @@ public:
       Byte(0x0F);
       if (Map == TMap::M0F3A)
         Byte(0x3A);
+      else if (Map == TMap::M0F38)
+        Byte(0x38);
       break;
     }
     case TVectorSet::Avx2:
@@ -133,7 +140,7 @@ public:
       Byte(static_cast<uint8_t>((!R << 7) | (!X << 6) | (!B << 5) | (1 << 4) |
                                 static_cast<int>(Map)));
       Byte(static_cast<uint8_t>(0x80 | (((~V) & 15) << 3) | (1 << 2) | 1));
-      Byte(0x48); // 512 bits, V' clear, no mask
+      Byte(static_cast<uint8_t>((Zero ? 0x80 : 0) | 0x48 | Mask)); // 512 bits
       break;
     }
     Byte(Opcode);
@@ -245,6 +252,8 @@ private:
   bool Apply(TOperation Operation, bool Shortcut);
   void Arithmetic(uint8_t Opcode, bool Commutes);
   void Reciprocal();
+  bool CompareInline(uint8_t Predicate);
+  bool IfInline();
   void IntPowerConst(int Reg, int32_t n);
   void CallGuarded(const void *Function, TOperation Operation, int Operands,
                    double Limit);
@@ -347,8 +356,12 @@ TOperand TGenerator::Operand(const TValue &Value) {
     E.Bytes({0x48, 0x8B, 0x83}); // mov rax, [rbx + disp32]
     E.U32(static_cast<uint32_t>(Value.Index * 8));
     const TOperand Span = Memory({Rax, R15, 0});
-    if (!Pinned)
+    if (!Pinned && E.Set != TVectorSet::Sse)
       return Span;
+    if (!Pinned) { // SSE arithmetic needs aligned memory operands
+      E.Load(InputScratch, Span);
+      return VReg(InputScratch);
+    }
     E.Load(Reg, Span);
     PinnedValid[Value.Index] = true;
     return VReg(Reg);
@@ -484,6 +497,54 @@ void TGenerator::CallGuarded(const void *Function, TOperation Operation,
   E.Load(0, Memory(FrameMem(0)));
   Bind(ToDone);
   PushReg(0);
+}
+
+// A comparison as 1 or 0, its predicate signalling so that a NaN raises
+// invalid as the scalar comparison does (AVX2 and AVX-512 only).
+bool TGenerator::CompareInline(uint8_t Predicate) {
+  if (E.Set == TVectorSet::Sse)
+    return false;
+  TValue b = Pop();
+  const int Dst = Owned(Pop());
+  const TOperand Right = Operand(b);
+  if (E.Set == TVectorSet::Avx2) {
+    E.Packed(TMap::M0F, 0xC2, Dst, Dst, Right, Predicate); // vcmppd
+    E.Arith(OpAnd, Dst, Operand({TValue::TKind::Splat, ConstSlot(1.0)}));
+  } else {
+    E.Packed(TMap::M0F, 0xC2, 1, Dst, Right, Predicate); // vcmppd k1
+    E.Packed(TMap::M0F, 0x10, Dst, -1, // vmovupd dst {k1}{z}, 1
+             Operand({TValue::TKind::Splat, ConstSlot(1.0)}), -1, 1, true);
+  }
+  Release(b);
+  PushReg(Dst);
+  return true;
+}
+
+// IF: a where c is neither 0 nor NaN (ordered and not equal, signalling
+// as the scalar comparison with 0 is), else b.
+bool TGenerator::IfInline() {
+  if (E.Set == TVectorSet::Sse)
+    return false;
+  TValue c = Pop();
+  TValue b = Pop();
+  TValue a = Pop();
+  constexpr uint8_t NotEqualOrderedSignalling = 0x1C;
+  const TOperand Zero = Operand({TValue::TKind::Splat, ConstSlot(0.0)});
+  E.Load(Scratch, Operand(c));
+  Release(c);
+  const int Dst = Owned(b);
+  if (E.Set == TVectorSet::Avx2) {
+    E.Packed(TMap::M0F, 0xC2, Scratch, Scratch, Zero,
+             NotEqualOrderedSignalling);
+    // vblendvpd dst, dst, a, mask (the mask register in the immediate)
+    E.Packed(TMap::M0F3A, 0x4B, Dst, Dst, Operand(a), Scratch << 4);
+  } else {
+    E.Packed(TMap::M0F, 0xC2, 1, Scratch, Zero, NotEqualOrderedSignalling);
+    E.Packed(TMap::M0F38, 0x65, Dst, Dst, Operand(a), -1, 1); // vblendmpd
+  }
+  Release(a);
+  PushReg(Dst);
+  return true;
 }
 
 // The helper works on the argument slots: operands in, result over the
@@ -669,6 +730,34 @@ bool TGenerator::Apply(TOperation Operation, bool Shortcut) {
   case ArcTan2: // the library raises invalid at (0, 0)
     CallHelper(Operation, false, 2, true);
     return true;
+  case BooleanEQ:
+    if (CompareInline(0x18)) // equal or unordered
+      return true;
+    break;
+  case BooleanNE:
+    if (CompareInline(0x1C)) // ordered and not equal
+      return true;
+    break;
+  case BooleanLT:
+    if (CompareInline(0x09)) // less or unordered
+      return true;
+    break;
+  case BooleanGE:
+    if (CompareInline(0x0D)) // ordered, greater or equal
+      return true;
+    break;
+  case BooleanGT:
+    if (CompareInline(0x0E)) // ordered and greater
+      return true;
+    break;
+  case BooleanLE:
+    if (CompareInline(0x0A)) // less, equal or unordered
+      return true;
+    break;
+  case If1:
+    if (IfInline())
+      return true;
+    break;
   case Rnd:
   case FldValue:
   case FstpValue:
