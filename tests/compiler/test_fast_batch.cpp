@@ -459,6 +459,8 @@ TEST_P(FastBatchMethods, FaultsAreReportedPerCall) {
       {{1, 2, 3, 4, 5, 6, 7, 8, 9, 0.5, 2, Inf}, TRunFault::None},
       {{1, 0, 3}, TRunFault::DivisionByZero},
       {{1, -1, 0}, TRunFault::InvalidOperation},
+      // the most serious kind, whichever point comes first
+      {{1, 0, -1, 3}, TRunFault::InvalidOperation},
       {Long, TRunFault::DivisionByZero},
       {{}, TRunFault::None},
   };
@@ -521,6 +523,40 @@ TEST_P(FastBatchMethods, FaultKindsMatchTheScalarCode) {
       Setup.Cells[1] = Y[At];
       EXPECT_EQ(Case.Fault, Scalar.RunChecked().Fault) << Case.What;
     }
+}
+
+// A call leaves the caller's MXCSR (rounding mode and sticky flags) and
+// x87 status as it found them, whatever it raised inside.
+TEST_P(FastBatchMethods, CallerFloatingPointStateComesBack) {
+  TProgram Program;
+  Program.LoadParameter(0);
+  Program.Apply(O::Ln);
+  TSetup Setup;
+  fast::TFastBatch Batch;
+  ASSERT_TRUE(Batch.Build(Program, Setup.Resolver(), {0}, &Setup.Seed));
+  const std::vector<double> X = {1, 0, -1, 2, 3};
+  std::vector<double> Out(X.size());
+  const double *Inputs[] = {X.data()};
+  const uint32_t Caller = 0x1F80 | 0x6000 | 0x20; // toward zero, inexact
+  uint32_t Before = Caller, After = 0;
+  uint16_t StatusBefore = 0, StatusAfter = 0;
+  asm volatile("ldmxcsr %0" : : "m"(Before) : "memory");
+  asm volatile("fnclex\n\tfld1\n\tfldz\n\tfdivrp\n\tfstp %%st(0)\n\t"
+               "fnstsw %0"
+               : "=m"(StatusBefore)
+               :
+               : "memory");
+  EXPECT_EQ(TRunFault::InvalidOperation,
+            Batch.Run(Inputs, Out.data(), X.size()));
+  asm volatile("stmxcsr %0\n\tfnstsw %1"
+               : "=m"(After), "=m"(StatusAfter)
+               :
+               : "memory");
+  const uint32_t Default = 0x1F80;
+  asm volatile("ldmxcsr %0\n\tfnclex" : : "m"(Default) : "memory");
+  EXPECT_EQ(Caller, After);
+  EXPECT_EQ(StatusBefore & 0x3F, StatusAfter & 0x3F);
+  EXPECT_NE(0, StatusBefore & 0x04); // the caller's division by zero
 }
 
 TEST(FastBatch, ArrayAccessIsCheckedPointByPoint) {

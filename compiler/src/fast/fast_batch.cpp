@@ -160,6 +160,24 @@ bool NeedsScalarCode(const TProgram &Program) {
   return false;
 }
 
+// The kinds in the order one run reports them, so that a call reports the
+// same kind point by point as the vector code's sticky flags give: an
+// abort first, then invalid, division by zero, overflow.
+int Rank(TRunFault Fault) {
+  switch (Fault) {
+  case TRunFault::None:
+    return 0;
+  case TRunFault::Overflow:
+    return 1;
+  case TRunFault::DivisionByZero:
+    return 2;
+  case TRunFault::InvalidOperation:
+    return 3;
+  default:
+    return 4;
+  }
+}
+
 } // namespace
 
 struct TFastBatch::TImpl {
@@ -287,16 +305,16 @@ TRunFault TFastBatch::Run(std::span<const double *const> Inputs, double *Output,
       return TRunFault::NotCompiled;
 
   if (H.PointByPoint) {
-    TRunFault First = TRunFault::None;
+    TRunFault Worst = TRunFault::None;
     for (size_t i = 0; i < Count; ++i) {
       for (size_t k = 0; k < Inputs.size(); ++k)
         H.ScalarCells[k] = Inputs[k][i];
       const TRunResult Result = H.Scalar.RunChecked();
       Output[i] = Result.Value;
-      if (First == TRunFault::None)
-        First = Result.Fault;
+      if (Rank(Result.Fault) > Rank(Worst))
+        Worst = Result.Fault;
     }
-    return First;
+    return Worst;
   }
   if (Count == 0)
     return TRunFault::None;
@@ -308,9 +326,18 @@ TRunFault TFastBatch::Run(std::span<const double *const> Inputs, double *Output,
                 Splat.Cell != nullptr ? *Splat.Cell : Splat.Value);
   }
 
+  // Round to nearest, every exception masked, sticky flags cleared; the
+  // caller's MXCSR and x87 environment come back afterwards (the library
+  // routines may leave x87 flags).
   uint32_t Saved = 0, After = 0;
   uint16_t Status = 0;
-  asm volatile("stmxcsr %0" : "=m"(Saved));
+  struct {
+    uint16_t Words[14];
+  } SavedX87{};
+  asm volatile("stmxcsr %0\n\tfnstenv %1"
+               : "=m"(Saved), "=m"(SavedX87)
+               :
+               : "memory");
   const uint32_t RunMxcsr = 0x1F80;
   asm volatile("ldmxcsr %0\n\tfnclex" : : "m"(RunMxcsr) : "memory");
 
@@ -334,7 +361,10 @@ TRunFault TFastBatch::Run(std::span<const double *const> Inputs, double *Output,
                : "=m"(After), "=m"(Status)
                :
                : "memory");
-  asm volatile("ldmxcsr %0" : : "m"(Saved) : "memory");
+  asm volatile("ldmxcsr %0\n\tfldenv %1"
+               :
+               : "m"(Saved), "m"(SavedX87)
+               : "memory");
   if ((After & 0x01) || (Status & 0x01))
     return TRunFault::InvalidOperation;
   if ((After & 0x04) || (Status & 0x04))

@@ -15,7 +15,8 @@
 // Results agree with the scalar fast code within the vector library's
 // accuracy (4 ulp at most, as glibc documents it) and are the same bits
 // for arithmetic, rounding, comparisons and logic. Faults are reported per
-// call: the first kind of the whole batch, as the scalar code reports it.
+// call: the most serious kind met at any point, in the order one scalar
+// run reports them (an abort, invalid, division by zero, overflow).
 #pragma once
 
 #include <cstddef>
