@@ -111,34 +111,42 @@ TEST(FastCode, EveryOneOperandOperationMatchesTheExactBackEnd) {
     const std::string Text = std::string(Case.Name) + "(A)";
     TExactFormula Exact(Text);
     TCells Cells;
-    TProgram Program;
-    Program.LoadParameter(0);
-    Program.Apply(Case.Operation);
-    fast::TFastCode Code;
-    ASSERT_TRUE(Code.Build(Program, Cells.Resolver(), &Cells.Seed));
-    for (double x : UnaryArguments) {
-      // Large arguments of the trigonometric functions are reduced
-      // differently on purpose; the contract covers them.
-      const bool Trigonometric =
-          Case.Operation == O::Sin || Case.Operation == O::Cos ||
-          Case.Operation == O::Tan || Case.Operation == O::Ctg ||
-          Case.Operation == O::Sec || Case.Operation == O::Csc;
-      if (Trigonometric && std::fabs(x) > 1000)
-        continue;
-      const TRunResult Want = Exact.Run(x, 0);
-      Cells.Cell[0] = x;
-      const TRunResult Fast = Code.RunChecked();
-      EXPECT_TRUE(Near(Want.Value, Fast.Value)) << Text << " at " << x;
-      // Overflowing hyperbolic functions report their fault through a
-      // different intermediate (documented).
-      const bool Hyperbolic =
-          Case.Operation == O::SinH || Case.Operation == O::CosH ||
-          Case.Operation == O::CscH || Case.Operation == O::SecH;
-      if (!(Hyperbolic && std::fabs(x) >= 700)) {
-        EXPECT_EQ(Want.Fault, Fast.Fault) << Text << " at " << x;
+    // The operation as the last one (a call becomes a tail call) and
+    // with a multiplication by 1 after it (a call returns here).
+    for (const bool Last : {true, false}) {
+      TProgram Program;
+      Program.LoadParameter(0);
+      Program.Apply(Case.Operation);
+      if (!Last) {
+        Program.LoadConst(1);
+        Program.Apply(O::Mul);
       }
-      EXPECT_TRUE(Near(Want.Value, fast::Unary(Case.Operation, x)))
-          << Text << " (scalar semantics) at " << x;
+      fast::TFastCode Code;
+      ASSERT_TRUE(Code.Build(Program, Cells.Resolver(), &Cells.Seed));
+      for (double x : UnaryArguments) {
+        // Large arguments of the trigonometric functions are reduced
+        // differently on purpose; the contract covers them.
+        const bool Trigonometric =
+            Case.Operation == O::Sin || Case.Operation == O::Cos ||
+            Case.Operation == O::Tan || Case.Operation == O::Ctg ||
+            Case.Operation == O::Sec || Case.Operation == O::Csc;
+        if (Trigonometric && std::fabs(x) > 1000)
+          continue;
+        const TRunResult Want = Exact.Run(x, 0);
+        Cells.Cell[0] = x;
+        const TRunResult Fast = Code.RunChecked();
+        EXPECT_TRUE(Near(Want.Value, Fast.Value)) << Text << " at " << x;
+        // Overflowing hyperbolic functions report their fault through a
+        // different intermediate (documented).
+        const bool Hyperbolic =
+            Case.Operation == O::SinH || Case.Operation == O::CosH ||
+            Case.Operation == O::CscH || Case.Operation == O::SecH;
+        if (!(Hyperbolic && std::fabs(x) >= 700)) {
+          EXPECT_EQ(Want.Fault, Fast.Fault) << Text << " at " << x;
+        }
+        EXPECT_TRUE(Near(Want.Value, fast::Unary(Case.Operation, x)))
+            << Text << " (scalar semantics) at " << x;
+      }
     }
   }
 }
@@ -181,35 +189,44 @@ TEST(FastCode, EveryTwoOperandOperationMatchesTheExactBackEnd) {
   for (const TBinaryCase &Case : BinaryCases) {
     TExactFormula Exact(Case.Text);
     TCells Cells;
-    TProgram Program;
-    Program.LoadParameter(0);
-    Program.LoadParameter(1);
-    Program.Apply(Case.Operation);
-    fast::TFastCode Code;
-    ASSERT_TRUE(Code.Build(Program, Cells.Resolver(), &Cells.Seed));
-    for (double a : BinaryArguments) {
-      for (double b : BinaryArguments) {
-        // The x87 squares in extended precision, without overflow, and
-        // its remainder is partial for quotients from 2^64 on.
-        const bool Beyond =
-            (Case.Operation == O::SqrAdd || Case.Operation == O::Mod) &&
-            (std::fabs(a) == 1e300 || std::fabs(b) == 1e300);
-        if (Beyond)
-          continue;
-        const TRunResult Want = Exact.Run(a, b);
-        Cells.Cell[0] = a;
-        Cells.Cell[1] = b;
-        const TRunResult Fast = Code.RunChecked();
-        const std::string Where = std::string(Case.Text) + " at " +
-                                  std::to_string(a) + ", " + std::to_string(b);
-        EXPECT_TRUE(Near(Want.Value, Fast.Value)) << Where;
-        const bool Logic = Case.Operation == O::And ||
-                           Case.Operation == O::Or || Case.Operation == O::Xor;
-        if (!Logic) {
-          EXPECT_EQ(Want.Fault, Fast.Fault) << Where;
+    // Last (a tail call) and followed by a multiplication by 1.
+    for (const bool Last : {true, false}) {
+      TProgram Program;
+      Program.LoadParameter(0);
+      Program.LoadParameter(1);
+      Program.Apply(Case.Operation);
+      if (!Last) {
+        Program.LoadConst(1);
+        Program.Apply(O::Mul);
+      }
+      fast::TFastCode Code;
+      ASSERT_TRUE(Code.Build(Program, Cells.Resolver(), &Cells.Seed));
+      for (double a : BinaryArguments) {
+        for (double b : BinaryArguments) {
+          // The x87 squares in extended precision, without overflow, and
+          // its remainder is partial for quotients from 2^64 on.
+          const bool Beyond =
+              (Case.Operation == O::SqrAdd || Case.Operation == O::Mod) &&
+              (std::fabs(a) == 1e300 || std::fabs(b) == 1e300);
+          if (Beyond)
+            continue;
+          const TRunResult Want = Exact.Run(a, b);
+          Cells.Cell[0] = a;
+          Cells.Cell[1] = b;
+          const TRunResult Fast = Code.RunChecked();
+          const std::string Where = std::string(Case.Text) + " at " +
+                                    std::to_string(a) + ", " +
+                                    std::to_string(b);
+          EXPECT_TRUE(Near(Want.Value, Fast.Value)) << Where;
+          const bool Logic = Case.Operation == O::And ||
+                             Case.Operation == O::Or ||
+                             Case.Operation == O::Xor;
+          if (!Logic) {
+            EXPECT_EQ(Want.Fault, Fast.Fault) << Where;
+          }
+          EXPECT_TRUE(Near(Want.Value, fast::Binary(Case.Operation, a, b)))
+              << Where << " (scalar semantics)";
         }
-        EXPECT_TRUE(Near(Want.Value, fast::Binary(Case.Operation, a, b)))
-            << Where << " (scalar semantics)";
       }
     }
   }
@@ -496,21 +513,36 @@ TEST(FastCode, IntegralsMatchTheExactBackEnd) {
   EXPECT_NEAR(2 + 0.01, Cells.Cell[0], 1e-12);
 }
 
-TEST(FastCode, IntegralsNestedTooDeeplyAreRefused) {
-  TCells Cells;
-  TProgram Program;
-  std::function<void(int)> Nest = [&](int Level) {
-    if (Level == 5) {
-      Program.LoadConst(1);
-      return;
-    }
-    Integral(Program, 0, 1, 2, Level, Level, [&] { Nest(Level + 1); });
-  };
-  Nest(0);
-  fast::TFastCode Code;
-  EXPECT_FALSE(Code.Build(Program, Cells.Resolver(), &Cells.Seed));
-  EXPECT_FALSE(Code.GetError().empty());
-  EXPECT_EQ(nullptr, Code.GetEntry());
+// Beyond the loops that fit in registers the state lives in frame slots;
+// every level reads its variable, the innermost calls out, and a value
+// waits below each loop.
+TEST(FastCode, IntegralsNestedDeeplyKeepTheirStateInFrameSlots) {
+  for (int Depth : {4, 5, 6, 8}) {
+    TCells Cells;
+    TProgram Program;
+    std::function<void(int)> Nest = [&](int Level) {
+      if (Level == Depth) {
+        Program.LoadParameter(0);
+        Program.Apply(O::Sin);
+        for (int i = 1; i < Depth; ++i) {
+          Program.LoadParameter(i % 8);
+          Program.Apply(O::Add);
+        }
+        return;
+      }
+      Program.LoadConst(1); // pending below the loop
+      Integral(Program, 0, 1, 2, Level, Level % 8, [&] { Nest(Level + 1); });
+      Program.Apply(O::Add);
+    };
+    Nest(0);
+    // Over [0, 1]^Depth with two midpoints a level: the sum of the
+    // variables gives 1/2 each; every level adds the pending 1.
+    const double Sine = (std::sin(0.25) + std::sin(0.75)) / 2;
+    const double Expected = Depth + Sine + 0.5 * (Depth - 1);
+    const TRunResult Fast = RunFast(Program, Cells);
+    EXPECT_NEAR(Expected, Fast.Value, 1e-13) << Depth << " deep";
+    EXPECT_EQ(TRunFault::None, Fast.Fault) << Depth << " deep";
+  }
 }
 
 TEST(FastCode, RandomNumbersFollowTheGenerator) {
