@@ -453,21 +453,38 @@ TEST(FastCode, IntegralsFollowTheMidpointRule) {
       {0, 1, 3.5, 0},           {0, 1, -3, 0},   {1, 0, 10, 0},
       {0, 2, 2.4, 0},
   };
-  for (const TCase &Case : Cases) {
-    TCells Cells;
-    TProgram Program;
-    Integral(Program, Case.First, Case.Second, Case.Steps, 0, 3, [&] {
-      Program.LoadParameter(3);
-      Program.Apply(O::Sqr);
-    });
-    const TRunResult Fast = RunFast(Program, Cells);
-    const double Expected = Case.Expected != 0
-                                ? Case.Expected
-                                : Midpoint(Case.First, Case.Second, Case.Steps);
-    EXPECT_NEAR(Expected, Fast.Value, 1e-12 * std::fabs(Expected) + 1e-15)
-        << Case.First << " " << Case.Second << " " << Case.Steps;
-    EXPECT_EQ(TRunFault::None, Fast.Fault);
-  }
+  // Constant limits and count are worked out when translating, others
+  // (here read from cells 4 to 6) when the code runs.
+  for (const bool FromCells : {false, true})
+    for (const TCase &Case : Cases) {
+      TCells Cells;
+      TProgram Program;
+      Integral(Program, Case.First, Case.Second, Case.Steps, 0, 3, [&] {
+        Program.LoadParameter(3);
+        Program.Apply(O::Sqr);
+      });
+      if (FromCells) {
+        Program.Clear();
+        Program.LoadParameter(4);
+        Program.Apply(O::FF0);
+        Program.LoadParameter(5);
+        Program.LoadParameter(6);
+        Program.IntegralHead(0, 3);
+        Program.LoadParameter(3);
+        Program.Apply(O::Sqr);
+        Program.IntegralTail(0);
+        Cells.Cell[4] = Case.First;
+        Cells.Cell[5] = Case.Second;
+        Cells.Cell[6] = Case.Steps;
+      }
+      const TRunResult Fast = RunFast(Program, Cells);
+      const double Expected =
+          Case.Expected != 0 ? Case.Expected
+                             : Midpoint(Case.First, Case.Second, Case.Steps);
+      EXPECT_NEAR(Expected, Fast.Value, 1e-12 * std::fabs(Expected) + 1e-15)
+          << Case.First << " " << Case.Second << " " << Case.Steps;
+      EXPECT_EQ(TRunFault::None, Fast.Fault);
+    }
 }
 
 TEST(FastCode, IntegralsMatchTheExactBackEnd) {

@@ -775,39 +775,61 @@ bool TGenerator::Head(int32_t VariableIndex) {
   // count rounded in the current mode, h = (second - first) / n in the
   // x87's extended precision, stored as a double, x0 = first + h / 2 from
   // the extended h. rcx takes how often the body runs: once unless n > 1,
-  // at most 2^63 - 1 times.
-  const int32_t CountSlot = NewSlot();
-  A.Roundsd(Scratch, Operand(Count), 0x0C);
-  A.MovsdStore(FrameRm(CountSlot), Scratch);
-  // x87 operands must lie in memory.
-  auto InMemory = [this](TValue &Value) {
-    if (Value.Kind == TValue::TKind::Reg ||
-        Value.Kind == TValue::TKind::Pinned) {
-      const int32_t Slot = NewSlot();
-      A.MovsdStore(FrameRm(Slot), Value.Reg);
-      Release(Value);
-      Value = {TValue::TKind::Frame, 0, 0.0, nullptr, Slot};
-    }
-  };
-  InMemory(First);
-  InMemory(Second);
-  A.X87(0xDD, 0, Operand(Second));         // fld second
-  A.X87(0xDC, 4, Operand(First));          // fsub first
-  A.X87(0xDC, 6, FrameRm(CountSlot));      // fdiv n
-  A.X87(0xDD, 2, FrameRm(Loop.HSlot));     // fst h
-  A.X87(0xDC, 1, A.PoolOperand(0.5));      // fmul 0.5
-  A.X87(0xDC, 0, Operand(First));          // fadd first
-  A.X87(0xDD, 3, FrameRm(Loop.XSlot));     // fstp x0
-  A.Bytes({0xB9, 0x01, 0x00, 0x00, 0x00}); // mov ecx, 1
-  A.Comisd(Scratch, A.PoolOperand(1.0));   // signals on NaN, as n > 1 does
-  const size_t Once = A.Jcc(CondBE);
-  A.MovImm64(1, 0x7FFFFFFFFFFFFFFFULL); // mov rcx, 2^63 - 1
-  A.Comisd(Scratch, A.PoolOperand(0x1p63));
-  const size_t Most = A.Jcc(CondAE);
-  A.Op(0xF2, {0x2C}, 1, Xmm(Scratch), true); // cvttsd2si rcx, xmm15
-  A.Bind(Once);
-  A.Bind(Most);
-  FreeSlots.push_back(CountSlot);
+  // at most 2^63 - 1 times. Constant limits and count (finite, at least
+  // one step, nothing to report) give all three when translating.
+  double ConstH = 0, ConstX = 0;
+  int64_t ConstSteps = 0;
+  bool Constant = First.Kind == TValue::TKind::Const &&
+                  Second.Kind == TValue::TKind::Const &&
+                  Count.Kind == TValue::TKind::Const &&
+                  std::isfinite(First.Const) && std::isfinite(Second.Const) &&
+                  std::nearbyint(Count.Const) >= 1 &&
+                  std::nearbyint(Count.Const) < 0x1p62;
+  if (Constant) {
+    ConstSteps = TallixFastLoop(First.Const, Second.Const, Count.Const, &ConstH,
+                                &ConstX);
+    Constant = std::isfinite(ConstH) && std::isfinite(ConstX);
+  }
+  if (Constant) {
+    A.MovsdLoad(Scratch, A.PoolOperand(ConstH));
+    A.MovsdStore(FrameRm(Loop.HSlot), Scratch);
+    A.MovsdLoad(Scratch, A.PoolOperand(ConstX));
+    A.MovsdStore(FrameRm(Loop.XSlot), Scratch);
+    A.MovImm64(1, static_cast<uint64_t>(ConstSteps)); // mov rcx, steps
+  } else {
+    const int32_t CountSlot = NewSlot();
+    A.Roundsd(Scratch, Operand(Count), 0x0C);
+    A.MovsdStore(FrameRm(CountSlot), Scratch);
+    // x87 operands must lie in memory.
+    auto InMemory = [this](TValue &Value) {
+      if (Value.Kind == TValue::TKind::Reg ||
+          Value.Kind == TValue::TKind::Pinned) {
+        const int32_t Slot = NewSlot();
+        A.MovsdStore(FrameRm(Slot), Value.Reg);
+        Release(Value);
+        Value = {TValue::TKind::Frame, 0, 0.0, nullptr, Slot};
+      }
+    };
+    InMemory(First);
+    InMemory(Second);
+    A.X87(0xDD, 0, Operand(Second));         // fld second
+    A.X87(0xDC, 4, Operand(First));          // fsub first
+    A.X87(0xDC, 6, FrameRm(CountSlot));      // fdiv n
+    A.X87(0xDD, 2, FrameRm(Loop.HSlot));     // fst h
+    A.X87(0xDC, 1, A.PoolOperand(0.5));      // fmul 0.5
+    A.X87(0xDC, 0, Operand(First));          // fadd first
+    A.X87(0xDD, 3, FrameRm(Loop.XSlot));     // fstp x0
+    A.Bytes({0xB9, 0x01, 0x00, 0x00, 0x00}); // mov ecx, 1
+    A.Comisd(Scratch, A.PoolOperand(1.0));   // signals on NaN, as n > 1 does
+    const size_t Once = A.Jcc(CondBE);
+    A.MovImm64(1, 0x7FFFFFFFFFFFFFFFULL); // mov rcx, 2^63 - 1
+    A.Comisd(Scratch, A.PoolOperand(0x1p63));
+    const size_t Most = A.Jcc(CondAE);
+    A.Op(0xF2, {0x2C}, 1, Xmm(Scratch), true); // cvttsd2si rcx, xmm15
+    A.Bind(Once);
+    A.Bind(Most);
+    FreeSlots.push_back(CountSlot);
+  }
   Release(Count);
   Release(Second);
   Release(First);
@@ -817,8 +839,13 @@ bool TGenerator::Head(int32_t VariableIndex) {
     // mov counter, rcx
     A.Bytes({static_cast<uint8_t>(Loop.Counter >= 8 ? 0x49 : 0x48), 0x89,
              static_cast<uint8_t>(0xC8 | (Loop.Counter & 7))});
-    A.MovsdLoad(Loop.H, FrameRm(Loop.HSlot));
-    A.MovsdLoad(Loop.X, FrameRm(Loop.XSlot));
+    if (Constant) {
+      A.MovsdLoad(Loop.H, A.PoolOperand(ConstH));
+      A.MovsdLoad(Loop.X, A.PoolOperand(ConstX));
+    } else {
+      A.MovsdLoad(Loop.H, FrameRm(Loop.HSlot));
+      A.MovsdLoad(Loop.X, FrameRm(Loop.XSlot));
+    }
     A.Xorpd(Loop.Sum);
   } else {
     A.Bytes({0x48, 0x89, 0x8D}); // mov [rbp + counter's slot], rcx
