@@ -562,6 +562,46 @@ TEST(FastCode, IntegralsNestedDeeplyKeepTheirStateInFrameSlots) {
   }
 }
 
+// Cells are read relative to the first parameter's cell where they lie
+// within 2 GiB of it, else by their full address; both survive calls and
+// loop steps.
+TEST(FastCode, CellsNearAndFarFromTheFirstAreRead) {
+  static double Far = 0;
+  double Near[2] = {};
+  auto Resolver = [&](int32_t Index) -> double * {
+    return Index == 0 ? &Near[0] : Index == 1 ? &Near[1] : &Far;
+  };
+  uint64_t Seed = 0;
+  TProgram Program; // FF(0,1,N1,4,N0*N1+SIN(F)-F) + N0 - F
+  Program.LoadConst(0);
+  Program.Apply(O::FF0);
+  Program.LoadConst(1);
+  Program.LoadConst(4);
+  Program.IntegralHead(0, 1);
+  Program.LoadParameter(0);
+  Program.LoadParameter(1);
+  Program.Apply(O::Mul);
+  Program.LoadParameter(2);
+  Program.Apply(O::Sin);
+  Program.Apply(O::Add);
+  Program.LoadParameter(2);
+  Program.Apply(O::Sub);
+  Program.IntegralTail(0);
+  Program.LoadParameter(0);
+  Program.Apply(O::Add);
+  Program.LoadParameter(2);
+  Program.Apply(O::Sub);
+  fast::TFastCode Code;
+  ASSERT_TRUE(Code.Build(Program, Resolver, &Seed)) << Code.GetError();
+  Near[0] = 3;
+  Far = 0.5;
+  const double Expected = 3 * 0.5 + std::sin(0.5) - 0.5 + 3 - 0.5;
+  const TRunResult Fast = Code.RunChecked();
+  EXPECT_NEAR(Expected, Fast.Value, 1e-14);
+  EXPECT_EQ(TRunFault::None, Fast.Fault);
+  EXPECT_EQ(1.125, Near[1]); // where the last step leaves the variable
+}
+
 TEST(FastCode, RandomNumbersFollowTheGenerator) {
   TCells Cells;
   TProgram Program;

@@ -64,7 +64,8 @@ constexpr int32_t SavedBytes = 40;
 
 // The r/m operand of an instruction.
 struct TRm {
-  enum class TKind : uint8_t { Reg, Frame, Pool, Rax, Rdx };
+  // Cells: [r11 + Disp], r11 holding the cell base.
+  enum class TKind : uint8_t { Reg, Frame, Pool, Rax, Rdx, Cells };
   TKind Kind = TKind::Reg;
   int Reg = 0;        // xmm or general register number for Reg
   int32_t Disp = 0;   // Frame: rbp-relative displacement
@@ -140,7 +141,8 @@ public:
       Rex |= 8;
     if (Reg & 8)
       Rex |= 4;
-    if (Rm.Kind == TRm::TKind::Reg && (Rm.Reg & 8))
+    if ((Rm.Kind == TRm::TKind::Reg && (Rm.Reg & 8)) ||
+        Rm.Kind == TRm::TKind::Cells)
       Rex |= 1;
     if (Rex != 0x40)
       Byte(Rex);
@@ -154,6 +156,10 @@ public:
       break;
     case TRm::TKind::Frame:
       Byte(static_cast<uint8_t>(0x80 | R | 5)); // [rbp + disp32]
+      U32(static_cast<uint32_t>(Rm.Disp));
+      break;
+    case TRm::TKind::Cells:
+      Byte(static_cast<uint8_t>(0x80 | R | 3)); // [r11 + disp32]
       U32(static_cast<uint32_t>(Rm.Disp));
       break;
     case TRm::TKind::Pool:
@@ -176,9 +182,15 @@ public:
 
   // An x87 instruction on a memory operand: Opcode /Slash (no REX).
   void X87(uint8_t Opcode, int Slash, const TRm &Rm) {
+    if (Rm.Kind == TRm::TKind::Cells)
+      Byte(0x41); // REX.B
     Byte(Opcode);
     const auto R = static_cast<uint8_t>(Slash << 3);
     switch (Rm.Kind) {
+    case TRm::TKind::Cells:
+      Byte(static_cast<uint8_t>(0x80 | R | 3));
+      U32(static_cast<uint32_t>(Rm.Disp));
+      break;
     case TRm::TKind::Frame:
       Byte(static_cast<uint8_t>(0x80 | R | 5));
       U32(static_cast<uint32_t>(Rm.Disp));
@@ -355,6 +367,7 @@ private:
   void BeforeCall();
   void AfterCall();
   void Invalidate();
+  void LoadCellBase();
   void CallUnary(const void *Function, const TCallGuard &Guard = {});
   void CallBinary(const void *Function, const TCallGuard &Guard = {});
   void CallSelected(const void *Function, const TCallGuard &Guard);
@@ -381,10 +394,12 @@ private:
   int32_t Slots = 0;
   std::vector<int32_t> FreeSlots;
   std::vector<size_t> ToStop, ToBadAddress;
-  bool Light = true;       // no loops, no cell access by address
-  bool TailCall = false;   // the operation at hand may end in a tail call
-  bool TailCalled = false; // it did: the code ends there
-  size_t TailLeaveAt = 0;  // its leave, a nop when there is no frame
+  bool Light = true;          // no loops, no cell access by address
+  bool TailCall = false;      // the operation at hand may end in a tail call
+  bool TailCalled = false;    // it did: the code ends there
+  size_t TailLeaveAt = 0;     // its leave, a nop when there is no frame
+  double *CellBase = nullptr; // the first parameter's cell
+  bool BaseLoaded = false;    // r11 holds CellBase
 };
 
 int32_t TGenerator::NewSlot() {
@@ -450,9 +465,17 @@ TRm TGenerator::Operand(const TValue &Value) {
     return Xmm(Value.Reg);
   case TValue::TKind::Const:
     return A.PoolOperand(Value.Const);
-  case TValue::TKind::Cell:
+  case TValue::TKind::Cell: {
+    // Cells near the base are reached through r11 (one instruction).
+    const auto Offset = reinterpret_cast<intptr_t>(Value.Cell) -
+                        reinterpret_cast<intptr_t>(CellBase);
+    if (CellBase != nullptr && Offset >= INT32_MIN && Offset <= INT32_MAX) {
+      LoadCellBase();
+      return {TRm::TKind::Cells, 0, static_cast<int32_t>(Offset), 0};
+    }
     A.MovImm64(0, reinterpret_cast<uint64_t>(Value.Cell));
     return {TRm::TKind::Rax, 0, 0, 0};
+  }
   case TValue::TKind::Frame:
   case TValue::TKind::Home:
     return FrameRm(Value.Slot);
@@ -488,7 +511,16 @@ void TGenerator::BeforeCall() {
   Invalidate();
 }
 
-void TGenerator::AfterCall() {}
+void TGenerator::AfterCall() {
+  BaseLoaded = false; // r11 is caller-saved
+}
+
+void TGenerator::LoadCellBase() {
+  if (BaseLoaded || CellBase == nullptr)
+    return;
+  A.MovImm64(11, reinterpret_cast<uint64_t>(CellBase));
+  BaseLoaded = true;
+}
 
 // The open loops' registers are lost from here on: their variable is read
 // from its home slot until the loop's end reloads the registers.
@@ -856,6 +888,8 @@ bool TGenerator::Head(int32_t VariableIndex) {
   // The loop's start is also reached from its end, after a body that may
   // have called out: the open loops' registers count as lost there.
   Invalidate();
+  // r11 holds the cell base where every step starts.
+  LoadCellBase();
   Loop.Start = A.Size();
   Loops.push_back(Loop);
   Stack.push_back({TValue::TKind::Placeholder, 0, 0.0, nullptr, 0});
@@ -893,6 +927,7 @@ bool TGenerator::Tail() {
     A.Op(0xF2, {0x58}, Scratch, FrameRm(Loop.HSlot));
     A.MovsdStore(FrameRm(Loop.XSlot), Scratch);
   }
+  LoadCellBase();                             // for the next step
   A.Bytes({0x41, 0x83, 0x7F, OffStop, 0x00}); // cmp dword [r15+stop], 0
   ToStop.push_back(A.Jcc(CondNE));
   if (Loop.InRegisters) {
@@ -1281,6 +1316,11 @@ bool TGenerator::Generate(const TProgram &Program) {
   }
 
   const std::vector<TStep> &Steps = Program.Steps();
+  for (const TStep &Step : Steps)
+    if (Step.Kind == TStepKind::LoadParameter) {
+      CellBase = CellOf(Step.Index);
+      break;
+    }
   // The last step that emits code (brackets and the like emit none).
   size_t LastReal = Steps.size();
   for (size_t i = Steps.size(); i-- > 0;) {
