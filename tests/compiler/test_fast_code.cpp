@@ -232,6 +232,37 @@ TEST(FastCode, EveryTwoOperandOperationMatchesTheExactBackEnd) {
   }
 }
 
+// A constant base or exponent of the power settles its part of the test
+// that sends the call to the C library when translating.
+TEST(FastCode, PowersWithAConstantOperandMatchTheExactBackEnd) {
+  TExactFormula Exact("A^B");
+  for (double c : BinaryArguments) {
+    for (const bool ConstantBase : {true, false}) {
+      TCells Cells;
+      TProgram Program;
+      if (ConstantBase) {
+        Program.LoadConst(c);
+        Program.LoadParameter(1);
+      } else {
+        Program.LoadParameter(0);
+        Program.LoadConst(c);
+      }
+      Program.Apply(O::Power);
+      fast::TFastCode Code;
+      ASSERT_TRUE(Code.Build(Program, Cells.Resolver(), &Cells.Seed));
+      for (double v : BinaryArguments) {
+        const double a = ConstantBase ? c : v, b = ConstantBase ? v : c;
+        Cells.Cell[0] = a;
+        Cells.Cell[1] = b;
+        const TRunResult Want = Exact.Run(a, b);
+        const TRunResult Fast = Code.RunChecked();
+        EXPECT_TRUE(Near(Want.Value, Fast.Value)) << a << " ^ " << b;
+        EXPECT_EQ(Want.Fault, Fast.Fault) << a << " ^ " << b;
+      }
+    }
+  }
+}
+
 // IntPower with a constant exponent is unrolled: every exponent's bits and
 // sign, against the loop of the exact back end.
 TEST(FastCode, UnrolledIntegerPowersMatchTheLoop) {

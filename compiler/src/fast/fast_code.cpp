@@ -299,6 +299,9 @@ struct TCallGuard {
   const void *Direct = nullptr;
   double Limit = 0.0;
   bool PlusZero = false; // the result gets + 0.0 (+0 for -0)
+  // Power: a constant operand that meets its part of the guard needs no
+  // test when the code runs.
+  bool BaseOk = false, ExponentOk = false;
 };
 
 // An open integration loop.
@@ -556,7 +559,20 @@ void TGenerator::CallBinary(const void *Function, const TCallGuard &Guard) {
   A.Movapd(1, Scratch);
   Release(a);
   Release(b);
-  CallSelected(Function, Guard);
+  TCallGuard Known = Guard;
+  if (Guard.Kind == TCallGuard::TKind::Power) {
+    Known.BaseOk = a.Kind == TValue::TKind::Const && a.Const > 0 &&
+                   a.Const < std::numeric_limits<double>::infinity();
+    Known.ExponentOk =
+        b.Kind == TValue::TKind::Const && std::fabs(b.Const) < Guard.Limit;
+    if (Known.BaseOk && Known.ExponentOk) {
+      CallSelected(Guard.Direct, {});
+      AfterCall();
+      PushReg(0);
+      return;
+    }
+  }
+  CallSelected(Function, Known);
   AfterCall();
   PushReg(0);
 }
@@ -602,17 +618,21 @@ void TGenerator::CallSelected(const void *Function, const TCallGuard &Guard) {
     A.CmovRaxRcx(CondB);
     break;
   case Power:
-    A.Xorpd(Scratch);
-    A.Ucomisd(0, Xmm(Scratch)); // a > 0, ordered
-    A.CmovRaxRcx(CondBE);
-    A.MovsdLoad(Scratch,
-                A.PoolOperand(std::numeric_limits<double>::infinity()));
-    A.Ucomisd(Scratch, Xmm(0)); // inf > a, ordered
-    A.CmovRaxRcx(CondBE);
-    Abs(1);
-    A.MovsdLoad(14, A.PoolOperand(Guard.Limit));
-    A.Ucomisd(14, Xmm(Scratch)); // Limit > |b|, ordered
-    A.CmovRaxRcx(CondBE);
+    if (!Guard.BaseOk) {
+      A.Xorpd(Scratch);
+      A.Ucomisd(0, Xmm(Scratch)); // a > 0, ordered
+      A.CmovRaxRcx(CondBE);
+      A.MovsdLoad(Scratch,
+                  A.PoolOperand(std::numeric_limits<double>::infinity()));
+      A.Ucomisd(Scratch, Xmm(0)); // inf > a, ordered
+      A.CmovRaxRcx(CondBE);
+    }
+    if (!Guard.ExponentOk) {
+      Abs(1);
+      A.MovsdLoad(14, A.PoolOperand(Guard.Limit));
+      A.Ucomisd(14, Xmm(Scratch)); // Limit > |b|, ordered
+      A.CmovRaxRcx(CondBE);
+    }
     break;
   case None:
     break;
