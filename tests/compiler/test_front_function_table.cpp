@@ -4,15 +4,16 @@
 #include <set>
 #include <string>
 
+#include "object/compile_impl.h"
 #include "tcompile/TCompile.h"
 
 struct TCompileTestAccess {
   static const TFunctionList *Table(const TCompile &c) {
-    return c.FunctionList;
+    return c.Impl->FunctionList;
   }
-  static int32_t Used(const TCompile &c) { return c.PFunctionList; }
+  static int32_t Used(const TCompile &c) { return c.Impl->PFunctionList; }
   static int32_t Find(const TCompile &c, const std::string &Name) {
-    return c.FindFunction(Name);
+    return c.Impl->FindFunction(Name);
   }
 };
 using Access = TCompileTestAccess;

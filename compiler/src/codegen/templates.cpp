@@ -8,6 +8,7 @@
 #include <array>
 
 #include "codegen/template_table.h"
+#include "object/compile_impl.h"
 
 namespace codegen {
 namespace {
@@ -499,7 +500,7 @@ const std::string &CheckTemplateTable() {
 
 } // namespace codegen
 
-void TCompile::EmitTemplate(TOperation Operation) {
+void TCompileImpl::EmitTemplate(TOperation Operation) {
   using codegen::TJoin;
   using codegen::TPiece;
   if (Operation == TOperation::Rnd) {

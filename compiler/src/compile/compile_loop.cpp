@@ -11,7 +11,7 @@
 #include "fast/fast_state.h"
 #include "growable.h"
 #include "names/internal_names.h"
-#include "tcompile/TCompile.h"
+#include "object/compile_impl.h"
 #include "text_util.h"
 
 namespace {
@@ -140,7 +140,7 @@ bool IsTokenChar(char c) {
 // 1-based: the sigil stands at Start - 1; the result is the position of
 // the token's last character, or 0 when a character may not stand in a
 // token. The end of the text ends a token like an end mark.
-size_t TCompile::ScanToken(const std::string &Text, size_t Start) {
+size_t TCompileImpl::ScanToken(const std::string &Text, size_t Start) {
   if (Start == 0)
     return 0;
   size_t p = Start;
@@ -154,8 +154,8 @@ size_t TCompile::ScanToken(const std::string &Text, size_t Start) {
   return p - 1;
 }
 
-int TCompile::ComparePriority(const std::string &Top,
-                              const std::string &Incoming) {
+int TCompileImpl::ComparePriority(const std::string &Top,
+                                  const std::string &Incoming) {
   const TTokenKind T = KindOf(Top);
   const TTokenKind I = KindOf(Incoming);
   if (T.Class == Operand || I.Class == Operand)
@@ -166,8 +166,8 @@ int TCompile::ComparePriority(const std::string &Top,
 // Sets error 7 when Current may not follow Previous. An operator that
 // would find one operand fewer than it needs is refused here, before any
 // of its code can read the value stack below its first slot.
-void TCompile::CheckAdjacency(const std::string &Previous,
-                              const std::string &Current) {
+void TCompileImpl::CheckAdjacency(const std::string &Previous,
+                                  const std::string &Current) {
   const TTokenKind P = KindOf(Previous);
   const TTokenKind C = KindOf(Current);
   const bool CloseOrEnd = C.Class == Close || C.Class == End;
@@ -194,7 +194,7 @@ void TCompile::CheckAdjacency(const std::string &Previous,
 
 // Load of one operand: the spill of the value in ST0 unless this is the
 // first load, then mov eax, <cell>; fld qword [eax].
-void TCompile::CompileOperand(const std::string &Name) {
+void TCompileImpl::CompileOperand(const std::string &Name) {
   if (CompileInPFirst == 0) {
     CompileInPFirst = 1;
   } else {
@@ -221,7 +221,7 @@ void TCompile::CompileOperand(const std::string &Name) {
 
 // Returns the next operator token, "@#" at the end, or the empty string
 // after a failure; operands met on the way are loaded, never returned.
-void TCompile::NextToken(std::string &Text, std::string &Token) {
+void TCompileImpl::NextToken(std::string &Text, std::string &Token) {
   Token.clear();
   try {
     for (;;) {
@@ -264,7 +264,7 @@ void TCompile::NextToken(std::string &Text, std::string &Token) {
   }
 }
 
-bool TCompile::CompileLoop(std::string &TokenText) {
+bool TCompileImpl::CompileLoop(std::string &TokenText) {
   try {
     TokenTextPosition = 0;
     OpenIntegrals.clear();
@@ -309,29 +309,29 @@ bool TCompile::CompileLoop(std::string &TokenText) {
   }
 }
 
-void TCompile::PushFunction(const std::string &Token) {
+void TCompileImpl::PushFunction(const std::string &Token) {
   GrowFor(FunctionStack, PFunctionStack);
   FunctionStack[PFunctionStack++] = Token;
 }
 
-std::string TCompile::PopFunction() {
+std::string TCompileImpl::PopFunction() {
   if (PFunctionStack <= 0)
     return {};
   return std::move(FunctionStack[--PFunctionStack]);
 }
 
-std::string TCompile::PeekFunction() const {
+std::string TCompileImpl::PeekFunction() const {
   if (PFunctionStack <= 0)
     return {};
   return FunctionStack[PFunctionStack - 1];
 }
 
-void TCompile::PushPTrue(const TT_PTrue &Record) {
+void TCompileImpl::PushPTrue(const TT_PTrue &Record) {
   GrowFor(T_PTrueNowList, PT_PTrueNowList);
   T_PTrueNowList[PT_PTrueNowList++] = Record;
 }
 
-TT_PTrue TCompile::PopPTrue() {
+TT_PTrue TCompileImpl::PopPTrue() {
   if (PT_PTrueNowList <= 0)
     return {};
   return T_PTrueNowList[--PT_PTrueNowList];

@@ -10,7 +10,7 @@
 #include "compile/fold_values.h"
 #include "fast/fast_state.h"
 #include "names/internal_names.h"
-#include "tcompile/TCompile.h"
+#include "object/compile_impl.h"
 #include "text_util.h"
 
 namespace {
@@ -29,7 +29,7 @@ bool EndsWithLoad(const std::vector<uint8_t> &Code, int32_t Length) {
 
 } // namespace
 
-void TCompile::CompileOperation(const std::string &Token) {
+void TCompileImpl::CompileOperation(const std::string &Token) {
   try {
     std::string S = text::UpperAscii(Token);
     if (S.empty() || S[0] != '@')
@@ -127,8 +127,8 @@ void TCompile::CompileOperation(const std::string &Token) {
 // machine stack), FF_2 closes it. The heads and tails must pair up like
 // brackets, one open head per level, and the loop body must leave the
 // value stack as it found it; anything else is refused with error 12.
-void TCompile::CompileIntegralOperator(const std::string &Token,
-                                       TOperation Operation) {
+void TCompileImpl::CompileIntegralOperator(const std::string &Token,
+                                           TOperation Operation) {
   const int32_t Level = names::IntegralOperatorLevel(Token);
   if (Level < 0) {
     SetError(TCompileError::Function); // no level number in the token

@@ -15,7 +15,7 @@
 #include "compile/fold_values.h"
 #include "compile/x87_math.h"
 #include "fast/fast_state.h"
-#include "tcompile/TCompile.h"
+#include "object/compile_impl.h"
 
 namespace {
 
@@ -462,7 +462,7 @@ bool FoldOne(TOperation Operation, double B, double &Value) {
 // load of Value. A load is 7 bytes when it is the first of the
 // compilation and 12 (spill and load) otherwise; every spill removed is
 // one pending value fewer on the value stack.
-void TCompile::ReplaceByConstant(int Count, double Value) {
+void TCompileImpl::ReplaceByConstant(int Count, double Value) {
   if ((Count != 1 && Count != 2) || CompileInPFirst < Count ||
       PExeAddressPMList < Count)
     throw std::logic_error("fold without its constant loads");

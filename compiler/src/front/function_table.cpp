@@ -4,7 +4,7 @@
 #include <type_traits>
 
 #include "front/function_table.h"
-#include "tcompile/TCompile.h"
+#include "object/compile_impl.h"
 #include "text_util.h"
 
 namespace {
@@ -131,7 +131,7 @@ bool YieldsToParameter(int32_t Index) {
          FunctionRows[Index].YieldsToParameter;
 }
 
-void TCompile::InitFunctionList() {
+void TCompileImpl::InitFunctionList() {
   static_assert(std::size(FunctionRows) <=
                 std::extent_v<decltype(FunctionList)>);
   for (TFunctionList &Entry : FunctionList)
@@ -142,8 +142,8 @@ void TCompile::InitFunctionList() {
 }
 
 // No capacity check: the fixed rows above fit the 128 slots (asserted).
-void TCompile::AddFunction(const std::string &Name, TOperation Emitter,
-                           uint8_t Count) {
+void TCompileImpl::AddFunction(const std::string &Name, TOperation Emitter,
+                               uint8_t Count) {
   TFunctionList &Entry = FunctionList[PFunctionList];
   Entry.FName = text::UpperAscii(Name);
   Entry.FAddress = Emitter;

@@ -7,7 +7,7 @@
 
 #include "front/function_table.h"
 #include "names/internal_names.h"
-#include "tcompile/TCompile.h"
+#include "object/compile_impl.h"
 #include "text_util.h"
 
 namespace {
@@ -109,7 +109,7 @@ const char *ArithmeticToken(char c) {
 // The expression ends at the first "#" (or at the end of Input). Literals
 // become anonymous constants and other identifiers parameters, both entered
 // in the order met; a one-operand function absorbs its own "(".
-void TCompile::Tokenize(std::string &Output, const std::string &Input) {
+void TCompileImpl::Tokenize(std::string &Output, const std::string &Input) {
   Output.clear();
   if (ErrorCode != 0)
     return;
@@ -203,7 +203,7 @@ void TCompile::Tokenize(std::string &Output, const std::string &Input) {
 // exponent ("E" or "e", optional sign, at least one digit); at least one
 // digit before or after the ".". The result is the 1-based position of the
 // literal's last character, 0 when none starts at Start.
-size_t TCompile::ScanNumber(const std::string &Text, size_t Start) {
+size_t TCompileImpl::ScanNumber(const std::string &Text, size_t Start) {
   enum class State { Begin, Integer, Dot, Fraction, Exponent, Sign, Digits };
   if (Start == 0 || Start > Text.size())
     return 0;
@@ -267,7 +267,7 @@ size_t TCompile::ScanNumber(const std::string &Text, size_t Start) {
 
 // Positions are 1-based; the result is the position of the identifier's
 // last character, or 0 when Text[Start] does not start an identifier.
-size_t TCompile::ScanIdentifier(const std::string &Text, size_t Start) {
+size_t TCompileImpl::ScanIdentifier(const std::string &Text, size_t Start) {
   if (Start == 0 || Start > Text.size() ||
       !text::IsIdentifierStart(Text[Start - 1]))
     return 0;
@@ -279,7 +279,7 @@ size_t TCompile::ScanIdentifier(const std::string &Text, size_t Start) {
 
 // Case-insensitive, "@" optional; a numbered integral operator such as
 // "TCMSYS_FF_1_0003" is looked up by its first twelve characters.
-int32_t TCompile::FindFunction(const std::string &Name) const {
+int32_t TCompileImpl::FindFunction(const std::string &Name) const {
   if (Name.empty())
     return -1;
   std::string Key = text::UpperAscii(Name);
