@@ -667,10 +667,12 @@ void TGenerator::Compare(uint8_t Condition) {
   TValue b = Pop();
   TValue a = Pop();
   const int Dst = Owned(a);
+  // ecx zeroed first: setcc then writes a fresh register instead of
+  // merging into the last comparison's.
+  A.Bytes({0x31, 0xC9}); // xor ecx, ecx
   A.Comisd(Dst, Operand(b));
   Release(b);
   A.Bytes({0x0F, static_cast<uint8_t>(0x90 | Condition), 0xC1}); // setcc cl
-  A.Bytes({0x0F, 0xB6, 0xC9});                                   // movzx
   A.Xorpd(Dst);
   A.Op(0xF2, {0x2A}, Dst, Xmm(1)); // cvtsi2sd dst, ecx
   PushReg(Dst);
@@ -681,6 +683,7 @@ void TGenerator::Logic(uint8_t Combine) {
   TValue b = Pop();
   TValue a = Pop();
   const int Dst = Owned(a);
+  A.Bytes({0x31, 0xC9, 0x31, 0xD2}); // xor ecx, ecx; xor edx, edx
   A.Xorpd(Scratch);
   A.Comisd(Scratch, Xmm(Dst));
   A.Bytes({0x0F, 0x95, 0xC1}); // setne cl
@@ -688,7 +691,6 @@ void TGenerator::Logic(uint8_t Combine) {
   Release(b);
   A.Bytes({0x0F, 0x95, 0xC2}); // setne dl
   A.Bytes({Combine, 0xD1});    // and/or/xor cl, dl
-  A.Bytes({0x0F, 0xB6, 0xC9}); // movzx ecx, cl
   A.Xorpd(Dst);
   A.Op(0xF2, {0x2A}, Dst, Xmm(1)); // cvtsi2sd dst, ecx
   PushReg(Dst);
@@ -1131,10 +1133,10 @@ bool TGenerator::ApplyOperation(TOperation Operation, bool Shortcut) {
   case Not: {
     TValue x = Pop();
     const int Dst = Owned(x);
+    A.Bytes({0x31, 0xC9}); // xor ecx, ecx
     A.Xorpd(Scratch);
     A.Comisd(Scratch, Xmm(Dst));
     A.Bytes({0x0F, 0x94, 0xC1}); // sete cl
-    A.Bytes({0x0F, 0xB6, 0xC9}); // movzx ecx, cl
     A.Xorpd(Dst);
     A.Op(0xF2, {0x2A}, Dst, Xmm(1));
     PushReg(Dst);
