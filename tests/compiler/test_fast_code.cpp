@@ -485,8 +485,9 @@ TEST(FastCode, IntegralsFollowTheMidpointRule) {
       {0, 2, 2.4, 0},
   };
   // Constant limits and count are worked out when translating, others
-  // (here read from cells 4 to 6) when the code runs.
-  for (const bool FromCells : {false, true})
+  // (here read from cells 4 to 6) when the code runs; a constant count
+  // with limits from cells is rounded when translating.
+  for (const int FromCells : {0, 1, 2})
     for (const TCase &Case : Cases) {
       TCells Cells;
       TProgram Program;
@@ -499,7 +500,10 @@ TEST(FastCode, IntegralsFollowTheMidpointRule) {
         Program.LoadParameter(4);
         Program.Apply(O::FF0);
         Program.LoadParameter(5);
-        Program.LoadParameter(6);
+        if (FromCells == 2)
+          Program.LoadParameter(6);
+        else
+          Program.LoadConst(Case.Steps);
         Program.IntegralHead(0, 3);
         Program.LoadParameter(3);
         Program.Apply(O::Sqr);

@@ -851,9 +851,16 @@ bool TGenerator::Head(int32_t VariableIndex) {
     A.MovsdStore(FrameRm(Loop.XSlot), Scratch);
     A.MovImm64(1, static_cast<uint64_t>(ConstSteps)); // mov rcx, steps
   } else {
+    // A finite constant count is rounded when translating: the division
+    // then reads it from the pool, not through a store.
+    const bool KnownCount =
+        Count.Kind == TValue::TKind::Const && std::isfinite(Count.Const);
+    const double n = KnownCount ? std::nearbyint(Count.Const) : 0.0;
     const int32_t CountSlot = NewSlot();
-    A.Roundsd(Scratch, Operand(Count), 0x0C);
-    A.MovsdStore(FrameRm(CountSlot), Scratch);
+    if (!KnownCount) {
+      A.Roundsd(Scratch, Operand(Count), 0x0C);
+      A.MovsdStore(FrameRm(CountSlot), Scratch);
+    }
     // x87 operands must lie in memory.
     auto InMemory = [this](TValue &Value) {
       if (Value.Kind == TValue::TKind::Reg ||
@@ -866,22 +873,29 @@ bool TGenerator::Head(int32_t VariableIndex) {
     };
     InMemory(First);
     InMemory(Second);
-    A.X87(0xDD, 0, Operand(Second));         // fld second
-    A.X87(0xDC, 4, Operand(First));          // fsub first
-    A.X87(0xDC, 6, FrameRm(CountSlot));      // fdiv n
-    A.X87(0xDD, 2, FrameRm(Loop.HSlot));     // fst h
-    A.X87(0xDC, 1, A.PoolOperand(0.5));      // fmul 0.5
-    A.X87(0xDC, 0, Operand(First));          // fadd first
-    A.X87(0xDD, 3, FrameRm(Loop.XSlot));     // fstp x0
-    A.Bytes({0xB9, 0x01, 0x00, 0x00, 0x00}); // mov ecx, 1
-    A.Comisd(Scratch, A.PoolOperand(1.0));   // signals on NaN, as n > 1 does
-    const size_t Once = A.Jcc(CondBE);
-    A.MovImm64(1, 0x7FFFFFFFFFFFFFFFULL); // mov rcx, 2^63 - 1
-    A.Comisd(Scratch, A.PoolOperand(0x1p63));
-    const size_t Most = A.Jcc(CondAE);
-    A.Op(0xF2, {0x2C}, 1, Xmm(Scratch), true); // cvttsd2si rcx, xmm15
-    A.Bind(Once);
-    A.Bind(Most);
+    A.X87(0xDD, 0, Operand(Second)); // fld second
+    A.X87(0xDC, 4, Operand(First));  // fsub first
+    A.X87(0xDC, 6,
+          KnownCount ? A.PoolOperand(n) : FrameRm(CountSlot)); // fdiv n
+    A.X87(0xDD, 2, FrameRm(Loop.HSlot));                       // fst h
+    A.X87(0xDC, 1, A.PoolOperand(0.5));                        // fmul 0.5
+    A.X87(0xDC, 0, Operand(First));                            // fadd first
+    A.X87(0xDD, 3, FrameRm(Loop.XSlot));                       // fstp x0
+    if (KnownCount) {
+      A.MovImm64(1, !(n > 1)      ? 1
+                    : n >= 0x1p63 ? 0x7FFFFFFFFFFFFFFFULL
+                                  : static_cast<uint64_t>(n));
+    } else {
+      A.Bytes({0xB9, 0x01, 0x00, 0x00, 0x00}); // mov ecx, 1
+      A.Comisd(Scratch, A.PoolOperand(1.0));   // signals on NaN, as n > 1 does
+      const size_t Once = A.Jcc(CondBE);
+      A.MovImm64(1, 0x7FFFFFFFFFFFFFFFULL); // mov rcx, 2^63 - 1
+      A.Comisd(Scratch, A.PoolOperand(0x1p63));
+      const size_t Most = A.Jcc(CondAE);
+      A.Op(0xF2, {0x2C}, 1, Xmm(Scratch), true); // cvttsd2si rcx, xmm15
+      A.Bind(Once);
+      A.Bind(Most);
+    }
     FreeSlots.push_back(CountSlot);
   }
   Release(Count);
