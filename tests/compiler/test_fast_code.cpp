@@ -151,6 +151,29 @@ TEST(FastCode, EveryOneOperandOperationMatchesTheExactBackEnd) {
   }
 }
 
+// sinh and tanh of -0 are +0 in the exact back end (it builds them from
+// its exponential); the C library's -0 must not get through, whether the
+// call ends the code or returns into it.
+TEST(FastCode, HyperbolicFunctionsOfMinusZeroArePlusZero) {
+  for (const O Operation : {O::SinH, O::TanH}) {
+    for (const bool Last : {true, false}) {
+      TCells Cells;
+      TProgram Program;
+      Program.LoadParameter(0);
+      Program.Apply(Operation);
+      if (!Last) {
+        Program.LoadConst(1);
+        Program.Apply(O::Mul);
+      }
+      Cells.Cell[0] = -0.0;
+      const TRunResult Fast = RunFast(Program, Cells);
+      EXPECT_EQ(0.0, Fast.Value);
+      EXPECT_FALSE(std::signbit(Fast.Value))
+          << static_cast<int>(Operation) << (Last ? " last" : "");
+    }
+  }
+}
+
 struct TBinaryCase {
   const char *Text;
   O Operation;

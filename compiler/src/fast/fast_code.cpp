@@ -291,14 +291,14 @@ struct TValue {
 // When a call may go straight to the C library routine: the arguments
 // lie where its wrapper gives what the C library gives (the wrapper adds
 // the exact back end's special values). Finite: |x| is not infinite (NaN
-// included); AtMost: |x| <= Limit, ordered; Power: 0 < a < infinity and
+// included); NonZeroAtMost: 0 < |x| <= Limit, ordered (the zero goes to
+// the wrapper, which gives +0 for -0); Power: 0 < a < infinity and
 // |b| < Limit, ordered.
 struct TCallGuard {
-  enum class TKind : uint8_t { None, Finite, AtMost, Power };
+  enum class TKind : uint8_t { None, Finite, NonZeroAtMost, Power };
   TKind Kind = TKind::None;
   const void *Direct = nullptr;
   double Limit = 0.0;
-  bool PlusZero = false; // the result gets + 0.0 (+0 for -0)
   // Power: a constant operand that meets its part of the guard needs no
   // test when the code runs.
   bool BaseOk = false, ExponentOk = false;
@@ -583,7 +583,7 @@ void TGenerator::CallSelected(const void *Function, const TCallGuard &Guard) {
   using enum TCallGuard::TKind;
   // The program's last operation, a call whose result is the value: the
   // frame goes and the routine returns to our caller.
-  const bool Tail = TailCall && !Guard.PlusZero && Stack.empty();
+  const bool Tail = TailCall && Stack.empty();
   if (Guard.Kind == None) {
     A.MovFunction(0, Function);
     if (Tail) {
@@ -611,12 +611,18 @@ void TGenerator::CallSelected(const void *Function, const TCallGuard &Guard) {
     A.Ucomisd(Scratch, A.PoolOperand(std::numeric_limits<double>::infinity()));
     A.CmovRaxRcx(CondAE);
     break;
-  case AtMost:
-    Abs(0);
-    A.MovsdLoad(14, A.PoolOperand(Guard.Limit));
-    A.Ucomisd(14, Xmm(Scratch)); // CF set: Limit < |x| or unordered
-    A.CmovRaxRcx(CondB);
+  case NonZeroAtMost: {
+    // On the bits without the sign, a: 1 <= a <= bits(Limit), so
+    // a - 1 < bits(Limit) unsigned (NaN and infinity lie above).
+    const uint64_t Upper = std::bit_cast<uint64_t>(Guard.Limit) << 1;
+    A.Bytes({0x66, 0x48, 0x0F, 0x7E, 0xC2}); // movq rdx, xmm0
+    A.Bytes({0x48, 0x01, 0xD2});             // add rdx, rdx
+    A.Bytes({0x48, 0xFF, 0xCA});             // dec rdx
+    A.MovImm64(6, Upper);                    // mov rsi, Upper
+    A.Bytes({0x48, 0x39, 0xF2});             // cmp rdx, rsi
+    A.CmovRaxRcx(CondAE);
     break;
+  }
   case Power:
     if (!Guard.BaseOk) {
       A.Xorpd(Scratch);
@@ -644,8 +650,6 @@ void TGenerator::CallSelected(const void *Function, const TCallGuard &Guard) {
     return;
   }
   A.CallRax();
-  if (Guard.PlusZero)
-    A.Op(0xF2, {0x58}, 0, A.PoolOperand(0.0)); // addsd xmm0, +0
 }
 
 // dst = a op b; a commuting operation takes whichever operand is already
@@ -1019,13 +1023,15 @@ bool TGenerator::ApplyOperation(TOperation Operation, bool Shortcut) {
     PushReg(Dst);
   };
   // The wrappers differ from the C library only for infinite arguments
-  // (exp, sinh, cosh) or beyond the saturation (tanh).
+  // (exp, sinh, cosh), beyond the saturation (tanh) and at -0 (sinh and
+  // tanh give +0).
   const TCallGuard ExpGuard{TCallGuard::TKind::Finite, libm1(&std::exp)};
-  const TCallGuard SinHGuard{TCallGuard::TKind::Finite, libm1(&std::sinh), 0.0,
-                             true};
+  const TCallGuard SinHGuard{TCallGuard::TKind::NonZeroAtMost,
+                             libm1(&std::sinh),
+                             std::numeric_limits<double>::max()};
   const TCallGuard CosHGuard{TCallGuard::TKind::Finite, libm1(&std::cosh)};
-  const TCallGuard TanHGuard{TCallGuard::TKind::AtMost, libm1(&std::tanh),
-                             TanHLimit, true};
+  const TCallGuard TanHGuard{TCallGuard::TKind::NonZeroAtMost,
+                             libm1(&std::tanh), TanHLimit};
   switch (Operation) {
   case None:
   case Bracket:
