@@ -448,6 +448,48 @@ TEST(FastCode, IfSelectsByTheCondition) {
   }
 }
 
+// An IF whose condition is a comparison branches on the comparison's
+// flags: the same values and faults as the exact code, NaN included.
+TEST(FastCode, IfOfAComparisonMatchesTheExactBackEnd) {
+  struct TCase {
+    const char *Symbol;
+    O Operation;
+  };
+  const TCase Cases[] = {{"=", O::BooleanEQ}, {"<>", O::BooleanNE},
+                         {"<", O::BooleanLT}, {">=", O::BooleanGE},
+                         {">", O::BooleanGT}, {"<=", O::BooleanLE}};
+  for (const TCase &Case : Cases) {
+    const std::string Text = std::string("IF(A") + Case.Symbol + "B,A*2,B-1)";
+    TExactFormula Exact(Text);
+    TCells Cells;
+    TProgram Program;
+    Program.LoadParameter(0);
+    Program.LoadConst(2);
+    Program.Apply(O::Mul);
+    Program.Apply(O::If0);
+    Program.LoadParameter(1);
+    Program.LoadConst(1);
+    Program.Apply(O::Sub);
+    Program.LoadParameter(0);
+    Program.LoadParameter(1);
+    Program.Apply(Case.Operation);
+    Program.Apply(O::Bracket);
+    Program.Apply(O::If1);
+    fast::TFastCode Code;
+    ASSERT_TRUE(Code.Build(Program, Cells.Resolver(), &Cells.Seed));
+    for (double a : BinaryArguments)
+      for (double b : BinaryArguments) {
+        Cells.Cell[0] = a;
+        Cells.Cell[1] = b;
+        const TRunResult Want = Exact.Run(a, b);
+        const TRunResult Fast = Code.RunChecked();
+        EXPECT_TRUE(Near(Want.Value, Fast.Value))
+            << Text << " " << a << " " << b;
+        EXPECT_EQ(Want.Fault, Fast.Fault) << Text << " " << a << " " << b;
+      }
+  }
+}
+
 // Deep expressions outgrow the registers and spill; calls in between save
 // the live values.
 TEST(FastCode, DeepExpressionsSpillAndSurviveCalls) {

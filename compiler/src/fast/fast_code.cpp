@@ -379,6 +379,7 @@ private:
   bool ApplyOperation(TOperation Operation, bool Shortcut);
   void Arithmetic(uint8_t Opcode, bool Commutes);
   void Compare(uint8_t Condition);
+  void CompareAndSelect(uint8_t Condition);
   void Logic(uint8_t Combine); // 0x20 and, 0x08 or, 0x30 xor
   void RoundTo(int Mode);
   void IntPowerConst(int Reg, int32_t n);
@@ -679,6 +680,27 @@ void TGenerator::Compare(uint8_t Condition) {
   A.Bytes({0x0F, static_cast<uint8_t>(0x90 | Condition), 0xC1}); // setcc cl
   A.Xorpd(Dst);
   A.Op(0xF2, {0x2A}, Dst, Xmm(1)); // cvtsi2sd dst, ecx
+  PushReg(Dst);
+}
+
+// IF whose condition is a comparison (a, b, x, y on the stack: IF(x ? y,
+// a, b)): the select branches on the flags of the comparison's own comisd,
+// so with the same faults, instead of on the 1 or 0 it would give.
+void TGenerator::CompareAndSelect(uint8_t Condition) {
+  TValue y = Pop();
+  TValue x = Pop();
+  TValue b = Pop();
+  TValue a = Pop();
+  LoadInto(Scratch, b);
+  Release(b);
+  LoadInto(14, x);
+  Release(x);
+  const int Dst = Owned(a);
+  A.Comisd(14, Operand(y));
+  Release(y);
+  const size_t Keep = A.Jcc(Condition); // true: a
+  A.Movapd(Dst, Scratch);
+  A.Bind(Keep);
   PushReg(Dst);
 }
 
@@ -1404,6 +1426,27 @@ bool TGenerator::Generate(const TProgram &Program) {
       // These compute after their call.
       const bool After = Op == Ctg || Op == Sec || Op == Csc || Op == CscH ||
                          Op == SecH || Op == CtgH;
+      // A comparison that is an IF's condition selects by its flags.
+      size_t Next = i + 1;
+      while (
+          Next < Steps.size() && Steps[Next].Kind == TStepKind::Apply &&
+          (Steps[Next].Operation == None || Steps[Next].Operation == Bracket))
+        ++Next;
+      const bool ToIf = Next < Steps.size() &&
+                        Steps[Next].Kind == TStepKind::Apply &&
+                        Steps[Next].Operation == If1;
+      const uint8_t Condition = Op == BooleanEQ   ? CondE
+                                : Op == BooleanNE ? CondNE
+                                : Op == BooleanLT ? CondB
+                                : Op == BooleanGE ? CondAE
+                                : Op == BooleanGT ? CondA
+                                : Op == BooleanLE ? CondBE
+                                                  : 0;
+      if (ToIf && Condition != 0 && Stack.size() >= 4) {
+        CompareAndSelect(Condition);
+        i = Next;
+        break;
+      }
       TailCall = Light && i == LastReal && !After;
       if (!ApplyOperation(Op, Step.Shortcut))
         return false;
