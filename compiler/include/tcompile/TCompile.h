@@ -239,8 +239,9 @@ public:
   //   <>, >, >=; invalid raised); the power's edge cases (0^-1, 0^0,
   //   negative bases with whole exponents) are kept as the exact code has
   //   them;
-  // - integrals nested more than three deep, and processors without
-  //   SSE4.1, run the exact code (GetFastCodeError says why).
+  // - processors without SSE4.1 run the exact code (GetFastCodeError
+  //   says why); every operation, integrals nested to any depth included,
+  //   has fast code.
   bool GetEnabledFastCode() const;
   void SetEnabledFastCode(bool Value);
   // True while GetValue and RunChecked run the fast code.
