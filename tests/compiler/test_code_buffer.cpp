@@ -7,47 +7,46 @@
 #include "object/compile_impl.h"
 #include "tcompile/TCompile.h"
 
-struct TCompileTestAccess {
-  static void Hex(TCompile &c, const std::string &Text) {
-    c.Impl->AppendExeHex(Text);
+struct Access {
+  static void Hex(TCompileImpl &c, const std::string &Text) {
+    c.AppendExeHex(Text);
   }
-  static void Param(TCompile &c, const std::string &Name) {
-    c.Impl->AddExeParameterAddress(Name);
+  static void Param(TCompileImpl &c, const std::string &Name) {
+    c.AddExeParameterAddress(Name);
   }
-  static void CodeAddress(TCompile &c) { c.Impl->AddExeCodeAddress(); }
-  static bool Join(TCompile &c, bool KeepOrder) {
-    return c.Impl->OptimizeExeStack(KeepOrder);
+  static void CodeAddress(TCompileImpl &c) { c.AddExeCodeAddress(); }
+  static bool Join(TCompileImpl &c, bool KeepOrder) {
+    return c.OptimizeExeStack(KeepOrder);
   }
-  static void Spill(TCompile &c) { c.Impl->PushExeSpill(); }
-  static void Reload(TCompile &c) { c.Impl->PopExeStack(); }
-  static void Const(TCompile &c, double Value) { c.Impl->PushExeConst(Value); }
-  static void Patch(TCompile &c) { c.Impl->RefreshExeAddressCodeInPointer(); }
-  static std::vector<uint8_t> Code(const TCompile &c) {
-    return {c.Impl->ExeAddressCode.begin(),
-            c.Impl->ExeAddressCode.begin() + c.Impl->PExeAddressCode};
+  static void Spill(TCompileImpl &c) { c.PushExeSpill(); }
+  static void Reload(TCompileImpl &c) { c.PopExeStack(); }
+  static void Const(TCompileImpl &c, double Value) { c.PushExeConst(Value); }
+  static void Patch(TCompileImpl &c) { c.RefreshExeAddressCodeInPointer(); }
+  static std::vector<uint8_t> Code(const TCompileImpl &c) {
+    return {c.ExeAddressCode.begin(),
+            c.ExeAddressCode.begin() + c.PExeAddressCode};
   }
-  static size_t Capacity(const TCompile &c) {
-    return c.Impl->ExeAddressCode.size();
+  static size_t Capacity(const TCompileImpl &c) {
+    return c.ExeAddressCode.size();
   }
-  static void SetLength(TCompile &c, int32_t Length) {
-    c.Impl->PExeAddressCode = Length;
+  static void SetLength(TCompileImpl &c, int32_t Length) {
+    c.PExeAddressCode = Length;
   }
-  static int32_t ErrorCode(const TCompile &c) { return c.Impl->ErrorCode; }
-  static const TExeAddressPMList &LastRecord(const TCompile &c) {
-    return c.Impl->ExeAddressPMList[c.Impl->PExeAddressPMList - 1];
+  static int32_t ErrorCode(const TCompileImpl &c) { return c.ErrorCode; }
+  static const TExeAddressPMList &LastRecord(const TCompileImpl &c) {
+    return c.ExeAddressPMList[c.PExeAddressPMList - 1];
   }
-  static int32_t Depth(const TCompile &c) { return c.Impl->ValueStackDepth; }
-  static uintptr_t Stack(const TCompile &c) {
-    return reinterpret_cast<uintptr_t>(c.Impl->ExeAddressStack);
+  static int32_t Depth(const TCompileImpl &c) { return c.ValueStackDepth; }
+  static uintptr_t Stack(const TCompileImpl &c) {
+    return reinterpret_cast<uintptr_t>(c.ExeAddressStack);
   }
-  static uintptr_t Temp(const TCompile &c) {
-    return reinterpret_cast<uintptr_t>(c.Impl->ExeAddressTempData);
+  static uintptr_t Temp(const TCompileImpl &c) {
+    return reinterpret_cast<uintptr_t>(c.ExeAddressTempData);
   }
-  static uintptr_t CodeByte(const TCompile &c, int32_t At) {
-    return reinterpret_cast<uintptr_t>(c.Impl->ExeAddressCode.data() + At);
+  static uintptr_t CodeByte(const TCompileImpl &c, int32_t At) {
+    return reinterpret_cast<uintptr_t>(c.ExeAddressCode.data() + At);
   }
 };
-using Access = TCompileTestAccess;
 
 namespace {
 
@@ -73,7 +72,7 @@ protected:
     Access::Hex(c, "00000000");
     Access::Hex(c, "DD00");
   }
-  TCompile c;
+  TCompileImpl c;
 };
 
 TEST_F(CodeBuffer, HexTextInEitherCaseOddLengthAndNonDigits) {
@@ -178,7 +177,7 @@ TEST_F(CodeBuffer, PatchPassWritesLow32BitsAndIsRepeatable) {
 // is not what its records say.
 TEST_F(CodeBuffer, PatchRecordsThePassDoesNotUnderstandAreAnError) {
   for (const int Fault : {0, 1, 2}) {
-    TCompile d;
+    TCompileImpl d;
     ASSERT_TRUE(d.SetText("", "A", false));
     Access::Hex(d, "b900000000");
     Access::Hex(d, "ba00000000");
@@ -213,7 +212,7 @@ TEST_F(CodeBuffer, ValueStackDepthIsBounded) {
   Access::Spill(c); // the 2049th pending value
   EXPECT_EQ(Access::ErrorCode(c), 8);
 
-  TCompile d;
+  TCompileImpl d;
   ASSERT_TRUE(d.SetText("", "", false));
   Access::Reload(d); // nothing pending
   EXPECT_EQ(Access::ErrorCode(d), 7);

@@ -7,23 +7,22 @@
 #include "object/compile_impl.h"
 #include "tcompile/TCompile.h"
 
-struct TCompileTestAccess {
-  static int32_t AddParameter(TCompile &c, const std::string &Name) {
-    return c.Impl->AddParameter(Name);
+struct Access {
+  static int32_t AddParameter(TCompileImpl &c, const std::string &Name) {
+    return c.AddParameter(Name);
   }
-  static std::string AddConstant(TCompile &c, double Value) {
+  static std::string AddConstant(TCompileImpl &c, double Value) {
     std::string Name;
-    c.Impl->AddConstant(Name, Value);
+    c.AddConstant(Name, Value);
     return Name;
   }
-  static int32_t FindConstant(const TCompile &c, const std::string &Name) {
-    return c.Impl->FindConstant(Name);
+  static int32_t FindConstant(const TCompileImpl &c, const std::string &Name) {
+    return c.FindConstant(Name);
   }
-  static size_t CellBytes(const TCompile &c) {
-    return c.Impl->ExeParameter.size();
+  static size_t CellBytes(const TCompileImpl &c) {
+    return c.ExeParameter.size();
   }
 };
-using Access = TCompileTestAccess;
 
 namespace {
 
@@ -76,7 +75,7 @@ TEST(ParameterTable, DeclaredParametersComeFirstInListOrder) {
 }
 
 TEST(ParameterTable, PresetsOfBuiltInNames) {
-  TCompile c;
+  TCompileImpl c;
   ASSERT_TRUE(c.SetText("", "PI,TRUE,FALSE,E,pi2", false));
   EXPECT_EQ(c.GetParameterValue("pi"), 3.141592653589793);
   EXPECT_EQ(c.GetParameterValue("TRUE"), 1.0);
@@ -105,7 +104,7 @@ TEST(ParameterTable, LookUpIgnoresCaseAndAmpersand) {
 }
 
 TEST(ParameterTable, ConstantsAreNamedByIndexAndNeverShared) {
-  TCompile c;
+  TCompileImpl c;
   ASSERT_TRUE(c.SetText("", "A", false));
   EXPECT_EQ(Access::AddConstant(c, 2.0), "&TCMSYS_CONST_1");
   EXPECT_EQ(Access::AddConstant(c, 2.0), "&TCMSYS_CONST_2");
@@ -119,7 +118,7 @@ TEST(ParameterTable, ConstantsAreNamedByIndexAndNeverShared) {
 }
 
 TEST(ParameterTable, CellStorageDoublesAtThe121stCellAndRepoints) {
-  TCompile c;
+  TCompileImpl c;
   ASSERT_TRUE(c.SetText("", "", false));
   double Outside = 42.0;
   ASSERT_TRUE(c.SetExteriorParameter("OUT", &Outside));
@@ -151,7 +150,7 @@ TEST(ParameterTable, ExteriorParametersBindInOrderAndStopAtFirstFailure) {
   EXPECT_EQ(c.GetParameterValue("B"), 2.0);
   EXPECT_TRUE(c.IfHaveUnDefineParameter()); // B was added
 
-  TCompile d;
+  TCompileImpl d;
   ASSERT_TRUE(d.SetText("", "", false));
   EXPECT_FALSE(d.SetExteriorParameter({"", "B"}, {&Cells[0], &Cells[1]}));
   EXPECT_FALSE(d.IfHaveParameter("B"));

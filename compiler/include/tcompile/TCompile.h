@@ -169,8 +169,6 @@ struct TRunResult {
   TRunFault Fault = TRunFault::None;
 };
 
-struct TCompileTestAccess; // white-box access for the test suite
-
 class TCompileImpl; // everything behind the interface
 
 class TCompile {
@@ -320,6 +318,5 @@ public:
   void *Tag_P = nullptr;
 
 private:
-  friend struct TCompileTestAccess;
   std::unique_ptr<TCompileImpl> Impl;
 };

@@ -300,6 +300,9 @@ public:
   bool Compiled = false;       // last Compile reached its end cleanly
   std::unique_ptr<THostCode> HostCode;
   std::unique_ptr<TCompileFast> Fast;
-  // The owner's public GetValue, which PublishEntry writes.
-  TEntryPoint *EntrySlot = nullptr;
+  // Where PublishEntry writes the entry point: the owner's public GetValue,
+  // or OwnEntry for an object driven on its own.
+  TEntryPoint OwnEntry = nullptr;
+  TEntryPoint *EntrySlot = &OwnEntry;
+  TEntryPoint Entry() const { return *EntrySlot; }
 };
