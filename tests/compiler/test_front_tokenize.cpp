@@ -8,6 +8,7 @@
 
 #include "object/compile_impl.h"
 #include "tcompile/TCompile.h"
+#include "text_util.h"
 
 struct Access {
   struct TResult {
@@ -25,9 +26,6 @@ struct Access {
   }
   static size_t Number(const std::string &Text, size_t Start) {
     return TCompileImpl::ScanNumber(Text, Start);
-  }
-  static size_t Identifier(const std::string &Text, size_t Start) {
-    return TCompileImpl::ScanIdentifier(Text, Start);
   }
 };
 
@@ -81,12 +79,15 @@ TEST(ScanNumber, Automaton) {
         << Case.Text << " from " << Case.Start;
 }
 
-TEST(ScanIdentifier, RunsOverWordCharacters) {
-  EXPECT_EQ(Access::Identifier("X1_Y+", 1), 4u);
-  EXPECT_EQ(Access::Identifier("_", 1), 1u);
-  EXPECT_EQ(Access::Identifier("ab", 2), 2u);
-  EXPECT_EQ(Access::Identifier("1X", 1), 0u);
-  EXPECT_EQ(Access::Identifier("A", 2), 0u);
+// Positions are 0-based; no identifier gives Begin back.
+TEST(IdentifierEnd, RunsOverWordCharacters) {
+  EXPECT_EQ(text::IdentifierEnd("X1_Y+", 0), 4u);
+  EXPECT_EQ(text::IdentifierEnd("_", 0), 1u);
+  EXPECT_EQ(text::IdentifierEnd("ab", 1), 2u);
+  EXPECT_EQ(text::IdentifierEnd("+ab", 1), 3u);
+  EXPECT_EQ(text::IdentifierEnd("1X", 0), 0u);
+  EXPECT_EQ(text::IdentifierEnd("A", 1), 1u);
+  EXPECT_EQ(text::IdentifierEnd("A", 5), 5u);
 }
 
 TEST(Tokenize, TokenText) {

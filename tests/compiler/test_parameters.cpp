@@ -16,8 +16,10 @@ struct Access {
     c.AddConstant(Name, Value);
     return Name;
   }
+  // Index of the entry named Name when it may be folded, else -1.
   static int32_t FindConstant(const TCompileImpl &c, const std::string &Name) {
-    return c.FindConstant(Name);
+    const int32_t Index = c.FindParameterIndex(Name);
+    return Index >= 0 && c.ParameterList[Index].IsConst ? Index : -1;
   }
   static size_t CellBytes(const TCompileImpl &c) {
     return c.ExeParameter.size();

@@ -148,10 +148,6 @@ size_t UnbalancedBracket(const std::string &Text) {
 
 } // namespace
 
-bool TCompileImpl::CheckBrackets(const std::string &Text) const {
-  return UnbalancedBracket(Text) == std::string::npos;
-}
-
 // "// ..." up to and including the next CR LF (or the end), "/* ... */" and
 // "{ ... }" each become one space. Comments do not nest; an unclosed "/*" or
 // "{" is error 16.

@@ -135,7 +135,7 @@ void TCompileImpl::Tokenize(std::string &Output, const std::string &Input) {
         Output += Name;
         p = Last;
       } else if (text::IsIdentifierStart(c)) {
-        const size_t Last = ScanIdentifier(Input, p + 1);
+        const size_t Last = text::IdentifierEnd(Input, p);
         const std::string Name = Input.substr(p, Last - p);
         // A generated spelling would be taken for the stage's own name.
         if (names::IsReservedParameterName(Name)) {
@@ -263,18 +263,6 @@ size_t TCompileImpl::ScanNumber(const std::string &Text, size_t Start) {
       break;
     }
   }
-}
-
-// Positions are 1-based; the result is the position of the identifier's
-// last character, or 0 when Text[Start] does not start an identifier.
-size_t TCompileImpl::ScanIdentifier(const std::string &Text, size_t Start) {
-  if (Start == 0 || Start > Text.size() ||
-      !text::IsIdentifierStart(Text[Start - 1]))
-    return 0;
-  size_t Last = Start;
-  while (Last < Text.size() && text::IsIdentifierChar(Text[Last]))
-    ++Last;
-  return Last;
 }
 
 // Case-insensitive, "@" optional; a numbered integral operator such as

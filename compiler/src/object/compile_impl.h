@@ -41,30 +41,7 @@ public:
   void SetEnabledOptimizeStack(bool Value) { FEnabledOptimizeStack = Value; }
   bool GetEnabledOptimizeConst() const { return FEnabledOptimizeConst; }
   void SetEnabledOptimizeConst(bool Value) { FEnabledOptimizeConst = Value; }
-  // Fast mode (off unless set): from the next Compile on, GetValue and
-  // RunChecked run a native SSE translation of the formula instead of the
-  // x87 code. In fast mode GetValue changes with every Compile and patch
-  // pass: read it again after them. The contract (the README's "Fast mode"
-  // section has the measurements):
-  // - arithmetic is double precision and the elementary functions are
-  //   glibc's: results differ from the exact ones in their last bits
-  //   (single functions by 1-2 ulp on a few per cent of arguments at most,
-  //   sin next to its zeros by up to 29 ulp; whole formulas more where
-  //   cancellation, FLOOR or comparisons magnify a rounding difference);
-  // - large trigonometric arguments are reduced exactly by the C library,
-  //   not with the x87's 66-bit pi (1e3..1e6: relative 3.4e-10 at most;
-  //   2^63 and more the x87 leaves unreduced);
-  // - % is the exact remainder, \ truncates the exact quotient, integer
-  //   powers lose about 1e-16 per squaring;
-  // - RunChecked reports the same fault kinds, from MXCSR (invalid, then
-  //   division by zero, then overflow; bad address and stop as in exact
-  //   mode); the first of several faults can differ;
-  // - NaN comparisons give what the x87 flags give (1 for =, <, <=; 0 for
-  //   <>, >, >=; invalid raised); the power's edge cases (0^-1, 0^0,
-  //   negative bases with whole exponents) are kept as the exact code has
-  //   them;
-  // - integrals nested more than three deep, and processors without
-  //   SSE4.1, run the exact code (GetFastCodeError says why).
+  // Fast mode: the contract is told at TCompile::SetEnabledFastCode.
   bool GetEnabledFastCode() const { return FEnabledFastCode; }
   void SetEnabledFastCode(bool Value) { FEnabledFastCode = Value; }
   // True while GetValue and RunChecked run the fast code.
@@ -160,14 +137,12 @@ public:
   bool ParseParameterList(const std::string &Text);
   int32_t AddParameter(const std::string &Name);
   void AddConstant(std::string &Name, double Value);
-  int32_t FindConstant(const std::string &Name) const;
   int32_t FindParameterIndex(const std::string &Name) const;
   void GrowParameterTable();
   PTCmxFloat CellAddress(int32_t Index) const;
 
   // --- text preparation (front/prepare.cpp) ----------------------------------
   bool PrepareText(std::string &Text);
-  bool CheckBrackets(const std::string &Text) const;
   void RemoveNotes(std::string &Text);
   // Steps before the rewriting stages: brackets, case, comments, blanks,
   // operator spellings and leading signs; false with ErrorCode on failure.
@@ -190,7 +165,6 @@ public:
   // --- tokens (front/tokenize.cpp) -------------------------------------------
   void Tokenize(std::string &Output, const std::string &Input);
   static size_t ScanNumber(const std::string &Text, size_t Start);
-  static size_t ScanIdentifier(const std::string &Text, size_t Start);
   int32_t FindFunction(const std::string &Name) const;
 
   // --- function table (front/function_table.cpp)

@@ -50,11 +50,6 @@ int32_t TCompileImpl::FindParameterIndex(const std::string &Name) const {
   return Found == ParameterIndexByName.end() ? -1 : Found->second;
 }
 
-int32_t TCompileImpl::FindConstant(const std::string &Name) const {
-  const int32_t Index = FindParameterIndex(Name);
-  return Index >= 0 && ParameterList[Index].IsConst ? Index : -1;
-}
-
 int32_t TCompileImpl::AddParameter(const std::string &Name) {
   if (Name.empty() || ParameterList.empty())
     return -1;
@@ -132,8 +127,8 @@ bool TCompileImpl::ParseParameterList(const std::string &Text) {
       ++p;
     if (p >= n)
       return true;
-    const size_t Last = ScanIdentifier(U, p + 1);
-    if (Last == 0)
+    const size_t Last = text::IdentifierEnd(U, p);
+    if (Last == p)
       return Malformed();
     const std::string Name = U.substr(p, Last - p);
     FFunctionPlistCount += 1;
