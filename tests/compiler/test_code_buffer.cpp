@@ -2,6 +2,8 @@
 // pass, checked on the IA-32 image byte for byte.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <cstring>
 
 #include "object/compile_impl.h"
@@ -21,6 +23,11 @@ struct Access {
   static void Spill(TCompileImpl &c) { c.PushExeSpill(); }
   static void Reload(TCompileImpl &c) { c.PopExeStack(); }
   static void Const(TCompileImpl &c, double Value) { c.PushExeConst(Value); }
+  static void UnEmit(TCompileImpl &c, int32_t Loads, int32_t Spills) {
+    c.UnEmitLoads(Loads, Spills);
+  }
+  static bool EndsWithLoad(const TCompileImpl &c) { return c.EndsWithLoad(); }
+  static int32_t Records(const TCompileImpl &c) { return c.PExeAddressPMList; }
   static void Patch(TCompileImpl &c) { c.RefreshExeAddressCodeInPointer(); }
   static std::vector<uint8_t> Code(const TCompileImpl &c) {
     return {c.ExeAddressCode.begin(),
@@ -135,6 +142,32 @@ TEST_F(CodeBuffer, OperandJoinRefusedWhenSwitchedOffOrPatched) {
   const std::vector<uint8_t> Code = Access::Code(c);
   EXPECT_EQ(std::vector<uint8_t>(Code.end() - 5, Code.end()),
             Bytes({0x83, 0xE9, 0x08, 0xDD, 0x01}));
+}
+
+// Folding and the division rewrite take loads back through the code
+// buffer, by the fragments' named lengths, never into the prologue.
+TEST_F(CodeBuffer, UnEmitTakesBackLoadsWithTheirSpillsAndRecords) {
+  Access::Hex(c, "b900000000");
+  Access::Hex(c, "ba00000000");
+  Load("A", true);
+  Load("B", false);
+  ASSERT_EQ(Access::Code(c).size(), 10u + 7 + 12);
+  EXPECT_TRUE(Access::EndsWithLoad(c));
+  Access::UnEmit(c, 1, 1);
+  EXPECT_EQ(Access::Code(c).size(), 17u);
+  EXPECT_EQ(Access::Records(c), 1);
+  EXPECT_EQ(Access::Depth(c), 0);
+  EXPECT_TRUE(Access::EndsWithLoad(c));
+  Access::Hex(c, "d9e0"); // fchs: no load at the end any more
+  EXPECT_FALSE(Access::EndsWithLoad(c));
+  EXPECT_THROW(Access::UnEmit(c, 2, 0), std::logic_error); // one record
+  Access::SetLength(c, 17);
+  Access::UnEmit(c, 1, 0);
+  EXPECT_EQ(Access::Code(c).size(), 10u);
+  EXPECT_FALSE(Access::EndsWithLoad(c));
+  Access::Param(c, "A"); // a record, but the prologue may not go
+  EXPECT_THROW(Access::UnEmit(c, 1, 0), std::logic_error);
+  EXPECT_EQ(Access::Code(c).size(), 10u);
 }
 
 TEST_F(CodeBuffer, ConstantLoadAddsAnEntryAndARecord) {

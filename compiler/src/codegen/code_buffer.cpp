@@ -3,7 +3,9 @@
 // image before the host layer lowers it.
 #include <array>
 #include <cstring>
+#include <stdexcept>
 
+#include "codegen/code_buffer.h"
 #include "fast/fast_state.h"
 #include "growable.h"
 #include "host/host_code.h"
@@ -42,13 +44,15 @@ void Write32(std::vector<uint8_t> &Code, int32_t At, uint32_t Value) {
     Code[At + i] = static_cast<uint8_t>(Value >> (8 * i));
 }
 
+using namespace fragment;
+
 // A spill (fstp qword [ecx]; add ecx,8) followed by an operand load whose
 // address is still zero (mov eax,0; fld qword [eax]).
-constexpr uint8_t SpillThenLoad[12] = {0xDD, 0x19, 0x83, 0xC1, 0x08, 0xB8,
-                                       0x00, 0x00, 0x00, 0x00, 0xDD, 0x00};
+constexpr uint8_t SpillThenLoad[SpillBytes + LoadBytes] = {
+    0xDD, 0x19, 0x83, 0xC1, 0x08, 0xB8, 0x00, 0x00, 0x00, 0x00, 0xDD, 0x00};
 // The operand load followed by fxch st(1).
-constexpr uint8_t LoadThenExchange[9] = {0xB8, 0x00, 0x00, 0x00, 0x00,
-                                         0xDD, 0x00, 0xD9, 0xC9};
+constexpr uint8_t LoadThenExchange[LoadBytes + ExchangeBytes] = {
+    0xB8, 0x00, 0x00, 0x00, 0x00, 0xDD, 0x00, 0xD9, 0xC9};
 
 } // namespace
 
@@ -94,15 +98,17 @@ void TCompileImpl::AddExeRandomSeedAddress() {
 // alone (KeepOrder false: ST0 = second, ST1 = first) or the load and fxch
 // (KeepOrder true: ST0 = first, ST1 = second).
 bool TCompileImpl::OptimizeExeStack(bool KeepOrder) {
-  if (!FEnabledOptimizeStack || PExeAddressCode < 12)
+  constexpr int32_t Joined = sizeof SpillThenLoad;
+  if (!FEnabledOptimizeStack || PExeAddressCode < Joined)
     return false;
-  const int32_t Start = PExeAddressCode - 12;
-  if (std::memcmp(ExeAddressCode.data() + Start, SpillThenLoad, 12) != 0)
+  const int32_t Start = PExeAddressCode - Joined;
+  if (std::memcmp(ExeAddressCode.data() + Start, SpillThenLoad, Joined) != 0)
     return false;
-  std::memcpy(ExeAddressCode.data() + Start, LoadThenExchange, 9);
-  PExeAddressCode -= KeepOrder ? 3 : 5;
+  std::memcpy(ExeAddressCode.data() + Start, LoadThenExchange,
+              sizeof LoadThenExchange);
+  PExeAddressCode = Start + LoadBytes + (KeepOrder ? ExchangeBytes : 0);
   if (PExeAddressPMList > 0)
-    ExeAddressPMList[PExeAddressPMList - 1].ExeIndex -= 5;
+    ExeAddressPMList[PExeAddressPMList - 1].ExeIndex -= SpillBytes;
   ValueStackDepth -= 1; // the spill is gone
   return true;
 }
@@ -126,13 +132,39 @@ void TCompileImpl::PushExeSpill() {
   AppendExeHex("83c108");
 }
 
-void TCompileImpl::PushExeConst(double Value) {
+void TCompileImpl::EmitLoad(const std::string &Name) {
   AppendExeHex("B8");
-  std::string Name;
-  AddConstant(Name, Value);
   AddExeParameterAddress(Name);
   AppendExeHex("00000000");
   AppendExeHex("DD00");
+}
+
+void TCompileImpl::PushExeConst(double Value) {
+  std::string Name;
+  AddConstant(Name, Value);
+  EmitLoad(Name);
+}
+
+// Takes back the Loads newest operand loads with their patch records and
+// the Spills spills among them; the prologue always stays.
+void TCompileImpl::UnEmitLoads(int32_t Loads, int32_t Spills) {
+  const int32_t Bytes = Loads * LoadBytes + Spills * SpillBytes;
+  if (Loads < 0 || Spills < 0 || PExeAddressPMList < Loads ||
+      PExeAddressCode - Bytes < PrologueBytes)
+    throw std::logic_error("un-emit of code that is not there");
+  PExeAddressCode -= Bytes;
+  PExeAddressPMList -= Loads;
+  ValueStackDepth -= Spills;
+}
+
+// The newest load, with its record, ends the code.
+bool TCompileImpl::EndsWithLoad() const {
+  const int32_t At = PExeAddressCode - LoadBytes;
+  return At >= PrologueBytes && PExeAddressPMList > 0 &&
+         ExeAddressPMList[PExeAddressPMList - 1].ExeIndex ==
+             At + LoadAddressAt &&
+         ExeAddressCode[At] == 0xB8 && ExeAddressCode[At + 5] == 0xDD &&
+         ExeAddressCode[At + 6] == 0x00;
 }
 
 // The patch pass: code-address slots, parameter cells, then the two work

@@ -201,10 +201,7 @@ void TCompileImpl::CompileOperand(const std::string &Name) {
     CompileInPFirst += 1;
     PushExeSpill();
   }
-  AppendExeHex("B8");
-  AddExeParameterAddress(Name);
-  AppendExeHex("00000000");
-  AppendExeHex("DD00");
+  EmitLoad(Name);
 
   PushPTrue(T_PTrueOld);
   T_PTrueOld = T_PTrueNow;

@@ -21,12 +21,6 @@ bool IsIntPowerExponent(double B) {
          B == static_cast<double>(static_cast<int32_t>(B));
 }
 
-// The newest value's load "B8 00000000 DD00" ends the code.
-bool EndsWithLoad(const std::vector<uint8_t> &Code, int32_t Length) {
-  return Length >= 17 && Code[Length - 7] == 0xB8 && Code[Length - 2] == 0xDD &&
-         Code[Length - 1] == 0x00;
-}
-
 } // namespace
 
 void TCompileImpl::CompileOperation(const std::string &Token) {
@@ -47,8 +41,7 @@ void TCompileImpl::CompileOperation(const std::string &Token) {
     // folding.
     if (FEnabledOptimizeDiv && T_PTrueNow.IsConst && !T_PTrueOld.IsConst &&
         Operation == TOperation::Div) {
-      if (!EndsWithLoad(ExeAddressCode, PExeAddressCode) ||
-          PExeAddressPMList < 1)
+      if (!EndsWithLoad())
         throw std::logic_error("divisor load missing");
       Operation = TOperation::Mul;
       const double B = T_PTrueNow.dValue;
@@ -59,8 +52,7 @@ void TCompileImpl::CompileOperation(const std::string &Token) {
       }
       T_PTrueNow.dValue =
           B == 0 ? std::numeric_limits<double>::infinity() : 1.0 / B;
-      PExeAddressCode -= 7;
-      PExeAddressPMList -= 1;
+      UnEmitLoads(1, 0);
       PushExeConst(T_PTrueNow.dValue);
       Fast->Program.ReplaceByConstant(1, T_PTrueNow.dValue);
     }

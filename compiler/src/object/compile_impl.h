@@ -225,6 +225,10 @@ public:
   void PopExeStack();
   void PushExeSpill();
   void PushExeConst(double Value);
+  // mov eax, cell of Name; fld qword [eax], with its patch record.
+  void EmitLoad(const std::string &Name);
+  void UnEmitLoads(int32_t Loads, int32_t Spills);
+  bool EndsWithLoad() const;
   bool LowerForHost();
   // Builds the fast code from the recorded operation list after a patch
   // pass and publishes the entry point that GetValue gets.
