@@ -39,7 +39,7 @@ struct Access {
   static void SetLength(TCompileImpl &c, int32_t Length) {
     c.PExeAddressCode = Length;
   }
-  static int32_t ErrorCode(const TCompileImpl &c) { return c.ErrorCode; }
+  static int32_t ErrorCode(const TCompileImpl &c) { return c.Errors.Code; }
   static const TExeAddressPMList &LastRecord(const TCompileImpl &c) {
     return c.ExeAddressPMList[c.PExeAddressPMList - 1];
   }

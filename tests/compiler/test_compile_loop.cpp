@@ -17,13 +17,13 @@ struct Access {
   static int Priority(const std::string &Top, const std::string &Incoming) {
     return TCompileImpl::ComparePriority(Top, Incoming);
   }
-  // ErrorCode after CheckAdjacency on a fresh compiler.
+  // Errors.Code after CheckAdjacency on a fresh compiler.
   static int32_t Adjacency(const std::string &Previous,
                            const std::string &Current) {
     TCompileImpl C;
     C.SetText("0", "", false);
     C.CheckAdjacency(Previous, Current);
-    return C.ErrorCode;
+    return C.Errors.Code;
   }
   // Runs the loop on a token text after the prologue, as Compile does.
   static bool Loop(TCompileImpl &C, std::string TokenText) {
@@ -34,7 +34,7 @@ struct Access {
   static void Operand(TCompileImpl &C, const std::string &Name) {
     C.CompileOperand(Name);
   }
-  static int32_t Error(const TCompileImpl &C) { return C.ErrorCode; }
+  static int32_t Error(const TCompileImpl &C) { return C.Errors.Code; }
   static int32_t Length(const TCompileImpl &C) { return C.PExeAddressCode; }
   static uint8_t Byte(const TCompileImpl &C, int32_t i) {
     return C.ExeAddressCode[i];

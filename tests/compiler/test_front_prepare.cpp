@@ -21,7 +21,7 @@ struct Access {
     c.SetText("0", "", false);
     std::string Work = Text;
     c.NormaliseText(Work);
-    return {Work, c.ErrorCode};
+    return {Work, c.Errors.Code};
   }
   // The prepared token text of a working copy, as Compile makes it.
   static TResult Prepared(const std::string &Text, bool Notes = true) {
@@ -30,11 +30,11 @@ struct Access {
     c.SetText(Text, "", false);
     std::string Work = Text;
     const bool Done = c.PrepareText(Work);
-    EXPECT_EQ(Done, c.ErrorCode == 0);
+    EXPECT_EQ(Done, c.Errors.Code == 0);
     if (!Done) {
       EXPECT_EQ(Work, Text) << "a failed preparation changed its text";
     }
-    return {Work, c.ErrorCode};
+    return {Work, c.Errors.Code};
   }
 };
 

@@ -17,7 +17,7 @@ struct Access {
   // One object serves every call; its error and level start clean.
   static TCompileImpl &Fresh() {
     static TCompileImpl Shared;
-    Shared.ErrorCode = 0;
+    Shared.Errors.Code = 0;
     Shared.T_SYS_FF_ConstN = 0;
     return Shared;
   }
@@ -26,19 +26,19 @@ struct Access {
     std::string Out;
     c.ExpandIntegrals(Out, Text);
     EXPECT_EQ(c.T_SYS_FF_ConstN, 0) << "level counter not restored";
-    return {Out, c.ErrorCode};
+    return {Out, c.Errors.Code};
   }
   static TResult If(const std::string &Text) {
     TCompileImpl &c = Fresh();
     std::string Out;
     c.ExpandIf(Out, Text);
-    return {Out, c.ErrorCode};
+    return {Out, c.Errors.Code};
   }
   static TResult Lists(const std::string &Text) {
     TCompileImpl &c = Fresh();
     std::string Out;
     c.RewriteArgumentLists(Out, Text);
-    return {Out, c.ErrorCode};
+    return {Out, c.Errors.Code};
   }
   // The three stages in the order of the preparation pipeline.
   static TResult All(const std::string &Text) {
@@ -47,8 +47,8 @@ struct Access {
     c.ExpandIntegrals(A, Text + "########");
     c.ExpandIf(B, A + "#######");
     c.RewriteArgumentLists(C, B + "#######");
-    if (c.ErrorCode != 0)
-      return {"", c.ErrorCode};
+    if (c.Errors.Code != 0)
+      return {"", c.Errors.Code};
     return {C.substr(0, C.find('#')), 0};
   }
 };

@@ -22,7 +22,7 @@ struct Access {
     c.Tokenize(Out, Text + "#######");
     for (char &Ch : Out)
       Ch = Ch >= 'a' && Ch <= 'z' ? Ch - 32 : Ch;
-    return {Out, c.ErrorCode};
+    return {Out, c.Errors.Code};
   }
   static size_t Number(const std::string &Text, size_t Start) {
     return TCompileImpl::ScanNumber(Text, Start);

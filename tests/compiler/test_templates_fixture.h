@@ -41,7 +41,7 @@ struct Access {
   static const uint8_t *Code(const TCompileImpl &C) {
     return C.ExeAddressCode.data();
   }
-  static int32_t Error(const TCompileImpl &C) { return C.ErrorCode; }
+  static int32_t Error(const TCompileImpl &C) { return C.Errors.Code; }
   static int32_t Depth(const TCompileImpl &C) { return C.ValueStackDepth; }
   static uint64_t Seed(const TCompileImpl &C) { return C.RndSeed; }
   static const void *SeedAddress(const TCompileImpl &C) { return &C.RndSeed; }

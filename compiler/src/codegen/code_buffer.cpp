@@ -58,8 +58,8 @@ constexpr uint8_t LoadThenExchange[LoadBytes + ExchangeBytes] = {
 
 void TCompileImpl::AppendExeByte(uint8_t Value) {
   if (PExeAddressCode >= MaxExeCodeLength) {
-    if (ErrorCode == 0)
-      SetError(TCompileError::CodeTooLarge);
+    if (Errors.Code == 0)
+      Errors.Set(TCompileError::CodeTooLarge);
     return;
   }
   GrowFor(ExeAddressCode, PExeAddressCode);
@@ -69,8 +69,8 @@ void TCompileImpl::AppendExeByte(uint8_t Value) {
 // Upper and lower case are equal; a character that is no hex digit counts
 // as 0; an odd last character is dropped and recorded as error 4.
 void TCompileImpl::AppendExeHex(const std::string &Text) {
-  if (Text.size() % 2 != 0 && ErrorCode == 0)
-    SetError(TCompileError::InstructionLength);
+  if (Text.size() % 2 != 0 && Errors.Code == 0)
+    Errors.Set(TCompileError::InstructionLength);
   for (size_t i = 0; i + 1 < Text.size(); i += 2) {
     const uint8_t Hi = HexDigitTable[static_cast<uint8_t>(Text[i])];
     const uint8_t Lo = HexDigitTable[static_cast<uint8_t>(Text[i + 1])];
@@ -115,8 +115,8 @@ bool TCompileImpl::OptimizeExeStack(bool KeepOrder) {
 
 // Reload: sub ecx,8; fld qword [ecx].
 void TCompileImpl::PopExeStack() {
-  if (ValueStackDepth <= 0 && ErrorCode == 0)
-    SetError(TCompileError::Syntax); // an operator without its left operand
+  if (ValueStackDepth <= 0 && Errors.Code == 0)
+    Errors.Set(TCompileError::Syntax); // an operator without its left operand
   ValueStackDepth -= 1;
   AppendExeHex("83e908");
   AppendExeHex("DD01");
@@ -126,8 +126,8 @@ void TCompileImpl::PopExeStack() {
 // value stack would overflow, so the code never writes past it.
 void TCompileImpl::PushExeSpill() {
   ValueStackDepth += 1;
-  if (ValueStackDepth > ValueStackSlots && ErrorCode == 0)
-    SetError(TCompileError::Brackets);
+  if (ValueStackDepth > ValueStackSlots && Errors.Code == 0)
+    Errors.Set(TCompileError::Brackets);
   AppendExeHex("DD19");
   AppendExeHex("83c108");
 }
@@ -201,12 +201,12 @@ void TCompileImpl::RefreshExeAddressCodeInPointer() {
     Write32(ExeAddressCode, 6, Low32(ExeAddressTempData));
     if (!Understood) {
       Compiled = false;
-      SetError(TCompileError::CodeTooLarge);
+      Errors.Set(TCompileError::CodeTooLarge);
     }
     if (Compiled && !LowerForHost()) {
       Compiled = false;
-      if (ErrorCode == 0)
-        SetError(TCompileError::CodeTooLarge);
+      if (Errors.Code == 0)
+        Errors.Set(TCompileError::CodeTooLarge);
     }
     BuildFastCode();
     PublishEntry();

@@ -40,8 +40,9 @@ std::string Fetch(int32_t k, int32_t Level) { // fld qword [edx + T(k)]
 // spill.
 void TCompileImpl::EmitIntegrationHead(int32_t Level) {
   if (Level < 0 || Level > names::MaxIntegralLevel) {
-    if (ErrorCode == 0)
-      SetError(TCompileError::Function); // the block would leave the temp area
+    if (Errors.Code == 0)
+      Errors.Set(
+          TCompileError::Function); // the block would leave the temp area
     return;
   }
   const int32_t n = Level;
@@ -61,8 +62,8 @@ void TCompileImpl::EmitIntegrationHead(int32_t Level) {
   if (Index < 0)
     Index = AddParameter(Variable);
   if (Index < 0) {
-    if (ErrorCode == 0)
-      SetError(TCompileError::Function);
+    if (Errors.Code == 0)
+      Errors.Set(TCompileError::Function);
     return;
   }
   AppendExeHex("BB");
@@ -105,8 +106,8 @@ void TCompileImpl::EmitIntegrationHead(int32_t Level) {
 // leaves sum * h in ST0.
 void TCompileImpl::EmitIntegrationTail(int32_t Level) {
   if (Level < 0 || Level > names::MaxIntegralLevel) {
-    if (ErrorCode == 0)
-      SetError(TCompileError::Function);
+    if (Errors.Code == 0)
+      Errors.Set(TCompileError::Function);
     return;
   }
   const int32_t n = Level;

@@ -508,8 +508,8 @@ void TCompileImpl::EmitTemplate(TOperation Operation) {
     return;
   }
   if (!codegen::CheckTemplateTable().empty()) {
-    if (ErrorCode == 0)
-      SetError(TCompileError::InstructionLength);
+    if (Errors.Code == 0)
+      Errors.Set(TCompileError::InstructionLength);
     return;
   }
   // None and the integration operators have no row: the integration is

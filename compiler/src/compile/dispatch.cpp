@@ -32,7 +32,7 @@ void TCompileImpl::CompileOperation(const std::string &Token) {
     TOperation Operation =
         Index < 0 ? TOperation::None : FunctionList[Index].FAddress;
     if (Operation == TOperation::None) {
-      SetError(TCompileError::Function);
+      Errors.Set(TCompileError::Function);
       return;
     }
 
@@ -47,7 +47,7 @@ void TCompileImpl::CompileOperation(const std::string &Token) {
       const double B = T_PTrueNow.dValue;
       // A reciprocal that overflows is a fold that overflows.
       if (B != 0 && !std::isfinite(1.0 / B)) {
-        SetError(TCompileError::Function);
+        Errors.Set(TCompileError::Function);
         return;
       }
       T_PTrueNow.dValue =
@@ -64,7 +64,7 @@ void TCompileImpl::CompileOperation(const std::string &Token) {
           fold::KindOf(Operation) == fold::TFoldKind::Two) {
         double Value = 0;
         if (!fold::FoldTwo(Operation, A, B, Value)) {
-          SetError(TCompileError::Function);
+          Errors.Set(TCompileError::Function);
           return;
         }
         ReplaceByConstant(2, Value);
@@ -78,7 +78,7 @@ void TCompileImpl::CompileOperation(const std::string &Token) {
       if (fold::KindOf(Operation) == fold::TFoldKind::One) {
         double Value = 0;
         if (!fold::FoldOne(Operation, B, Value)) {
-          SetError(TCompileError::Function);
+          Errors.Set(TCompileError::Function);
           return;
         }
         ReplaceByConstant(1, Value);
@@ -110,7 +110,7 @@ void TCompileImpl::CompileOperation(const std::string &Token) {
       break;
     }
   } catch (...) {
-    SetError(TCompileError::Function);
+    Errors.Set(TCompileError::Function);
   }
 }
 
@@ -123,22 +123,22 @@ void TCompileImpl::CompileIntegralOperator(const std::string &Token,
                                            TOperation Operation) {
   const int32_t Level = names::IntegralOperatorLevel(Token);
   if (Level < 0) {
-    SetError(TCompileError::Function); // no level number in the token
+    Errors.Set(TCompileError::Function); // no level number in the token
     return;
   }
   if (Level > names::MaxIntegralLevel) {
-    SetError(TCompileError::IntegralFormat);
+    Errors.Set(TCompileError::IntegralFormat);
     return;
   }
   if (Operation == TOperation::FF1) {
     for (const auto &Open : OpenIntegrals) {
       if (Open.first == Level) {
-        SetError(TCompileError::IntegralFormat);
+        Errors.Set(TCompileError::IntegralFormat);
         return;
       }
     }
     if (ValueStackDepth < 2) { // the two limits are not pending
-      SetError(TCompileError::IntegralFormat);
+      Errors.Set(TCompileError::IntegralFormat);
       return;
     }
     EmitIntegrationHead(Level);
@@ -152,7 +152,7 @@ void TCompileImpl::CompileIntegralOperator(const std::string &Token,
     // depth at the loop start
     if (OpenIntegrals.empty() || OpenIntegrals.back().first != Level ||
         ValueStackDepth != OpenIntegrals.back().second + 1) {
-      SetError(TCompileError::IntegralFormat);
+      Errors.Set(TCompileError::IntegralFormat);
       return;
     }
     EmitIntegrationTail(Level);

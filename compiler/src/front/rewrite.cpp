@@ -168,7 +168,7 @@ bool SameName(std::string_view A, std::string_view B) {
 // not grow with the nesting.
 void TCompileImpl::ExpandIntegrals(std::string &Output,
                                    const std::string &Input) {
-  if (ErrorCode != 0) {
+  if (Errors.Code != 0) {
     Output = Input;
     return;
   }
@@ -259,7 +259,7 @@ void TCompileImpl::ExpandIntegrals(std::string &Output,
     const int32_t Level =
         T_SYS_FF_ConstN + static_cast<int32_t>(Renamings.size());
     if (!IsWellFormed(Input, Call) || Level > names::MaxIntegralLevel) {
-      SetError(TCompileError::IntegralFormat);
+      Errors.Set(TCompileError::IntegralFormat);
       Output = Input;
       return;
     }
@@ -279,7 +279,7 @@ void TCompileImpl::ExpandIntegrals(std::string &Output,
 // upper-case word character stands before it and a blank or "(" after it;
 // IF calls in the arguments are rewritten in the order they then appear.
 void TCompileImpl::ExpandIf(std::string &Output, const std::string &Input) {
-  if (ErrorCode != 0) {
+  if (Errors.Code != 0) {
     Output = Input;
     return;
   }
@@ -325,7 +325,7 @@ void TCompileImpl::ExpandIf(std::string &Output, const std::string &Input) {
       const size_t K1 = Close == None ? None : Map.FirstComma(Open);
       const size_t K2 = Map.NextComma(K1);
       if (K2 == None) {
-        SetError(TCompileError::IfFormat);
+        Errors.Set(TCompileError::IfFormat);
         Output = Input;
         return;
       }
@@ -351,7 +351,7 @@ void TCompileImpl::ExpandIf(std::string &Output, const std::string &Input) {
 // in an unclosed bracket, or in a bracket with no name before it.
 void TCompileImpl::RewriteArgumentLists(std::string &Output,
                                         const std::string &Input) {
-  if (ErrorCode != 0) {
+  if (Errors.Code != 0) {
     Output = Input;
     return;
   }
@@ -370,7 +370,7 @@ void TCompileImpl::RewriteArgumentLists(std::string &Output,
   std::string Out;
   Out.reserve(End * 2);
   auto Fail = [&] {
-    SetError(TCompileError::FunctionFormat);
+    Errors.Set(TCompileError::FunctionFormat);
     Output = Input;
   };
   for (size_t p = 0; p < End; ++p) {

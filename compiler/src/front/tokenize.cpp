@@ -111,23 +111,23 @@ const char *ArithmeticToken(char c) {
 // in the order met; a one-operand function absorbs its own "(".
 void TCompileImpl::Tokenize(std::string &Output, const std::string &Input) {
   Output.clear();
-  if (ErrorCode != 0)
+  if (Errors.Code != 0)
     return;
   try {
     const size_t End = std::min(Input.find('#'), Input.size());
     Output.reserve(End * 4);
     size_t p = 0; // 0-based index of the next character
-    while (ErrorCode == 0 && p < End) {
+    while (Errors.Code == 0 && p < End) {
       const char c = Input[p];
       if (text::IsDigit(c) || c == '.') {
         const size_t Last = ScanNumber(Input, p + 1);
         if (Last == 0) {
-          SetError(TCompileError::Number);
+          Errors.Set(TCompileError::Number);
           return;
         }
         double Value = 0.0;
         if (!ConvertLiteral(Input.data() + p, Input.data() + Last, Value)) {
-          SetError(TCompileError::UnknownCharacter);
+          Errors.Set(TCompileError::UnknownCharacter);
           return;
         }
         std::string Name;
@@ -139,7 +139,7 @@ void TCompileImpl::Tokenize(std::string &Output, const std::string &Input) {
         const std::string Name = Input.substr(p, Last - p);
         // A generated spelling would be taken for the stage's own name.
         if (names::IsReservedParameterName(Name)) {
-          SetError(TCompileError::OperandName);
+          Errors.Set(TCompileError::OperandName);
           return;
         }
         int32_t Function = FindFunction(Name);
@@ -190,12 +190,12 @@ void TCompileImpl::Tokenize(std::string &Output, const std::string &Input) {
         Output += "@)";
         p += 1;
       } else {
-        SetError(TCompileError::UnknownCharacter);
+        Errors.Set(TCompileError::UnknownCharacter);
         return;
       }
     }
   } catch (...) {
-    SetError(TCompileError::UnknownCharacter);
+    Errors.Set(TCompileError::UnknownCharacter);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "object/error_record.h"
 #include "tcompile/TCompile.h"
 
 class THostCode;     // x86-64 lowering of the image (host layer)
@@ -123,11 +124,6 @@ public:
   void SetRandomize();
   void SetRandomize(int32_t RandomSeed);
 
-  // --- errors (object/errors.cpp) --------------------------------------------
-  // Records Code (with the offset in the stored text, when known) unless
-  // an error is recorded already: the first error of a compilation stays.
-  void SetError(TCompileError Code, int64_t Offset = -1);
-
   // --- object (object/object.cpp) -------------------------------------------
   void ResetState();
   static bool IsBlankText(const std::string &Text);
@@ -145,7 +141,7 @@ public:
   bool PrepareText(std::string &Text);
   void RemoveNotes(std::string &Text);
   // Steps before the rewriting stages: brackets, case, comments, blanks,
-  // operator spellings and leading signs; false with ErrorCode on failure.
+  // operator spellings and leading signs; false with Errors.Code on failure.
   bool NormaliseText(std::string &Text);
 
   // --- definitions (front/definitions.cpp) -----------------------------------
@@ -243,8 +239,7 @@ public:
   bool FEnabledOptimizeConst = true;
   bool FEnabledFastCode = false;
   std::string FExeText;
-  int32_t ErrorCode = 0;
-  int32_t ErrorOffset = -1;
+  TErrorRecord Errors;
   alignas(8) uint64_t RndSeed = 0;
   TFunctionList FunctionList[128];
   int32_t PFunctionList = 0;

@@ -66,8 +66,7 @@ double TCompile::GetVersion() {
 }
 
 void TCompileImpl::ResetState() {
-  ErrorCode = 0;
-  ErrorOffset = -1;
+  Errors.Clear();
   CompileInPFirst = 0;
   FFunctionPlistCount = 0;
   TF00.clear();
@@ -141,7 +140,7 @@ bool TCompileImpl::SetText(const std::string &Value,
   try {
     ResetState();
     if (!ParseParameterList(ParameterList)) {
-      ErrorCode = 0;
+      Errors.Code = 0;
       return false;
     }
     FExeText = IsBlankText(Value) ? std::string("0.0") : Value;
@@ -164,10 +163,10 @@ bool TCompileImpl::Compile() {
     Fast->Active = false;
     Fast->BatchBuilt = false;
     Fast->Error.clear();
-    if (ParameterList.empty() || ErrorCode > 0)
+    if (ParameterList.empty() || Errors.Code > 0)
       return false; // no SetText yet, or an earlier failure still stands
     if (FExeText.size() > MaxTextLength) {
-      SetError(TCompileError::CodeTooLarge);
+      Errors.Set(TCompileError::CodeTooLarge);
       return false;
     }
     ResetCompileLoopState();
@@ -184,7 +183,7 @@ bool TCompileImpl::Compile() {
     }
     if (!CompileLoop(Text))
       return false;
-    Compiled = ErrorCode == 0;
+    Compiled = Errors.Code == 0;
     Fast->Recorded = Compiled;
     RefreshExeAddressCodeInPointer();
     PublishEntry();
