@@ -389,7 +389,7 @@ struct FoldBuffer {
   void Load(const std::string &Name) { C.CompileOperand(Name); }
   void LoadConstant(double Value) {
     std::string Name;
-    C.AddConstant(Name, Value);
+    C.Parameters.AddConstant(Name, Value);
     C.CompileOperand(Name);
   }
   void Replace(int Count, double Value) { C.ReplaceByConstant(Count, Value); }

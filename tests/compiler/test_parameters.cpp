@@ -5,24 +5,25 @@
 #include <cmath>
 
 #include "object/compile_impl.h"
+#include "object/parameter_table.h"
 #include "tcompile/TCompile.h"
 
 struct Access {
   static int32_t AddParameter(TCompileImpl &c, const std::string &Name) {
-    return c.AddParameter(Name);
+    return c.Parameters.Add(Name);
   }
   static std::string AddConstant(TCompileImpl &c, double Value) {
     std::string Name;
-    c.AddConstant(Name, Value);
+    c.Parameters.AddConstant(Name, Value);
     return Name;
   }
   // Index of the entry named Name when it may be folded, else -1.
   static int32_t FindConstant(const TCompileImpl &c, const std::string &Name) {
-    const int32_t Index = c.FindParameterIndex(Name);
-    return Index >= 0 && c.ParameterList[Index].IsConst ? Index : -1;
+    const int32_t Index = c.Parameters.Find(Name);
+    return Index >= 0 && c.Parameters.ParameterList[Index].IsConst ? Index : -1;
   }
   static size_t CellBytes(const TCompileImpl &c) {
-    return c.ExeParameter.size();
+    return c.Parameters.ExeParameter.size();
   }
 };
 
@@ -213,3 +214,33 @@ TEST(ObjectText, BlankTextsBecomeZero) {
 }
 
 } // namespace
+
+// The table on its own, from a tiny reset: growth moves the internal cells
+// and re-points every internal entry, names are found in any case, and
+// constants are named after their index.
+TEST(ParameterTableStage, GrowsAndKeepsEveryEntryPointingAtItsCell) {
+  TParameterTable Table;
+  EXPECT_EQ(Table.Add("X"), -1); // never reset
+  Table.Reset(4);
+  double Outside = 5;
+  for (int i = 0; i < 40; ++i)
+    ASSERT_EQ(Table.Add("P" + std::to_string(i)), i);
+  std::string Name;
+  Table.AddConstant(Name, 2.5);
+  EXPECT_EQ(Name, "&TCMSYS_CONST_40");
+  Table.ParameterList[3].IsExterior = true;
+  Table.ParameterList[3].CAddress = &Outside;
+  EXPECT_EQ(Table.Find("p7"), 7);
+  EXPECT_EQ(Table.Find("&P39"), 39);
+  EXPECT_EQ(Table.Find("Q"), -1);
+  EXPECT_EQ(Table.Add("p7"), -1); // taken
+  EXPECT_EQ(*Table.CellAddress(40), 2.5);
+  EXPECT_EQ(Table.CellAddress(3), &Outside);
+  for (int i = 0; i < 41; ++i) {
+    if (i != 3)
+      EXPECT_EQ(Table.ParameterList[i].CAddress, Table.CellAddress(i)) << i;
+  }
+  Table.Forget();
+  EXPECT_EQ(Table.Find("P7"), -1);
+  EXPECT_EQ(Table.Add("P7"), 0);
+}

@@ -141,7 +141,7 @@ void TCompileImpl::EmitLoad(const std::string &Name) {
 
 void TCompileImpl::PushExeConst(double Value) {
   std::string Name;
-  AddConstant(Name, Value);
+  Parameters.AddConstant(Name, Value);
   EmitLoad(Name);
 }
 
@@ -189,13 +189,14 @@ void TCompileImpl::RefreshExeAddressCodeInPointer() {
     }
     for (int32_t i = 0; i < PExeAddressPMList; ++i) {
       const TExeAddressPMList &Record = ExeAddressPMList[i];
-      const int32_t Index = FindParameterIndex(Record.PName);
+      const int32_t Index = Parameters.Find(Record.PName);
       if (Index < 0 || Record.ExeIndex < 0 ||
           Record.ExeIndex + 4 > PExeAddressCode) {
         Understood = false;
         continue;
       }
-      Write32(ExeAddressCode, Record.ExeIndex, Low32(CellAddress(Index)));
+      Write32(ExeAddressCode, Record.ExeIndex,
+              Low32(Parameters.CellAddress(Index)));
     }
     Write32(ExeAddressCode, 1, Low32(ExeAddressStack));
     Write32(ExeAddressCode, 6, Low32(ExeAddressTempData));
@@ -246,9 +247,9 @@ void TCompileImpl::BuildFastCode() {
 }
 
 PTCmxFloat TCompileImpl::FastCellOf(int32_t Index) const {
-  if (Index < 0 || Index >= PParameterList)
+  if (Index < 0 || Index >= Parameters.PParameterList)
     return nullptr;
-  return CellAddress(Index);
+  return Parameters.CellAddress(Index);
 }
 
 void TCompileImpl::PublishEntry() {
@@ -270,10 +271,10 @@ bool TCompileImpl::LowerForHost() {
   Host(6, ExeAddressTempData);
   for (int32_t i = 0; i < PExeAddressPMList; ++i) {
     const TExeAddressPMList &Record = ExeAddressPMList[i];
-    const int32_t Index = FindParameterIndex(Record.PName);
+    const int32_t Index = Parameters.Find(Record.PName);
     if (Index < 0)
       return false;
-    Host(Record.ExeIndex, CellAddress(Index));
+    Host(Record.ExeIndex, Parameters.CellAddress(Index));
   }
   for (int32_t i = 0; i < PExeAddressList; ++i) {
     const int32_t p = ExeAddressList[i];

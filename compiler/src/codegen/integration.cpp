@@ -58,18 +58,18 @@ void TCompileImpl::EmitIntegrationHead(int32_t Level) {
   // mov ebx, cell of the variable (registered here when the integrand
   // does not use it).
   const std::string Variable = names::IntegralVariable(n);
-  int32_t Index = FindParameterIndex(Variable);
+  int32_t Index = Parameters.Find(Variable);
   if (Index < 0)
-    Index = AddParameter(Variable);
+    Index = Parameters.Add(Variable);
   if (Index < 0) {
     if (Errors.Code == 0)
       Errors.Set(TCompileError::Function);
     return;
   }
   AppendExeHex("BB");
-  AddExeParameterAddress(ParameterList[Index].CName);
-  const auto Address =
-      static_cast<uint32_t>(reinterpret_cast<uintptr_t>(CellAddress(Index)));
+  AddExeParameterAddress(Parameters.ParameterList[Index].CName);
+  const auto Address = static_cast<uint32_t>(
+      reinterpret_cast<uintptr_t>(Parameters.CellAddress(Index)));
   for (int i = 0; i < 4; ++i)
     AppendExeByte(static_cast<uint8_t>(Address >> (8 * i)));
 

@@ -206,10 +206,10 @@ void TCompileImpl::CompileOperand(const std::string &Name) {
   PushPTrue(T_PTrueOld);
   T_PTrueOld = T_PTrueNow;
   T_PTrueNow = TT_PTrue{};
-  const int32_t Index = FindParameterIndex(Name);
-  if (Index >= 0 && ParameterList[Index].IsConst) {
+  const int32_t Index = Parameters.Find(Name);
+  if (Index >= 0 && Parameters.ParameterList[Index].IsConst) {
     T_PTrueNow.IsConst = true;
-    T_PTrueNow.dValue = *CellAddress(Index);
+    T_PTrueNow.dValue = *Parameters.CellAddress(Index);
     Fast->Program.LoadConst(T_PTrueNow.dValue);
   } else {
     Fast->Program.LoadParameter(Index); // -1 makes the translation refuse

@@ -145,8 +145,8 @@ void TCompileImpl::CompileIntegralOperator(const std::string &Token,
     OpenIntegrals.emplace_back(Level, ValueStackDepth);
     // the head registers the level's variable when the integrand does not
     // name it
-    Fast->Program.IntegralHead(
-        Level, FindParameterIndex(names::IntegralVariable(Level)));
+    Fast->Program.IntegralHead(Level,
+                               Parameters.Find(names::IntegralVariable(Level)));
   } else if (Operation == TOperation::FF2) {
     // the placeholder of the head is the one value pending above the
     // depth at the loop start

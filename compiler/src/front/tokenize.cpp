@@ -131,7 +131,7 @@ void TCompileImpl::Tokenize(std::string &Output, const std::string &Input) {
           return;
         }
         std::string Name;
-        AddConstant(Name, Value);
+        Parameters.AddConstant(Name, Value);
         Output += Name;
         p = Last;
       } else if (text::IsIdentifierStart(c)) {
@@ -143,7 +143,7 @@ void TCompileImpl::Tokenize(std::string &Output, const std::string &Input) {
           return;
         }
         int32_t Function = FindFunction(Name);
-        if (YieldsToParameter(Function) && FindParameterIndex(Name) >= 0)
+        if (YieldsToParameter(Function) && Parameters.Find(Name) >= 0)
           Function = -1;
         if (Function >= 0) {
           Output += '@';
@@ -152,7 +152,7 @@ void TCompileImpl::Tokenize(std::string &Output, const std::string &Input) {
                               FunctionList[Function].FCCount == 1;
           p = Absorb ? Last + 1 : Last;
         } else {
-          AddParameter(Name); // -1 when already registered: nothing to do
+          Parameters.Add(Name); // -1 when already registered: nothing to do
           Output += '&';
           Output += Name;
           p = Last;

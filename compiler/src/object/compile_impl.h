@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "object/error_record.h"
+#include "object/parameter_table.h"
 #include "tcompile/TCompile.h"
 
 class THostCode;     // x86-64 lowering of the image (host layer)
@@ -131,11 +132,6 @@ public:
 
   // --- parameter table (object/parameters.cpp) ------------------------------
   bool ParseParameterList(const std::string &Text);
-  int32_t AddParameter(const std::string &Name);
-  void AddConstant(std::string &Name, double Value);
-  int32_t FindParameterIndex(const std::string &Name) const;
-  void GrowParameterTable();
-  PTCmxFloat CellAddress(int32_t Index) const;
 
   // --- text preparation (front/prepare.cpp) ----------------------------------
   bool PrepareText(std::string &Text);
@@ -253,10 +249,7 @@ public:
   int32_t PExeAddressPMList = 0;
   alignas(16) uint8_t ExeAddressTempData[16384] = {};
   alignas(16) uint8_t ExeAddressStack[16384] = {};
-  std::vector<TParameterList> ParameterList;
-  int32_t PParameterList = 0;
-  std::vector<uint8_t> ExeParameter;
-  int32_t PExeParameter = 0;
+  TParameterTable Parameters;
   std::string TF00;
   int32_t T_SYS_FF_ConstN = 0;
   TT_PTrue T_PTrueNow;
@@ -268,9 +261,8 @@ public:
 
   // Host-side bookkeeping that the IA-32 image does not carry.
   std::vector<int32_t> RandomSeedPlaces; // imm32 positions of &RndSeed
-  std::unordered_map<std::string, int32_t> ParameterIndexByName; // first index
-  int32_t ValueStackDepth = 0; // pending values at this point
-  bool Compiled = false;       // last Compile reached its end cleanly
+  int32_t ValueStackDepth = 0;           // pending values at this point
+  bool Compiled = false;                 // last Compile reached its end cleanly
   std::unique_ptr<THostCode> HostCode;
   std::unique_ptr<TCompileFast> Fast;
   // Where PublishEntry writes the entry point: the owner's public GetValue,

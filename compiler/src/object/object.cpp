@@ -73,11 +73,7 @@ void TCompileImpl::ResetState() {
   T_SYS_FF_ConstN = 0;
   PExeAddressCode = 0;
   ExeAddressCode.assign(InitialLength, 0);
-  PParameterList = 0;
-  ParameterList.assign(InitialLength, TParameterList{});
-  ParameterIndexByName.clear();
-  PExeParameter = 0;
-  ExeParameter.assign(InitialLength, 0);
+  Parameters.Reset(InitialLength);
   PExeAddressList = 0;
   ExeAddressList.assign(InitialLength, 0);
   PExeAddressPMList = 0;
@@ -163,7 +159,7 @@ bool TCompileImpl::Compile() {
     Fast->Active = false;
     Fast->BatchBuilt = false;
     Fast->Error.clear();
-    if (ParameterList.empty() || Errors.Code > 0)
+    if (Parameters.ParameterList.empty() || Errors.Code > 0)
       return false; // no SetText yet, or an earlier failure still stands
     if (FExeText.size() > MaxTextLength) {
       Errors.Set(TCompileError::CodeTooLarge);
@@ -202,7 +198,7 @@ void TCompileImpl::SetFunctionParameter(const std::vector<double> &Values) {
   const size_t Count =
       std::min(Values.size(), static_cast<size_t>(FFunctionPlistCount));
   for (size_t i = 0; i < Count; ++i)
-    *ParameterList[i].CAddress = Values[i];
+    *Parameters.ParameterList[i].CAddress = Values[i];
 }
 
 double TCompileImpl::GetFunctionValue(const std::vector<double> &Values) {
@@ -217,7 +213,7 @@ int32_t TCompileImpl::GetExeCodeLength() const {
 }
 
 int32_t TCompileImpl::GetExeParameterLength() const {
-  return 8 * PParameterList;
+  return 8 * Parameters.PParameterList;
 }
 
 TRunResult TCompileImpl::RunChecked(int TimeoutMs) {
