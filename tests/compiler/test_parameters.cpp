@@ -237,8 +237,9 @@ TEST(ParameterTableStage, GrowsAndKeepsEveryEntryPointingAtItsCell) {
   EXPECT_EQ(*Table.CellAddress(40), 2.5);
   EXPECT_EQ(Table.CellAddress(3), &Outside);
   for (int i = 0; i < 41; ++i) {
-    if (i != 3)
-      EXPECT_EQ(Table.ParameterList[i].CAddress, Table.CellAddress(i)) << i;
+    if (i == 3)
+      continue;
+    EXPECT_EQ(Table.ParameterList[i].CAddress, Table.CellAddress(i)) << i;
   }
   Table.Forget();
   EXPECT_EQ(Table.Find("P7"), -1);
