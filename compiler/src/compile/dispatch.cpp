@@ -86,6 +86,9 @@ void TCompileImpl::CompileOperation(const std::string &Token) {
       }
     }
 
+    if (Operation == TOperation::FF0)
+      NoteIntegralLimits(S, T_PTrueOld, T_PTrueNow);
+
     // An emitted operation leaves a value that is not constant.
     PushPTrue(T_PTrueOld);
     T_PTrueOld = T_PTrueNow;

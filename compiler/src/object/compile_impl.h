@@ -89,6 +89,7 @@ public:
   void SetParameter(PTCmxFloat PAddress, double dValue);
   double GetParameterValue(const std::string &PName) const;
   PTCmxFloat GetParameterAddress(const std::string &PName) const;
+  std::vector<TIntegralInfo> GetIntegrals() const;
   bool IfHaveParameter(const std::string &PName) const;
   bool IfHaveParameter(double dValue, std::string &CName) const;
   bool IfHaveUnDefineParameter() const;
@@ -188,6 +189,10 @@ public:
   // ----------------------------------------
   void CompileOperation(const std::string &Token);
   void CompileIntegralOperator(const std::string &Token, TOperation Operation);
+  // Integral bookkeeping for GetIntegrals (object/integrals.cpp).
+  void NoteIntegralCall(int32_t Level, size_t LimitsEnd);
+  void NoteIntegralLimits(const std::string &Token, const TT_PTrue &From,
+                          const TT_PTrue &To);
 
   // --- constant folding (compile/folding.cpp)
   // ---------------------------------
@@ -261,8 +266,17 @@ public:
 
   // Host-side bookkeeping that the IA-32 image does not carry.
   std::vector<int32_t> RandomSeedPlaces; // imm32 positions of &RndSeed
-  int32_t ValueStackDepth = 0;           // pending values at this point
-  bool Compiled = false;                 // last Compile reached its end cleanly
+  int32_t ValueStackDepth = 0; // pending values at this point
+  struct TIntegralRecord {
+    int32_t Level = 0;
+    size_t LimitsEnd = 0; // where b ends in the prepared text
+    bool ConstantLimits = false;
+    double From = 0.0, To = 0.0;
+  };
+  std::vector<TIntegralRecord> IntegralRecords; // heads in text order
+  std::vector<size_t> IntegralsByLimitsEnd;     // the order FF_0 compiles them
+  size_t IntegralLimitsSeen = 0; // FF_0 operations compiled so far
+  bool Compiled = false;         // last Compile reached its end cleanly
   std::unique_ptr<THostCode> HostCode;
   std::unique_ptr<TCompileFast> Fast;
   // Where PublishEntry writes the entry point: the owner's public GetValue,
