@@ -7,12 +7,12 @@
 #include "object/compile_impl.h"
 #include "tcompile/TCompile.h"
 
-struct TCompileTestAccess {
+struct Access {
   static bool Prepare(const std::string &Text) {
-    TCompile c;
-    c.Impl->SetText(Text, "", false);
+    TCompileImpl c;
+    c.SetText(Text, "", false);
     std::string Work = Text;
-    return c.Impl->PrepareText(Work);
+    return c.PrepareText(Work);
   }
 };
 
@@ -42,7 +42,7 @@ std::string Nest(const std::string &Open, const std::string &Core,
 void Run(benchmark::State &State, const std::string &Text) {
   bool Done = false;
   for (auto _ : State)
-    benchmark::DoNotOptimize(Done = TCompileTestAccess::Prepare(Text));
+    benchmark::DoNotOptimize(Done = Access::Prepare(Text));
   State.SetBytesProcessed(State.iterations() * Text.size());
   State.SetLabel(std::to_string(Text.size()) + " bytes" +
                  (Done ? "" : ", refused"));

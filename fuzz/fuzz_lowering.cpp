@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   if (Size < 3 || Size > MaxSteps + 2)
     return 0;
   fuzz::TGuardedCompile G;
-  TCompile &C = *G;
+  TCompileImpl &C = *G;
   fuzz::TGuardedArray Array(ArrayCells);
   C.SetText("0", "X,Y,Z", false);
   const uint32_t Base = Access::RegisterArray(C, Array.Data(), ArrayCells);

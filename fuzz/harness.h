@@ -36,57 +36,53 @@
 #include "object/compile_impl.h"
 #include "tcompile/TCompile.h"
 
-struct TCompileTestAccess {
-  static uint8_t *TempArea(TCompile &C) { return C.Impl->ExeAddressTempData; }
-  static uint8_t *ValueStack(TCompile &C) { return C.Impl->ExeAddressStack; }
-  static uint64_t &Seed(TCompile &C) { return C.Impl->RndSeed; }
-  static const uint8_t *Code(const TCompile &C) {
-    return C.Impl->ExeAddressCode.data();
-  }
-  static int32_t CodeLength(const TCompile &C) {
-    return C.Impl->PExeAddressCode;
-  }
-  static bool HasLoop(const TCompile &C) { return C.Impl->PExeAddressList > 0; }
-  static int32_t Depth(const TCompile &C) { return C.Impl->ValueStackDepth; }
-
-  // Code-generation primitives for images built without a text.
-  static void Prologue(TCompile &C) {
-    C.Impl->AppendExeHex("b900000000");
-    C.Impl->AppendExeHex("ba00000000");
-  }
-  static void Load(TCompile &C, const std::string &Name) {
-    C.Impl->CompileOperand(Name);
-  }
-  static void Template(TCompile &C, TOperation Operation) {
-    C.Impl->EmitTemplate(Operation);
-  }
-  static void Head(TCompile &C, int32_t Level) {
-    C.Impl->EmitIntegrationHead(Level);
-  }
-  static void Tail(TCompile &C, int32_t Level) {
-    C.Impl->EmitIntegrationTail(Level);
-  }
-  static void Spill(TCompile &C) { C.Impl->PushExeSpill(); }
-  static void Reload(TCompile &C) { C.Impl->PopExeStack(); }
-  static void Constant(TCompile &C, double Value) {
-    C.Impl->PushExeConst(Value);
-  }
-  // Appends the return, marks the image compiled and runs the patch pass,
-  // which hands it to the host layer. True when the host layer took it.
-  static bool Finish(TCompile &C) {
-    C.Impl->AppendExeHex("C3");
-    C.Impl->Compiled = true;
-    C.Impl->RefreshExeAddressCodeInPointer();
-    return C.Impl->Compiled;
-  }
-  static uint32_t RegisterArray(TCompile &C, double *Cells, uint32_t Count) {
-    return C.Impl->HostCode->RegisterArray(Cells, Count);
-  }
-};
-
 namespace fuzz {
 
-using Access = TCompileTestAccess;
+// The implementation object's work areas and code-generation primitives.
+struct Access {
+  static uint8_t *TempArea(TCompileImpl &C) { return C.ExeAddressTempData; }
+  static uint8_t *ValueStack(TCompileImpl &C) { return C.ExeAddressStack; }
+  static uint64_t &Seed(TCompileImpl &C) { return C.RndSeed; }
+  static const uint8_t *Code(const TCompileImpl &C) {
+    return C.ExeAddressCode.data();
+  }
+  static int32_t CodeLength(const TCompileImpl &C) { return C.PExeAddressCode; }
+  static bool HasLoop(const TCompileImpl &C) { return C.PExeAddressList > 0; }
+  static int32_t Depth(const TCompileImpl &C) { return C.ValueStackDepth; }
+
+  // Code-generation primitives for images built without a text.
+  static void Prologue(TCompileImpl &C) {
+    C.AppendExeHex("b900000000");
+    C.AppendExeHex("ba00000000");
+  }
+  static void Load(TCompileImpl &C, const std::string &Name) {
+    C.CompileOperand(Name);
+  }
+  static void Template(TCompileImpl &C, TOperation Operation) {
+    C.EmitTemplate(Operation);
+  }
+  static void Head(TCompileImpl &C, int32_t Level) {
+    C.EmitIntegrationHead(Level);
+  }
+  static void Tail(TCompileImpl &C, int32_t Level) {
+    C.EmitIntegrationTail(Level);
+  }
+  static void Spill(TCompileImpl &C) { C.PushExeSpill(); }
+  static void Reload(TCompileImpl &C) { C.PopExeStack(); }
+  static void Constant(TCompileImpl &C, double Value) { C.PushExeConst(Value); }
+  // Appends the return, marks the image compiled and runs the patch pass,
+  // which hands it to the host layer. True when the host layer took it.
+  static bool Finish(TCompileImpl &C) {
+    C.AppendExeHex("C3");
+    C.Compiled = true;
+    C.RefreshExeAddressCodeInPointer();
+    return C.Compiled;
+  }
+  static uint32_t RegisterArray(TCompileImpl &C, double *Cells,
+                                uint32_t Count) {
+    return C.HostCode->RegisterArray(Cells, Count);
+  }
+};
 
 [[noreturn]] inline void Finding(const std::string &What) {
   std::fprintf(stderr, "\n*** finding: %s\n", What.c_str());
@@ -153,23 +149,23 @@ public:
     if (Buffer == nullptr)
       Finding("no memory for the guarded object");
     std::memset(Buffer, GuardByte, TotalBytes);
-    Object = new (Buffer + GuardBytes) TCompile;
+    Object = new (Buffer + GuardBytes) TCompileImpl;
   }
   ~TGuardedCompile() {
-    Object->~TCompile();
+    Object->~TCompileImpl();
     std::free(Buffer);
   }
   TGuardedCompile(const TGuardedCompile &) = delete;
   TGuardedCompile &operator=(const TGuardedCompile &) = delete;
 
-  TCompile &operator*() { return *Object; }
-  TCompile *operator->() { return Object; }
+  TCompileImpl &operator*() { return *Object; }
+  TCompileImpl *operator->() { return Object; }
 
   void Arm(uint8_t Fill) {
     Pattern.assign(AreaBytes, Fill);
     std::memset(Access::TempArea(*Object), Fill, AreaBytes);
     std::memset(Access::ValueStack(*Object), Fill, AreaBytes);
-    Snapshot.assign(Bytes(), Bytes() + sizeof(TCompile));
+    Snapshot.assign(Bytes(), Bytes() + sizeof(TCompileImpl));
   }
 
   void Check(const char *When) const {
@@ -177,7 +173,7 @@ public:
     static const std::vector<uint8_t> Guard(GuardBytes + 64, GuardByte);
     if (std::memcmp(Buffer, Guard.data(), GuardBytes))
       Finding(std::string(When) + ": guard before the object overwritten");
-    const size_t After = GuardBytes + sizeof(TCompile);
+    const size_t After = GuardBytes + sizeof(TCompileImpl);
     if (std::memcmp(Buffer + After, Guard.data(), TotalBytes - After))
       Finding(std::string(When) + ": guard after the object overwritten");
     std::pair<size_t, size_t> Writable[] = {
@@ -194,7 +190,7 @@ public:
       From = Start + Length;
     }
     if (std::memcmp(Object0 + From, Snapshot.data() + From,
-                    sizeof(TCompile) - From))
+                    sizeof(TCompileImpl) - From))
       Finding(std::string(When) +
               ": object bytes after the work areas changed");
     // The temp area: bytes 0..7 are scratch, level n uses n*64+16..n*64+63.
@@ -214,7 +210,7 @@ public:
   }
 
 private:
-  static constexpr size_t ObjectBytes = (sizeof(TCompile) + 63) / 64 * 64;
+  static constexpr size_t ObjectBytes = (sizeof(TCompileImpl) + 63) / 64 * 64;
   static constexpr size_t TotalBytes = 2 * GuardBytes + ObjectBytes;
 
   const uint8_t *Bytes() const { return Buffer + GuardBytes; }
@@ -234,7 +230,7 @@ private:
   }
 
   uint8_t *Buffer = nullptr;
-  TCompile *Object = nullptr;
+  TCompileImpl *Object = nullptr;
   std::vector<uint8_t> Snapshot;
   std::vector<uint8_t> Pattern; // the work areas' fill, AreaBytes long
 };
@@ -297,7 +293,7 @@ inline TRunResult GuardedRun(TGuardedCompile &G, TGuardedArray *Array,
 
 // Calls the entry point under ControlWord; a stopper thread ends a loop
 // that is still running after a while. NaN when it had to be stopped.
-inline double RawCall(TCompile &C, uint16_t ControlWord) {
+inline double RawCall(TCompileImpl &C, uint16_t ControlWord) {
   std::atomic<bool> Done{false};
   std::thread Stopper;
   if (Access::HasLoop(C)) {
@@ -312,7 +308,7 @@ inline double RawCall(TCompile &C, uint16_t ControlWord) {
   uint16_t Saved = 0;
   asm volatile("fnstcw %0" : "=m"(Saved));
   asm volatile("fnclex\n\tfldcw %0" : : "m"(ControlWord));
-  const double Value = C.GetValue();
+  const double Value = C.Entry()();
   asm volatile("fnclex\n\tfldcw %0" : : "m"(Saved));
   Done = true;
   if (Stopper.joinable())
@@ -361,7 +357,7 @@ struct TOutcome {
   TRunResult Run;
 };
 
-inline void ApplyDefinitions(TCompile &C, const TSetup &Setup,
+inline void ApplyDefinitions(TCompileImpl &C, const TSetup &Setup,
                              TGuardedArray &Array) {
   for (const TDefinition &D : Setup.Definitions) {
     const std::string Before = C.GetText();
@@ -389,7 +385,7 @@ inline TOutcome Evaluate(const TSetup &Setup, const TOptions &Options) {
   Out.Object = std::make_unique<TGuardedCompile>();
   Out.Array = std::make_unique<TGuardedArray>(Setup.ArrayCount);
   TGuardedCompile &G = *Out.Object;
-  TCompile &C = *G;
+  TCompileImpl &C = *G;
   C.SetEnabledNote(Options.Note);
   C.SetEnabledOptimizeDiv(Options.Div);
   C.SetEnabledOptimizeStack(Options.Stack);
@@ -402,7 +398,7 @@ inline TOutcome Evaluate(const TSetup &Setup, const TOptions &Options) {
     // False from SetText means a refused parameter list or a failed
     // compile; a spare object tells which.
     Compiled = Set;
-    Out.TextSet = Set || TCompile().SetText("", Setup.Parameters, false);
+    Out.TextSet = Set || TCompileImpl().SetText("", Setup.Parameters, false);
   } else {
     Out.TextSet = Set;
     if (!Set && C.GetErrorCode() != 0)
@@ -425,7 +421,7 @@ inline TOutcome Evaluate(const TSetup &Setup, const TOptions &Options) {
       Finding("a failed compile left runnable code");
     return Out;
   }
-  if (Error != 0 || C.GetValue == nullptr)
+  if (Error != 0 || C.Entry() == nullptr)
     Finding("compile succeeded with error code " + std::to_string(Error));
   Out.Compiled = true;
   for (const auto &[Name, Value] : Setup.Values)
@@ -450,7 +446,7 @@ inline TOutcome Evaluate(const TSetup &Setup, const TOptions &Options) {
     Access::Seed(C) = FixedSeed;
     G.Arm(0x3C);
     const TFpState Before = TFpState::Now();
-    const double Raw = C.GetValue();
+    const double Raw = C.Entry()();
     TFpState After = TFpState::Now();
     asm volatile("fnclex");
     After.Status = Before.Status; // the raw call leaves its flags
@@ -481,7 +477,7 @@ inline bool Agree(double A, double B) {
 // formula may legitimately give other values when folded, or when a
 // division becomes a multiplication by the reciprocal.
 inline bool SensitiveToRounding(TOutcome &Reference) {
-  TCompile &C = **Reference.Object;
+  TCompileImpl &C = **Reference.Object;
   for (const uint16_t ControlWord : {0x027F, 0x077F, 0x0B7F, 0x0F7F}) {
     Reference.Array->Reset();
     Access::Seed(C) = FixedSeed;
@@ -558,7 +554,7 @@ inline void CompareFast(const TSetup &Setup, const TOptions &Options,
     return;
   TGuardedCompile G;
   TGuardedArray Array(Setup.ArrayCount);
-  TCompile &C = *G;
+  TCompileImpl &C = *G;
   C.SetEnabledNote(Options.Note);
   C.SetEnabledOptimizeDiv(Options.Div);
   C.SetEnabledOptimizeStack(Options.Stack);

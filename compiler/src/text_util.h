@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace text {
 
@@ -36,6 +37,17 @@ inline bool IsIdentifierStart(char c) {
 
 inline bool IsIdentifierChar(char c) {
   return IsIdentifierStart(c) || IsDigit(c);
+}
+
+// The one identifier scanner of the text stages, 0-based: one past the
+// identifier that starts at Begin, or Begin when none starts there.
+inline size_t IdentifierEnd(std::string_view Text, size_t Begin) {
+  if (Begin >= Text.size() || !IsIdentifierStart(Text[Begin]))
+    return Begin;
+  size_t End = Begin + 1;
+  while (End < Text.size() && IsIdentifierChar(Text[End]))
+    ++End;
+  return End;
 }
 
 inline bool EqualsIgnoringCase(const std::string &A, const std::string &B) {

@@ -2,52 +2,58 @@
 // pass, checked on the IA-32 image byte for byte.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <cstring>
 
 #include "object/compile_impl.h"
 #include "tcompile/TCompile.h"
 
-struct TCompileTestAccess {
-  static void Hex(TCompile &c, const std::string &Text) {
-    c.Impl->AppendExeHex(Text);
+struct Access {
+  static void Hex(TCompileImpl &c, const std::string &Text) {
+    c.AppendExeHex(Text);
   }
-  static void Param(TCompile &c, const std::string &Name) {
-    c.Impl->AddExeParameterAddress(Name);
+  static void Param(TCompileImpl &c, const std::string &Name) {
+    c.AddExeParameterAddress(Name);
   }
-  static void CodeAddress(TCompile &c) { c.Impl->AddExeCodeAddress(); }
-  static bool Join(TCompile &c, bool KeepOrder) {
-    return c.Impl->OptimizeExeStack(KeepOrder);
+  static void CodeAddress(TCompileImpl &c) { c.AddExeCodeAddress(); }
+  static bool Join(TCompileImpl &c, bool KeepOrder) {
+    return c.OptimizeExeStack(KeepOrder);
   }
-  static void Spill(TCompile &c) { c.Impl->PushExeSpill(); }
-  static void Reload(TCompile &c) { c.Impl->PopExeStack(); }
-  static void Const(TCompile &c, double Value) { c.Impl->PushExeConst(Value); }
-  static void Patch(TCompile &c) { c.Impl->RefreshExeAddressCodeInPointer(); }
-  static std::vector<uint8_t> Code(const TCompile &c) {
-    return {c.Impl->ExeAddressCode.begin(),
-            c.Impl->ExeAddressCode.begin() + c.Impl->PExeAddressCode};
+  static void Spill(TCompileImpl &c) { c.PushExeSpill(); }
+  static void Reload(TCompileImpl &c) { c.PopExeStack(); }
+  static void Const(TCompileImpl &c, double Value) { c.PushExeConst(Value); }
+  static void UnEmit(TCompileImpl &c, int32_t Loads, int32_t Spills) {
+    c.UnEmitLoads(Loads, Spills);
   }
-  static size_t Capacity(const TCompile &c) {
-    return c.Impl->ExeAddressCode.size();
+  static bool EndsWithLoad(const TCompileImpl &c) { return c.EndsWithLoad(); }
+  static int32_t Records(const TCompileImpl &c) { return c.PExeAddressPMList; }
+  static void Patch(TCompileImpl &c) { c.RefreshExeAddressCodeInPointer(); }
+  static std::vector<uint8_t> Code(const TCompileImpl &c) {
+    return {c.ExeAddressCode.begin(),
+            c.ExeAddressCode.begin() + c.PExeAddressCode};
   }
-  static void SetLength(TCompile &c, int32_t Length) {
-    c.Impl->PExeAddressCode = Length;
+  static size_t Capacity(const TCompileImpl &c) {
+    return c.ExeAddressCode.size();
   }
-  static int32_t ErrorCode(const TCompile &c) { return c.Impl->ErrorCode; }
-  static const TExeAddressPMList &LastRecord(const TCompile &c) {
-    return c.Impl->ExeAddressPMList[c.Impl->PExeAddressPMList - 1];
+  static void SetLength(TCompileImpl &c, int32_t Length) {
+    c.PExeAddressCode = Length;
   }
-  static int32_t Depth(const TCompile &c) { return c.Impl->ValueStackDepth; }
-  static uintptr_t Stack(const TCompile &c) {
-    return reinterpret_cast<uintptr_t>(c.Impl->ExeAddressStack);
+  static int32_t ErrorCode(const TCompileImpl &c) { return c.Errors.Code; }
+  static const TExeAddressPMList &LastRecord(const TCompileImpl &c) {
+    return c.ExeAddressPMList[c.PExeAddressPMList - 1];
   }
-  static uintptr_t Temp(const TCompile &c) {
-    return reinterpret_cast<uintptr_t>(c.Impl->ExeAddressTempData);
+  static int32_t Depth(const TCompileImpl &c) { return c.ValueStackDepth; }
+  static uintptr_t Stack(const TCompileImpl &c) {
+    return reinterpret_cast<uintptr_t>(c.ExeAddressStack);
   }
-  static uintptr_t CodeByte(const TCompile &c, int32_t At) {
-    return reinterpret_cast<uintptr_t>(c.Impl->ExeAddressCode.data() + At);
+  static uintptr_t Temp(const TCompileImpl &c) {
+    return reinterpret_cast<uintptr_t>(c.ExeAddressTempData);
+  }
+  static uintptr_t CodeByte(const TCompileImpl &c, int32_t At) {
+    return reinterpret_cast<uintptr_t>(c.ExeAddressCode.data() + At);
   }
 };
-using Access = TCompileTestAccess;
 
 namespace {
 
@@ -73,7 +79,7 @@ protected:
     Access::Hex(c, "00000000");
     Access::Hex(c, "DD00");
   }
-  TCompile c;
+  TCompileImpl c;
 };
 
 TEST_F(CodeBuffer, HexTextInEitherCaseOddLengthAndNonDigits) {
@@ -138,6 +144,32 @@ TEST_F(CodeBuffer, OperandJoinRefusedWhenSwitchedOffOrPatched) {
             Bytes({0x83, 0xE9, 0x08, 0xDD, 0x01}));
 }
 
+// Folding and the division rewrite take loads back through the code
+// buffer, by the fragments' named lengths, never into the prologue.
+TEST_F(CodeBuffer, UnEmitTakesBackLoadsWithTheirSpillsAndRecords) {
+  Access::Hex(c, "b900000000");
+  Access::Hex(c, "ba00000000");
+  Load("A", true);
+  Load("B", false);
+  ASSERT_EQ(Access::Code(c).size(), 10u + 7 + 12);
+  EXPECT_TRUE(Access::EndsWithLoad(c));
+  Access::UnEmit(c, 1, 1);
+  EXPECT_EQ(Access::Code(c).size(), 17u);
+  EXPECT_EQ(Access::Records(c), 1);
+  EXPECT_EQ(Access::Depth(c), 0);
+  EXPECT_TRUE(Access::EndsWithLoad(c));
+  Access::Hex(c, "d9e0"); // fchs: no load at the end any more
+  EXPECT_FALSE(Access::EndsWithLoad(c));
+  EXPECT_THROW(Access::UnEmit(c, 2, 0), std::logic_error); // one record
+  Access::SetLength(c, 17);
+  Access::UnEmit(c, 1, 0);
+  EXPECT_EQ(Access::Code(c).size(), 10u);
+  EXPECT_FALSE(Access::EndsWithLoad(c));
+  Access::Param(c, "A"); // a record, but the prologue may not go
+  EXPECT_THROW(Access::UnEmit(c, 1, 0), std::logic_error);
+  EXPECT_EQ(Access::Code(c).size(), 10u);
+}
+
 TEST_F(CodeBuffer, ConstantLoadAddsAnEntryAndARecord) {
   Access::Const(c, 0.5);
   Access::Const(c, 0.5);
@@ -178,7 +210,7 @@ TEST_F(CodeBuffer, PatchPassWritesLow32BitsAndIsRepeatable) {
 // is not what its records say.
 TEST_F(CodeBuffer, PatchRecordsThePassDoesNotUnderstandAreAnError) {
   for (const int Fault : {0, 1, 2}) {
-    TCompile d;
+    TCompileImpl d;
     ASSERT_TRUE(d.SetText("", "A", false));
     Access::Hex(d, "b900000000");
     Access::Hex(d, "ba00000000");
@@ -213,7 +245,7 @@ TEST_F(CodeBuffer, ValueStackDepthIsBounded) {
   Access::Spill(c); // the 2049th pending value
   EXPECT_EQ(Access::ErrorCode(c), 8);
 
-  TCompile d;
+  TCompileImpl d;
   ASSERT_TRUE(d.SetText("", "", false));
   Access::Reload(d); // nothing pending
   EXPECT_EQ(Access::ErrorCode(d), 7);

@@ -10,23 +10,22 @@
 #include "object/compile_impl.h"
 #include "tcompile/TCompile.h"
 
-struct TCompileTestAccess {
+struct Access {
   // The code as upper-case hex with every patched address zeroed, so that
   // two compilations can be compared byte for byte.
-  static std::string Image(const TCompile &C) {
-    std::vector<uint8_t> Code(C.Impl->ExeAddressCode.begin(),
-                              C.Impl->ExeAddressCode.begin() +
-                                  C.Impl->PExeAddressCode);
+  static std::string Image(const TCompileImpl &C) {
+    std::vector<uint8_t> Code(C.ExeAddressCode.begin(),
+                              C.ExeAddressCode.begin() + C.PExeAddressCode);
     auto Clear = [&](int32_t At) {
-      for (int32_t i = At; i < At + 4 && i < C.Impl->PExeAddressCode; ++i)
+      for (int32_t i = At; i < At + 4 && i < C.PExeAddressCode; ++i)
         Code[i] = 0;
     };
     Clear(1);
     Clear(6);
-    for (int32_t i = 0; i < C.Impl->PExeAddressPMList; ++i)
-      Clear(C.Impl->ExeAddressPMList[i].ExeIndex);
-    for (int32_t i = 0; i < C.Impl->PExeAddressList; ++i)
-      Clear(C.Impl->ExeAddressList[i] + 1);
+    for (int32_t i = 0; i < C.PExeAddressPMList; ++i)
+      Clear(C.ExeAddressPMList[i].ExeIndex);
+    for (int32_t i = 0; i < C.PExeAddressList; ++i)
+      Clear(C.ExeAddressList[i] + 1);
     std::string Text;
     for (uint8_t Byte : Code) {
       char Digits[3];
@@ -35,11 +34,10 @@ struct TCompileTestAccess {
     }
     return Text;
   }
-  static int32_t LastRecord(const TCompile &C) {
-    return C.Impl->ExeAddressPMList[C.Impl->PExeAddressPMList - 1].ExeIndex;
+  static int32_t LastRecord(const TCompileImpl &C) {
+    return C.ExeAddressPMList[C.PExeAddressPMList - 1].ExeIndex;
   }
 };
-using Access = TCompileTestAccess;
 
 namespace {
 
@@ -61,7 +59,7 @@ struct TResult {
 
 // Compiles Text with the parameters X = 3, A = 5, B = 2, R = 2 and runs it.
 TResult Compile(const std::string &Text, TOptions Options = {}) {
-  TCompile C;
+  TCompileImpl C;
   C.SetEnabledOptimizeDiv(Options.Div);
   C.SetEnabledOptimizeStack(Options.Stack);
   C.SetEnabledOptimizeConst(Options.Const);

@@ -10,53 +10,52 @@
 #include "tcompile/TCompile.h"
 #include "test_text.h"
 
-struct TCompileTestAccess {
+struct Access {
   static size_t ScanToken(const std::string &Text, size_t Start) {
     return TCompileImpl::ScanToken(Text, Start);
   }
   static int Priority(const std::string &Top, const std::string &Incoming) {
     return TCompileImpl::ComparePriority(Top, Incoming);
   }
-  // ErrorCode after CheckAdjacency on a fresh compiler.
+  // Errors.Code after CheckAdjacency on a fresh compiler.
   static int32_t Adjacency(const std::string &Previous,
                            const std::string &Current) {
-    TCompile C;
-    C.Impl->SetText("0", "", false);
-    C.Impl->CheckAdjacency(Previous, Current);
-    return C.Impl->ErrorCode;
+    TCompileImpl C;
+    C.SetText("0", "", false);
+    C.CheckAdjacency(Previous, Current);
+    return C.Errors.Code;
   }
   // Runs the loop on a token text after the prologue, as Compile does.
-  static bool Loop(TCompile &C, std::string TokenText) {
-    C.Impl->AppendExeHex("b900000000");
-    C.Impl->AppendExeHex("ba00000000");
-    return C.Impl->CompileLoop(TokenText);
+  static bool Loop(TCompileImpl &C, std::string TokenText) {
+    C.AppendExeHex("b900000000");
+    C.AppendExeHex("ba00000000");
+    return C.CompileLoop(TokenText);
   }
-  static void Operand(TCompile &C, const std::string &Name) {
-    C.Impl->CompileOperand(Name);
+  static void Operand(TCompileImpl &C, const std::string &Name) {
+    C.CompileOperand(Name);
   }
-  static int32_t Error(const TCompile &C) { return C.Impl->ErrorCode; }
-  static int32_t Length(const TCompile &C) { return C.Impl->PExeAddressCode; }
-  static uint8_t Byte(const TCompile &C, int32_t i) {
-    return C.Impl->ExeAddressCode[i];
+  static int32_t Error(const TCompileImpl &C) { return C.Errors.Code; }
+  static int32_t Length(const TCompileImpl &C) { return C.PExeAddressCode; }
+  static uint8_t Byte(const TCompileImpl &C, int32_t i) {
+    return C.ExeAddressCode[i];
   }
-  static std::vector<int32_t> RecordPositions(const TCompile &C) {
+  static std::vector<int32_t> RecordPositions(const TCompileImpl &C) {
     std::vector<int32_t> Positions;
-    for (int32_t i = 0; i < C.Impl->PExeAddressPMList; ++i)
-      Positions.push_back(C.Impl->ExeAddressPMList[i].ExeIndex);
+    for (int32_t i = 0; i < C.PExeAddressPMList; ++i)
+      Positions.push_back(C.ExeAddressPMList[i].ExeIndex);
     return Positions;
   }
-  static int32_t Depth(const TCompile &C) { return C.Impl->ValueStackDepth; }
-  static TT_PTrue Now(const TCompile &C) { return C.Impl->T_PTrueNow; }
-  static TT_PTrue Old(const TCompile &C) { return C.Impl->T_PTrueOld; }
-  static void Push(TCompile &C, const std::string &Token) {
-    C.Impl->PushFunction(Token);
+  static int32_t Depth(const TCompileImpl &C) { return C.ValueStackDepth; }
+  static TT_PTrue Now(const TCompileImpl &C) { return C.T_PTrueNow; }
+  static TT_PTrue Old(const TCompileImpl &C) { return C.T_PTrueOld; }
+  static void Push(TCompileImpl &C, const std::string &Token) {
+    C.PushFunction(Token);
   }
-  static std::string Pop(TCompile &C) { return C.Impl->PopFunction(); }
-  static size_t StackSlots(const TCompile &C) {
-    return C.Impl->FunctionStack.size();
+  static std::string Pop(TCompileImpl &C) { return C.PopFunction(); }
+  static size_t StackSlots(const TCompileImpl &C) {
+    return C.FunctionStack.size();
   }
 };
-using Access = TCompileTestAccess;
 
 namespace {
 
@@ -189,7 +188,7 @@ TEST(CheckAdjacency, RefusesNeighboursThatCannotBothHaveTheirOperands) {
 }
 
 TEST(CompileOperand, FirstLoadHasNoSpillAndConstantsAreNoted) {
-  TCompile C;
+  TCompileImpl C;
   C.SetText("0", "X", false);
   Access::Loop(C, "&X#######"); // «x»: prologue, load, C3
   EXPECT_EQ(Access::Length(C), 18);
@@ -197,7 +196,7 @@ TEST(CompileOperand, FirstLoadHasNoSpillAndConstantsAreNoted) {
   EXPECT_EQ(Access::Byte(C, 10), 0xB8);
   EXPECT_EQ(Access::Byte(C, 17), 0xC3);
 
-  TCompile D;
+  TCompileImpl D;
   D.SetText("0", "X,PI", false); // PI is a preset constant
   Access::Operand(D, "&X");
   Access::Operand(D, "&PI");
@@ -212,7 +211,7 @@ TEST(CompileOperand, FirstLoadHasNoSpillAndConstantsAreNoted) {
 }
 
 TEST(FunctionStack, DoublesBeforeItFillsAndPopsInReverse) {
-  TCompile C;
+  TCompileImpl C;
   C.SetText("0", "", false);
   for (int i = 0; i < 1022; ++i)
     Access::Push(C, "@T" + std::to_string(i));
@@ -236,7 +235,7 @@ TEST(CompileLoop, MalformedTokenTextsFail) {
       {"X#", 6},                         // text outside any token
   };
   for (const auto &Case : Cases) {
-    TCompile C;
+    TCompileImpl C;
     C.SetText("0", "X", false);
     EXPECT_FALSE(Access::Loop(C, Case.Tokens)) << Case.Tokens;
     EXPECT_EQ(Access::Error(C), Case.Error) << Case.Tokens;

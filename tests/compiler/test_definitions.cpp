@@ -35,7 +35,7 @@ void operator delete(void *Block, size_t) noexcept {
   std::free(Block);
 }
 
-struct TCompileTestAccess {
+struct Access {
   static size_t FindWord(const std::string &Text, const std::string &Word,
                          size_t Start) {
     return TCompileImpl::FindWord(Text, Word, Start);
@@ -50,8 +50,6 @@ struct TCompileTestAccess {
 };
 
 namespace {
-
-using Access = TCompileTestAccess;
 
 // --- FindWord ---------------------------------------------------------------
 

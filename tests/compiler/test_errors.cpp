@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "object/error_record.h"
 #include "tcompile/TCompile.h"
 
 namespace {
@@ -204,6 +205,23 @@ TEST(ErrorType, TheFirstErrorStays) {
   EXPECT_TRUE(C.SetText("1", "", true));
   EXPECT_EQ(C.GetErrorCode(), 0);
   EXPECT_EQ(C.GetErrorOffset(), -1);
+}
+
+// The recorder every stage writes through: the first error stays.
+TEST(ErrorRecord, KeepsTheFirstErrorAndItsOffset) {
+  TErrorRecord Record;
+  EXPECT_FALSE(Record.Failed());
+  Record.Set(TCompileError::None, 3); // no error is no record
+  EXPECT_EQ(Record.Code, 0);
+  Record.Set(TCompileError::Brackets, 4);
+  Record.Set(TCompileError::Syntax, 9);
+  EXPECT_TRUE(Record.Failed());
+  EXPECT_EQ(Record.Code, static_cast<int32_t>(TCompileError::Brackets));
+  EXPECT_EQ(Record.Offset, 4);
+  Record.Clear();
+  Record.Set(TCompileError::Number, int64_t{1} << 40); // not representable
+  EXPECT_EQ(Record.Code, static_cast<int32_t>(TCompileError::Number));
+  EXPECT_EQ(Record.Offset, -1);
 }
 
 namespace {

@@ -7,20 +7,19 @@
 #include "object/compile_impl.h"
 #include "tcompile/TCompile.h"
 
-struct TCompileTestAccess {
-  static const TFunctionList *Table(const TCompile &c) {
-    return c.Impl->FunctionList;
+struct Access {
+  static const TFunctionList *Table(const TCompileImpl &c) {
+    return c.FunctionList;
   }
-  static int32_t Used(const TCompile &c) { return c.Impl->PFunctionList; }
-  static int32_t Find(const TCompile &c, const std::string &Name) {
-    return c.Impl->FindFunction(Name);
+  static int32_t Used(const TCompileImpl &c) { return c.PFunctionList; }
+  static int32_t Find(const TCompileImpl &c, const std::string &Name) {
+    return c.FindFunction(Name);
   }
 };
-using Access = TCompileTestAccess;
 
 namespace {
 
-const TFunctionList &Entry(const TCompile &c, const std::string &Name) {
+const TFunctionList &Entry(const TCompileImpl &c, const std::string &Name) {
   const int32_t Index = Access::Find(c, Name);
   EXPECT_GE(Index, 0) << Name;
   static const TFunctionList Missing{};
@@ -28,7 +27,7 @@ const TFunctionList &Entry(const TCompile &c, const std::string &Name) {
 }
 
 TEST(FunctionTable, HoldsUniqueUpperCaseNamesAndEmptySlots) {
-  const TCompile c;
+  const TCompileImpl c;
   ASSERT_EQ(Access::Used(c), 97);
   std::set<std::string> Names;
   for (int i = 0; i < 128; ++i) {
@@ -50,7 +49,7 @@ TEST(FunctionTable, HoldsUniqueUpperCaseNamesAndEmptySlots) {
 }
 
 TEST(FunctionTable, OrderOfFilling) {
-  const TCompile c;
+  const TCompileImpl c;
   const struct {
     int Index;
     const char *Name;
@@ -70,7 +69,7 @@ TEST(FunctionTable, OrderOfFilling) {
 
 // Every operation has a name, so every operation can be compiled.
 TEST(FunctionTable, EveryOperationIsReachable) {
-  const TCompile c;
+  const TCompileImpl c;
   std::set<TOperation> Seen;
   for (int i = 0; i < Access::Used(c); ++i)
     Seen.insert(Access::Table(c)[i].FAddress);
@@ -80,7 +79,7 @@ TEST(FunctionTable, EveryOperationIsReachable) {
 }
 
 TEST(FunctionTable, AliasesShareOperationAndOperandCount) {
-  const TCompile c;
+  const TCompileImpl c;
   const std::pair<const char *, const char *> Aliases[] = {
       {"TG", "TAN"},        {"ARCTG", "ARCTAN"},   {"ARCTG2", "ARCTAN2"},
       {"LOG10", "LOG"},     {"INT", "FLOOR"},      {"COT", "CTG"},
@@ -101,7 +100,7 @@ TEST(FunctionTable, AliasesShareOperationAndOperandCount) {
 
 // A two-operand name is an infix operator; every other one absorbs its "(".
 TEST(FunctionTable, TwoOperandNames) {
-  const TCompile c;
+  const TCompileImpl c;
   const std::set<std::string> TwoOperands = {"@ADD",
                                              "@SUB",
                                              "@MUL",
@@ -213,7 +212,7 @@ TEST(FunctionTable, RegisteredParameterKeepsAShortSpelling) {
 }
 
 TEST(FunctionTable, LookUp) {
-  const TCompile c;
+  const TCompileImpl c;
   const int32_t Sin = Access::Find(c, "@SIN");
   ASSERT_GE(Sin, 0);
   const int32_t FF1 = Access::Find(c, "@TCMSYS_FF_1");

@@ -9,35 +9,34 @@
 #include "object/compile_impl.h"
 #include "tcompile/TCompile.h"
 
-struct TCompileTestAccess {
+struct Access {
   struct TResult {
     std::string Text;
     int32_t Error;
   };
   // The text after the normalising steps (before integrals, IF and lists).
   static TResult Normalised(const std::string &Text, bool Notes = true) {
-    TCompile c;
-    c.Impl->SetEnabledNote(Notes);
-    c.Impl->SetText("0", "", false);
+    TCompileImpl c;
+    c.SetEnabledNote(Notes);
+    c.SetText("0", "", false);
     std::string Work = Text;
-    c.Impl->NormaliseText(Work);
-    return {Work, c.Impl->ErrorCode};
+    c.NormaliseText(Work);
+    return {Work, c.Errors.Code};
   }
   // The prepared token text of a working copy, as Compile makes it.
   static TResult Prepared(const std::string &Text, bool Notes = true) {
-    TCompile c;
-    c.Impl->SetEnabledNote(Notes);
-    c.Impl->SetText(Text, "", false);
+    TCompileImpl c;
+    c.SetEnabledNote(Notes);
+    c.SetText(Text, "", false);
     std::string Work = Text;
-    const bool Done = c.Impl->PrepareText(Work);
-    EXPECT_EQ(Done, c.Impl->ErrorCode == 0);
+    const bool Done = c.PrepareText(Work);
+    EXPECT_EQ(Done, c.Errors.Code == 0);
     if (!Done) {
       EXPECT_EQ(Work, Text) << "a failed preparation changed its text";
     }
-    return {Work, c.Impl->ErrorCode};
+    return {Work, c.Errors.Code};
   }
 };
-using Access = TCompileTestAccess;
 
 namespace {
 

@@ -9,50 +9,49 @@
 #include "object/compile_impl.h"
 #include "tcompile/TCompile.h"
 
-struct TCompileTestAccess {
+struct Access {
   struct TResult {
     std::string Text;
     int32_t Error;
   };
   // One object serves every call; its error and level start clean.
-  static TCompile &Fresh() {
-    static TCompile Shared;
-    Shared.Impl->ErrorCode = 0;
-    Shared.Impl->T_SYS_FF_ConstN = 0;
+  static TCompileImpl &Fresh() {
+    static TCompileImpl Shared;
+    Shared.Errors.Code = 0;
+    Shared.T_SYS_FF_ConstN = 0;
     return Shared;
   }
   static TResult Integrals(const std::string &Text) {
-    TCompile &c = Fresh();
+    TCompileImpl &c = Fresh();
     std::string Out;
-    c.Impl->ExpandIntegrals(Out, Text);
-    EXPECT_EQ(c.Impl->T_SYS_FF_ConstN, 0) << "level counter not restored";
-    return {Out, c.Impl->ErrorCode};
+    c.ExpandIntegrals(Out, Text);
+    EXPECT_EQ(c.T_SYS_FF_ConstN, 0) << "level counter not restored";
+    return {Out, c.Errors.Code};
   }
   static TResult If(const std::string &Text) {
-    TCompile &c = Fresh();
+    TCompileImpl &c = Fresh();
     std::string Out;
-    c.Impl->ExpandIf(Out, Text);
-    return {Out, c.Impl->ErrorCode};
+    c.ExpandIf(Out, Text);
+    return {Out, c.Errors.Code};
   }
   static TResult Lists(const std::string &Text) {
-    TCompile &c = Fresh();
+    TCompileImpl &c = Fresh();
     std::string Out;
-    c.Impl->RewriteArgumentLists(Out, Text);
-    return {Out, c.Impl->ErrorCode};
+    c.RewriteArgumentLists(Out, Text);
+    return {Out, c.Errors.Code};
   }
   // The three stages in the order of the preparation pipeline.
   static TResult All(const std::string &Text) {
-    TCompile &c = Fresh();
+    TCompileImpl &c = Fresh();
     std::string A, B, C;
-    c.Impl->ExpandIntegrals(A, Text + "########");
-    c.Impl->ExpandIf(B, A + "#######");
-    c.Impl->RewriteArgumentLists(C, B + "#######");
-    if (c.Impl->ErrorCode != 0)
-      return {"", c.Impl->ErrorCode};
+    c.ExpandIntegrals(A, Text + "########");
+    c.ExpandIf(B, A + "#######");
+    c.RewriteArgumentLists(C, B + "#######");
+    if (c.Errors.Code != 0)
+      return {"", c.Errors.Code};
     return {C.substr(0, C.find('#')), 0};
   }
 };
-using Access = TCompileTestAccess;
 
 namespace {
 

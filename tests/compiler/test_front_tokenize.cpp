@@ -8,41 +8,38 @@
 
 #include "object/compile_impl.h"
 #include "tcompile/TCompile.h"
+#include "text_util.h"
 
-struct TCompileTestAccess {
+struct Access {
   struct TResult {
     std::string Tokens; // upper case, as the compile loop receives them
     int32_t Error;
   };
   // Tokenises Text (followed by end marks) on an object reset by SetText.
-  static TResult Tokens(TCompile &c, const std::string &Text) {
-    c.Impl->SetText("0", "", false);
+  static TResult Tokens(TCompileImpl &c, const std::string &Text) {
+    c.SetText("0", "", false);
     std::string Out;
-    c.Impl->Tokenize(Out, Text + "#######");
+    c.Tokenize(Out, Text + "#######");
     for (char &Ch : Out)
       Ch = Ch >= 'a' && Ch <= 'z' ? Ch - 32 : Ch;
-    return {Out, c.Impl->ErrorCode};
+    return {Out, c.Errors.Code};
   }
   static size_t Number(const std::string &Text, size_t Start) {
     return TCompileImpl::ScanNumber(Text, Start);
   }
-  static size_t Identifier(const std::string &Text, size_t Start) {
-    return TCompileImpl::ScanIdentifier(Text, Start);
-  }
 };
-using Access = TCompileTestAccess;
 
 namespace {
 
 std::string Tokens(const std::string &Text) {
-  TCompile c;
+  TCompileImpl c;
   const auto Result = Access::Tokens(c, Text);
   EXPECT_EQ(Result.Error, 0) << Text;
   return Result.Tokens;
 }
 
 int32_t TokenError(const std::string &Text) {
-  TCompile c;
+  TCompileImpl c;
   return Access::Tokens(c, Text).Error;
 }
 
@@ -82,12 +79,15 @@ TEST(ScanNumber, Automaton) {
         << Case.Text << " from " << Case.Start;
 }
 
-TEST(ScanIdentifier, RunsOverWordCharacters) {
-  EXPECT_EQ(Access::Identifier("X1_Y+", 1), 4u);
-  EXPECT_EQ(Access::Identifier("_", 1), 1u);
-  EXPECT_EQ(Access::Identifier("ab", 2), 2u);
-  EXPECT_EQ(Access::Identifier("1X", 1), 0u);
-  EXPECT_EQ(Access::Identifier("A", 2), 0u);
+// Positions are 0-based; no identifier gives Begin back.
+TEST(IdentifierEnd, RunsOverWordCharacters) {
+  EXPECT_EQ(text::IdentifierEnd("X1_Y+", 0), 4u);
+  EXPECT_EQ(text::IdentifierEnd("_", 0), 1u);
+  EXPECT_EQ(text::IdentifierEnd("ab", 1), 2u);
+  EXPECT_EQ(text::IdentifierEnd("+ab", 1), 3u);
+  EXPECT_EQ(text::IdentifierEnd("1X", 0), 0u);
+  EXPECT_EQ(text::IdentifierEnd("A", 1), 1u);
+  EXPECT_EQ(text::IdentifierEnd("A", 5), 5u);
 }
 
 TEST(Tokenize, TokenText) {
@@ -128,7 +128,7 @@ TEST(Tokenize, TokenText) {
 // Literals and names enter the table in the order met: here PI takes index
 // 1, so the literal 6 is constant 2.
 TEST(Tokenize, WorkedExampleAndTableOrder) {
-  TCompile c;
+  TCompileImpl c;
   const auto Result = Access::Tokens(c, "2*SIN(PI/6)+((1)MAX(0-3))");
   ASSERT_EQ(Result.Error, 0);
   EXPECT_EQ(Result.Tokens,
@@ -145,7 +145,7 @@ TEST(Tokenize, WorkedExampleAndTableOrder) {
 }
 
 TEST(Tokenize, RepeatedNamesAreRegisteredOnceLiteralsEveryTime) {
-  TCompile c;
+  TCompileImpl c;
   ASSERT_EQ(Access::Tokens(c, "X*X+1+1+E").Error, 0);
   EXPECT_EQ(c.GetParameterCount(), 4);
   EXPECT_EQ(c.GetUserParameterCount(), 2); // X and E
@@ -170,7 +170,7 @@ TEST(Tokenize, LiteralValues) {
       {"0E99999", 0.0},
   };
   for (const auto &Case : Cases) {
-    TCompile c;
+    TCompileImpl c;
     ASSERT_EQ(Access::Tokens(c, Case.Text).Error, 0) << Case.Text;
     EXPECT_EQ(c.GetParameterValue("TCMSYS_CONST_0"), Case.Value) << Case.Text;
   }
@@ -183,7 +183,7 @@ TEST(Tokenize, LiteralsIgnoreTheGlobalLocale) {
   };
   const std::locale Saved =
       std::locale::global(std::locale(std::locale::classic(), new TCommaPoint));
-  TCompile c;
+  TCompileImpl c;
   const auto Result = Access::Tokens(c, "1.5");
   std::locale::global(Saved);
   EXPECT_EQ(Result.Error, 0);
@@ -231,7 +231,7 @@ TEST(Tokenize, OtherGeneratedNamesStayUsable) {
 
 // Entries registered before a failure stay in the table.
 TEST(Tokenize, FailureKeepsEarlierEntries) {
-  TCompile c;
+  TCompileImpl c;
   EXPECT_EQ(Access::Tokens(c, "X+2+Y!Z").Error, 15);
   EXPECT_TRUE(c.IfHaveParameter("X"));
   EXPECT_TRUE(c.IfHaveParameter("Y"));

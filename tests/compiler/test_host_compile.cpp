@@ -8,48 +8,46 @@
 #include "object/compile_impl.h"
 #include "tcompile/TCompile.h"
 
-struct TCompileTestAccess {
-  static void Hex(TCompile &C, const std::string &Text) {
-    C.Impl->AppendExeHex(Text);
+struct Access {
+  static void Hex(TCompileImpl &C, const std::string &Text) {
+    C.AppendExeHex(Text);
   }
   // mov eax, cell of Name; fld qword [eax]
-  static void Load(TCompile &C, const std::string &Name) {
-    C.Impl->AppendExeHex("B8");
-    C.Impl->AddExeParameterAddress(Name);
-    C.Impl->AppendExeHex("00000000");
-    C.Impl->AppendExeHex("DD00");
+  static void Load(TCompileImpl &C, const std::string &Name) {
+    C.AppendExeHex("B8");
+    C.AddExeParameterAddress(Name);
+    C.AppendExeHex("00000000");
+    C.AppendExeHex("DD00");
   }
-  static void Spill(TCompile &C) { C.Impl->PushExeSpill(); }
-  static void Reload(TCompile &C) { C.Impl->PopExeStack(); }
-  static bool Join(TCompile &C, bool KeepOrder) {
-    return C.Impl->OptimizeExeStack(KeepOrder);
+  static void Spill(TCompileImpl &C) { C.PushExeSpill(); }
+  static void Reload(TCompileImpl &C) { C.PopExeStack(); }
+  static bool Join(TCompileImpl &C, bool KeepOrder) {
+    return C.OptimizeExeStack(KeepOrder);
   }
-  static void Publish(TCompile &C) {
-    C.Impl->Compiled = true;
-    C.Impl->RefreshExeAddressCodeInPointer();
+  static void Publish(TCompileImpl &C) {
+    C.Compiled = true;
+    C.RefreshExeAddressCodeInPointer();
   }
 };
 
 namespace {
 
-using Access = TCompileTestAccess;
-
 TEST(HostCompile, HandBuiltImageRunsThroughGetValue) {
-  TCompile C;
+  TCompileImpl C;
   ASSERT_TRUE(C.SetText("", "X", false));
   Access::Hex(C, "b900000000");
   Access::Hex(C, "ba00000000");
   Access::Load(C, "X");
   Access::Hex(C, "C3");
   Access::Publish(C);
-  ASSERT_NE(C.GetValue, nullptr) << C.GetHostError();
+  ASSERT_NE(C.Entry(), nullptr) << C.GetHostError();
   EXPECT_TRUE(C.GetHostError().empty());
   ASSERT_TRUE(C.SetParameter("X", 2.5));
-  EXPECT_EQ(C.GetValue(), 2.5);
+  EXPECT_EQ(C.Entry()(), 2.5);
   // A second patch pass keeps the entry.
-  const TEntryPoint Entry = C.GetValue;
+  const TEntryPoint Entry = C.Entry();
   C.RefreshExeAddressCodeInPointer();
-  EXPECT_EQ(C.GetValue, Entry);
+  EXPECT_EQ(C.Entry(), Entry);
   EXPECT_EQ(C.RunChecked().Value, 2.5);
 }
 
@@ -79,7 +77,7 @@ TEST(HostCompile, KeptEntryRunsTheNewCodeOrReturnsNaN) {
 // a - b with the operand join taken and not taken.
 TEST(HostCompile, OperandJoinInBothOrders) {
   for (bool Optimize : {true, false}) {
-    TCompile C;
+    TCompileImpl C;
     C.SetEnabledOptimizeStack(Optimize);
     ASSERT_TRUE(C.SetText("", "A,B", false));
     Access::Hex(C, "b900000000");
@@ -97,10 +95,10 @@ TEST(HostCompile, OperandJoinInBothOrders) {
     }
     Access::Hex(C, "C3");
     Access::Publish(C);
-    ASSERT_NE(C.GetValue, nullptr) << C.GetHostError();
+    ASSERT_NE(C.Entry(), nullptr) << C.GetHostError();
     C.SetParameter("A", 7);
     C.SetParameter("B", 2);
-    EXPECT_EQ(C.GetValue(), 5) << Optimize;
+    EXPECT_EQ(C.Entry()(), 5) << Optimize;
   }
 }
 

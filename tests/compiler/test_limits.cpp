@@ -16,19 +16,17 @@
 #include "tcompile/TCompile.h"
 #include "test_text.h"
 
-struct TCompileTestAccess {
+struct Access {
   // Steps completed by the integration loop of level 0 (slot 56 of its
   // block in the temp area), read while the code may be running.
-  static double StepsDone(TCompile &C) {
-    auto *Cell = reinterpret_cast<uint64_t *>(C.Impl->ExeAddressTempData + 56);
+  static double StepsDone(TCompileImpl &C) {
+    auto *Cell = reinterpret_cast<uint64_t *>(C.ExeAddressTempData + 56);
     return std::bit_cast<double>(
         std::atomic_ref<uint64_t>(*Cell).load(std::memory_order_relaxed));
   }
 };
 
 namespace {
-
-using Access = TCompileTestAccess;
 
 struct TLimitCase {
   const char *Name;
@@ -152,7 +150,7 @@ protected:
     EXPECT_EQ(Next.Fault, TRunFault::None);
     EXPECT_NEAR(Next.Value, 0.5, 1e-12);
   }
-  TCompile C;
+  TCompileImpl C;
 };
 
 // One request, made while the loop runs, ends it at its next step: the

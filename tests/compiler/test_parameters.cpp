@@ -5,25 +5,27 @@
 #include <cmath>
 
 #include "object/compile_impl.h"
+#include "object/parameter_table.h"
 #include "tcompile/TCompile.h"
 
-struct TCompileTestAccess {
-  static int32_t AddParameter(TCompile &c, const std::string &Name) {
-    return c.Impl->AddParameter(Name);
+struct Access {
+  static int32_t AddParameter(TCompileImpl &c, const std::string &Name) {
+    return c.Parameters.Add(Name);
   }
-  static std::string AddConstant(TCompile &c, double Value) {
+  static std::string AddConstant(TCompileImpl &c, double Value) {
     std::string Name;
-    c.Impl->AddConstant(Name, Value);
+    c.Parameters.AddConstant(Name, Value);
     return Name;
   }
-  static int32_t FindConstant(const TCompile &c, const std::string &Name) {
-    return c.Impl->FindConstant(Name);
+  // Index of the entry named Name when it may be folded, else -1.
+  static int32_t FindConstant(const TCompileImpl &c, const std::string &Name) {
+    const int32_t Index = c.Parameters.Find(Name);
+    return Index >= 0 && c.Parameters.ParameterList[Index].IsConst ? Index : -1;
   }
-  static size_t CellBytes(const TCompile &c) {
-    return c.Impl->ExeParameter.size();
+  static size_t CellBytes(const TCompileImpl &c) {
+    return c.Parameters.ExeParameter.size();
   }
 };
-using Access = TCompileTestAccess;
 
 namespace {
 
@@ -76,7 +78,7 @@ TEST(ParameterTable, DeclaredParametersComeFirstInListOrder) {
 }
 
 TEST(ParameterTable, PresetsOfBuiltInNames) {
-  TCompile c;
+  TCompileImpl c;
   ASSERT_TRUE(c.SetText("", "PI,TRUE,FALSE,E,pi2", false));
   EXPECT_EQ(c.GetParameterValue("pi"), 3.141592653589793);
   EXPECT_EQ(c.GetParameterValue("TRUE"), 1.0);
@@ -105,7 +107,7 @@ TEST(ParameterTable, LookUpIgnoresCaseAndAmpersand) {
 }
 
 TEST(ParameterTable, ConstantsAreNamedByIndexAndNeverShared) {
-  TCompile c;
+  TCompileImpl c;
   ASSERT_TRUE(c.SetText("", "A", false));
   EXPECT_EQ(Access::AddConstant(c, 2.0), "&TCMSYS_CONST_1");
   EXPECT_EQ(Access::AddConstant(c, 2.0), "&TCMSYS_CONST_2");
@@ -119,7 +121,7 @@ TEST(ParameterTable, ConstantsAreNamedByIndexAndNeverShared) {
 }
 
 TEST(ParameterTable, CellStorageDoublesAtThe121stCellAndRepoints) {
-  TCompile c;
+  TCompileImpl c;
   ASSERT_TRUE(c.SetText("", "", false));
   double Outside = 42.0;
   ASSERT_TRUE(c.SetExteriorParameter("OUT", &Outside));
@@ -151,7 +153,7 @@ TEST(ParameterTable, ExteriorParametersBindInOrderAndStopAtFirstFailure) {
   EXPECT_EQ(c.GetParameterValue("B"), 2.0);
   EXPECT_TRUE(c.IfHaveUnDefineParameter()); // B was added
 
-  TCompile d;
+  TCompileImpl d;
   ASSERT_TRUE(d.SetText("", "", false));
   EXPECT_FALSE(d.SetExteriorParameter({"", "B"}, {&Cells[0], &Cells[1]}));
   EXPECT_FALSE(d.IfHaveParameter("B"));
@@ -212,3 +214,34 @@ TEST(ObjectText, BlankTextsBecomeZero) {
 }
 
 } // namespace
+
+// The table on its own, from a tiny reset: growth moves the internal cells
+// and re-points every internal entry, names are found in any case, and
+// constants are named after their index.
+TEST(ParameterTableStage, GrowsAndKeepsEveryEntryPointingAtItsCell) {
+  TParameterTable Table;
+  EXPECT_EQ(Table.Add("X"), -1); // never reset
+  Table.Reset(4);
+  double Outside = 5;
+  for (int i = 0; i < 40; ++i)
+    ASSERT_EQ(Table.Add("P" + std::to_string(i)), i);
+  std::string Name;
+  Table.AddConstant(Name, 2.5);
+  EXPECT_EQ(Name, "&TCMSYS_CONST_40");
+  Table.ParameterList[3].IsExterior = true;
+  Table.ParameterList[3].CAddress = &Outside;
+  EXPECT_EQ(Table.Find("p7"), 7);
+  EXPECT_EQ(Table.Find("&P39"), 39);
+  EXPECT_EQ(Table.Find("Q"), -1);
+  EXPECT_EQ(Table.Add("p7"), -1); // taken
+  EXPECT_EQ(*Table.CellAddress(40), 2.5);
+  EXPECT_EQ(Table.CellAddress(3), &Outside);
+  for (int i = 0; i < 41; ++i) {
+    if (i == 3)
+      continue;
+    EXPECT_EQ(Table.ParameterList[i].CAddress, Table.CellAddress(i)) << i;
+  }
+  Table.Forget();
+  EXPECT_EQ(Table.Find("P7"), -1);
+  EXPECT_EQ(Table.Add("P7"), 0);
+}

@@ -112,7 +112,7 @@ int64_t MillisecondsOfDay() {
 }
 
 TEST(RandomSeed, FromTheClockIsMillisecondsSinceMidnight) {
-  TCompile C;
+  TCompileImpl C;
   C.SetRandomize(-1);
   const int64_t Before = MillisecondsOfDay();
   C.SetRandomize();
@@ -126,7 +126,7 @@ TEST(RandomSeed, FromTheClockIsMillisecondsSinceMidnight) {
 }
 
 TEST(RandomSeed, SurvivesResetAndCompilation) {
-  TCompile C;
+  TCompileImpl C;
   C.SetRandomize(12345);
   ASSERT_TRUE(C.SetText("1+2", "", true));
   EXPECT_EQ(Access::Seed(C), 12345u);

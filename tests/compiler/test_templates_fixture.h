@@ -11,68 +11,67 @@
 #include "object/compile_impl.h"
 #include "tcompile/TCompile.h"
 
-struct TCompileTestAccess {
-  static void AppendHex(TCompile &C, const std::string &Hex) {
-    C.Impl->AppendExeHex(Hex);
+struct Access {
+  static void AppendHex(TCompileImpl &C, const std::string &Hex) {
+    C.AppendExeHex(Hex);
   }
-  static void Spill(TCompile &C) { C.Impl->PushExeSpill(); }
-  static void PushConst(TCompile &C, double Value) {
-    C.Impl->PushExeConst(Value);
+  static void Spill(TCompileImpl &C) { C.PushExeSpill(); }
+  static void PushConst(TCompileImpl &C, double Value) {
+    C.PushExeConst(Value);
   }
   // The operand load of a named parameter.
-  static void LoadParameter(TCompile &C, const std::string &Name) {
-    C.Impl->AppendExeHex("B8");
-    C.Impl->AddExeParameterAddress(Name);
-    C.Impl->AppendExeHex("00000000");
-    C.Impl->AppendExeHex("DD00");
+  static void LoadParameter(TCompileImpl &C, const std::string &Name) {
+    C.AppendExeHex("B8");
+    C.AddExeParameterAddress(Name);
+    C.AppendExeHex("00000000");
+    C.AppendExeHex("DD00");
   }
-  static void Template(TCompile &C, TOperation Operation) {
-    C.Impl->EmitTemplate(Operation);
+  static void Template(TCompileImpl &C, TOperation Operation) {
+    C.EmitTemplate(Operation);
   }
-  static void Random(TCompile &C) { C.Impl->EmitRandom(); }
-  static void Head(TCompile &C, int32_t Level) {
-    C.Impl->EmitIntegrationHead(Level);
+  static void Random(TCompileImpl &C) { C.EmitRandom(); }
+  static void Head(TCompileImpl &C, int32_t Level) {
+    C.EmitIntegrationHead(Level);
   }
-  static void Tail(TCompile &C, int32_t Level) {
-    C.Impl->EmitIntegrationTail(Level);
+  static void Tail(TCompileImpl &C, int32_t Level) {
+    C.EmitIntegrationTail(Level);
   }
 
-  static int32_t Length(const TCompile &C) { return C.Impl->PExeAddressCode; }
-  static const uint8_t *Code(const TCompile &C) {
-    return C.Impl->ExeAddressCode.data();
+  static int32_t Length(const TCompileImpl &C) { return C.PExeAddressCode; }
+  static const uint8_t *Code(const TCompileImpl &C) {
+    return C.ExeAddressCode.data();
   }
-  static int32_t Error(const TCompile &C) { return C.Impl->ErrorCode; }
-  static int32_t Depth(const TCompile &C) { return C.Impl->ValueStackDepth; }
-  static uint64_t Seed(const TCompile &C) { return C.Impl->RndSeed; }
-  static const void *SeedAddress(const TCompile &C) { return &C.Impl->RndSeed; }
-  static const uint8_t *Temp(const TCompile &C) {
-    return C.Impl->ExeAddressTempData;
+  static int32_t Error(const TCompileImpl &C) { return C.Errors.Code; }
+  static int32_t Depth(const TCompileImpl &C) { return C.ValueStackDepth; }
+  static uint64_t Seed(const TCompileImpl &C) { return C.RndSeed; }
+  static const void *SeedAddress(const TCompileImpl &C) { return &C.RndSeed; }
+  static const uint8_t *Temp(const TCompileImpl &C) {
+    return C.ExeAddressTempData;
   }
-  static std::vector<TExeAddressPMList> Records(const TCompile &C) {
-    return {C.Impl->ExeAddressPMList.begin(),
-            C.Impl->ExeAddressPMList.begin() + C.Impl->PExeAddressPMList};
+  static std::vector<TExeAddressPMList> Records(const TCompileImpl &C) {
+    return {C.ExeAddressPMList.begin(),
+            C.ExeAddressPMList.begin() + C.PExeAddressPMList};
   }
-  static std::vector<int32_t> CodeSlots(const TCompile &C) {
-    return {C.Impl->ExeAddressList.begin(),
-            C.Impl->ExeAddressList.begin() + C.Impl->PExeAddressList};
+  static std::vector<int32_t> CodeSlots(const TCompileImpl &C) {
+    return {C.ExeAddressList.begin(),
+            C.ExeAddressList.begin() + C.PExeAddressList};
   }
-  static std::vector<int32_t> SeedPlaces(const TCompile &C) {
-    return C.Impl->RandomSeedPlaces;
+  static std::vector<int32_t> SeedPlaces(const TCompileImpl &C) {
+    return C.RandomSeedPlaces;
   }
-  static THostCode &Host(TCompile &C) { return *C.Impl->HostCode; }
+  static THostCode &Host(TCompileImpl &C) { return *C.HostCode; }
 
   // "C3", then what Compile does after the loop: mark the code compiled and
   // run the patch pass, which lowers it for the host.
-  static void Finish(TCompile &C) {
-    C.Impl->AppendExeHex("C3");
-    C.Impl->Compiled = true;
-    C.Impl->RefreshExeAddressCodeInPointer();
+  static void Finish(TCompileImpl &C) {
+    C.AppendExeHex("C3");
+    C.Compiled = true;
+    C.RefreshExeAddressCodeInPointer();
   }
 };
-using Access = TCompileTestAccess;
 
 // Upper-case hex of code bytes [From, To).
-inline std::string HexOf(const TCompile &C, int32_t From, int32_t To) {
+inline std::string HexOf(const TCompileImpl &C, int32_t From, int32_t To) {
   std::string Text;
   for (int32_t i = From; i < To; ++i) {
     char Byte[3];
@@ -156,7 +155,7 @@ public:
     return HexOf(C, From, Access::Length(C));
   }
 
-  TCompile C;
+  TCompileImpl C;
 
 private:
   void SpillUnlessFirst() {

@@ -181,8 +181,6 @@ struct TIntegralInfo {
   double To = 0.0;
 };
 
-struct TCompileTestAccess; // white-box access for the test suite
-
 class TCompileImpl; // everything behind the interface
 
 class TCompile {
@@ -341,6 +339,5 @@ public:
   void *Tag_P = nullptr;
 
 private:
-  friend struct TCompileTestAccess;
   std::unique_ptr<TCompileImpl> Impl;
 };

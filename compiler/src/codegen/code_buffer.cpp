@@ -3,7 +3,9 @@
 // image before the host layer lowers it.
 #include <array>
 #include <cstring>
+#include <stdexcept>
 
+#include "codegen/code_buffer.h"
 #include "fast/fast_state.h"
 #include "growable.h"
 #include "host/host_code.h"
@@ -42,20 +44,22 @@ void Write32(std::vector<uint8_t> &Code, int32_t At, uint32_t Value) {
     Code[At + i] = static_cast<uint8_t>(Value >> (8 * i));
 }
 
+using namespace fragment;
+
 // A spill (fstp qword [ecx]; add ecx,8) followed by an operand load whose
 // address is still zero (mov eax,0; fld qword [eax]).
-constexpr uint8_t SpillThenLoad[12] = {0xDD, 0x19, 0x83, 0xC1, 0x08, 0xB8,
-                                       0x00, 0x00, 0x00, 0x00, 0xDD, 0x00};
+constexpr uint8_t SpillThenLoad[SpillBytes + LoadBytes] = {
+    0xDD, 0x19, 0x83, 0xC1, 0x08, 0xB8, 0x00, 0x00, 0x00, 0x00, 0xDD, 0x00};
 // The operand load followed by fxch st(1).
-constexpr uint8_t LoadThenExchange[9] = {0xB8, 0x00, 0x00, 0x00, 0x00,
-                                         0xDD, 0x00, 0xD9, 0xC9};
+constexpr uint8_t LoadThenExchange[LoadBytes + ExchangeBytes] = {
+    0xB8, 0x00, 0x00, 0x00, 0x00, 0xDD, 0x00, 0xD9, 0xC9};
 
 } // namespace
 
 void TCompileImpl::AppendExeByte(uint8_t Value) {
   if (PExeAddressCode >= MaxExeCodeLength) {
-    if (ErrorCode == 0)
-      SetError(TCompileError::CodeTooLarge);
+    if (Errors.Code == 0)
+      Errors.Set(TCompileError::CodeTooLarge);
     return;
   }
   GrowFor(ExeAddressCode, PExeAddressCode);
@@ -65,8 +69,8 @@ void TCompileImpl::AppendExeByte(uint8_t Value) {
 // Upper and lower case are equal; a character that is no hex digit counts
 // as 0; an odd last character is dropped and recorded as error 4.
 void TCompileImpl::AppendExeHex(const std::string &Text) {
-  if (Text.size() % 2 != 0 && ErrorCode == 0)
-    SetError(TCompileError::InstructionLength);
+  if (Text.size() % 2 != 0 && Errors.Code == 0)
+    Errors.Set(TCompileError::InstructionLength);
   // Grown once for the whole run (to the size the bytes one by one would
   // reach); only a run that crosses the limit goes byte by byte.
   const size_t Count = Text.size() / 2;
@@ -108,23 +112,25 @@ void TCompileImpl::AddExeRandomSeedAddress() {
 // alone (KeepOrder false: ST0 = second, ST1 = first) or the load and fxch
 // (KeepOrder true: ST0 = first, ST1 = second).
 bool TCompileImpl::OptimizeExeStack(bool KeepOrder) {
-  if (!FEnabledOptimizeStack || PExeAddressCode < 12)
+  constexpr int32_t Joined = sizeof SpillThenLoad;
+  if (!FEnabledOptimizeStack || PExeAddressCode < Joined)
     return false;
-  const int32_t Start = PExeAddressCode - 12;
-  if (std::memcmp(ExeAddressCode.data() + Start, SpillThenLoad, 12) != 0)
+  const int32_t Start = PExeAddressCode - Joined;
+  if (std::memcmp(ExeAddressCode.data() + Start, SpillThenLoad, Joined) != 0)
     return false;
-  std::memcpy(ExeAddressCode.data() + Start, LoadThenExchange, 9);
-  PExeAddressCode -= KeepOrder ? 3 : 5;
+  std::memcpy(ExeAddressCode.data() + Start, LoadThenExchange,
+              sizeof LoadThenExchange);
+  PExeAddressCode = Start + LoadBytes + (KeepOrder ? ExchangeBytes : 0);
   if (PExeAddressPMList > 0)
-    ExeAddressPMList[PExeAddressPMList - 1].ExeIndex -= 5;
+    ExeAddressPMList[PExeAddressPMList - 1].ExeIndex -= SpillBytes;
   ValueStackDepth -= 1; // the spill is gone
   return true;
 }
 
 // Reload: sub ecx,8; fld qword [ecx].
 void TCompileImpl::PopExeStack() {
-  if (ValueStackDepth <= 0 && ErrorCode == 0)
-    SetError(TCompileError::Syntax); // an operator without its left operand
+  if (ValueStackDepth <= 0 && Errors.Code == 0)
+    Errors.Set(TCompileError::Syntax); // an operator without its left operand
   ValueStackDepth -= 1;
   AppendExeHex("83e908");
   AppendExeHex("DD01");
@@ -134,19 +140,45 @@ void TCompileImpl::PopExeStack() {
 // value stack would overflow, so the code never writes past it.
 void TCompileImpl::PushExeSpill() {
   ValueStackDepth += 1;
-  if (ValueStackDepth > ValueStackSlots && ErrorCode == 0)
-    SetError(TCompileError::Brackets);
+  if (ValueStackDepth > ValueStackSlots && Errors.Code == 0)
+    Errors.Set(TCompileError::Brackets);
   AppendExeHex("DD19");
   AppendExeHex("83c108");
 }
 
-void TCompileImpl::PushExeConst(double Value) {
+void TCompileImpl::EmitLoad(const std::string &Name) {
   AppendExeHex("B8");
-  std::string Name;
-  AddConstant(Name, Value);
   AddExeParameterAddress(Name);
   AppendExeHex("00000000");
   AppendExeHex("DD00");
+}
+
+void TCompileImpl::PushExeConst(double Value) {
+  std::string Name;
+  Parameters.AddConstant(Name, Value);
+  EmitLoad(Name);
+}
+
+// Takes back the Loads newest operand loads with their patch records and
+// the Spills spills among them; the prologue always stays.
+void TCompileImpl::UnEmitLoads(int32_t Loads, int32_t Spills) {
+  const int32_t Bytes = Loads * LoadBytes + Spills * SpillBytes;
+  if (Loads < 0 || Spills < 0 || PExeAddressPMList < Loads ||
+      PExeAddressCode - Bytes < PrologueBytes)
+    throw std::logic_error("un-emit of code that is not there");
+  PExeAddressCode -= Bytes;
+  PExeAddressPMList -= Loads;
+  ValueStackDepth -= Spills;
+}
+
+// The newest load, with its record, ends the code.
+bool TCompileImpl::EndsWithLoad() const {
+  const int32_t At = PExeAddressCode - LoadBytes;
+  return At >= PrologueBytes && PExeAddressPMList > 0 &&
+         ExeAddressPMList[PExeAddressPMList - 1].ExeIndex ==
+             At + LoadAddressAt &&
+         ExeAddressCode[At] == 0xB8 && ExeAddressCode[At + 5] == 0xDD &&
+         ExeAddressCode[At + 6] == 0x00;
 }
 
 // The patch pass: code-address slots, parameter cells, then the two work
@@ -171,24 +203,25 @@ void TCompileImpl::RefreshExeAddressCodeInPointer() {
     }
     for (int32_t i = 0; i < PExeAddressPMList; ++i) {
       const TExeAddressPMList &Record = ExeAddressPMList[i];
-      const int32_t Index = FindParameterIndex(Record.PName);
+      const int32_t Index = Parameters.Find(Record.PName);
       if (Index < 0 || Record.ExeIndex < 0 ||
           Record.ExeIndex + 4 > PExeAddressCode) {
         Understood = false;
         continue;
       }
-      Write32(ExeAddressCode, Record.ExeIndex, Low32(CellAddress(Index)));
+      Write32(ExeAddressCode, Record.ExeIndex,
+              Low32(Parameters.CellAddress(Index)));
     }
     Write32(ExeAddressCode, 1, Low32(ExeAddressStack));
     Write32(ExeAddressCode, 6, Low32(ExeAddressTempData));
     if (!Understood) {
       Compiled = false;
-      SetError(TCompileError::CodeTooLarge);
+      Errors.Set(TCompileError::CodeTooLarge);
     }
     if (Compiled && !LowerForHost()) {
       Compiled = false;
-      if (ErrorCode == 0)
-        SetError(TCompileError::CodeTooLarge);
+      if (Errors.Code == 0)
+        Errors.Set(TCompileError::CodeTooLarge);
     }
     BuildFastCode();
     // The lowered and the fast code reach the mapping together.
@@ -196,8 +229,8 @@ void TCompileImpl::RefreshExeAddressCodeInPointer() {
       Compiled = false;
       Fast->Active = false;
       Fast->Code.Clear();
-      if (ErrorCode == 0)
-        SetError(TCompileError::CodeTooLarge);
+      if (Errors.Code == 0)
+        Errors.Set(TCompileError::CodeTooLarge);
     }
     PublishEntry();
   } catch (...) {
@@ -242,9 +275,9 @@ void TCompileImpl::BuildFastCode() {
 }
 
 PTCmxFloat TCompileImpl::FastCellOf(int32_t Index) const {
-  if (Index < 0 || Index >= PParameterList)
+  if (Index < 0 || Index >= Parameters.PParameterList)
     return nullptr;
-  return CellAddress(Index);
+  return Parameters.CellAddress(Index);
 }
 
 void TCompileImpl::PublishEntry() {
@@ -266,10 +299,10 @@ bool TCompileImpl::LowerForHost() {
   Host(6, ExeAddressTempData);
   for (int32_t i = 0; i < PExeAddressPMList; ++i) {
     const TExeAddressPMList &Record = ExeAddressPMList[i];
-    const int32_t Index = FindParameterIndex(Record.PName);
+    const int32_t Index = Parameters.Find(Record.PName);
     if (Index < 0)
       return false;
-    Host(Record.ExeIndex, CellAddress(Index));
+    Host(Record.ExeIndex, Parameters.CellAddress(Index));
   }
   for (int32_t i = 0; i < PExeAddressList; ++i) {
     const int32_t p = ExeAddressList[i];

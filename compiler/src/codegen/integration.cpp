@@ -40,8 +40,9 @@ std::string Fetch(int32_t k, int32_t Level) { // fld qword [edx + T(k)]
 // spill.
 void TCompileImpl::EmitIntegrationHead(int32_t Level) {
   if (Level < 0 || Level > names::MaxIntegralLevel) {
-    if (ErrorCode == 0)
-      SetError(TCompileError::Function); // the block would leave the temp area
+    if (Errors.Code == 0)
+      Errors.Set(
+          TCompileError::Function); // the block would leave the temp area
     return;
   }
   const int32_t n = Level;
@@ -57,18 +58,18 @@ void TCompileImpl::EmitIntegrationHead(int32_t Level) {
   // mov ebx, cell of the variable (registered here when the integrand
   // does not use it).
   const std::string Variable = names::IntegralVariable(n);
-  int32_t Index = FindParameterIndex(Variable);
+  int32_t Index = Parameters.Find(Variable);
   if (Index < 0)
-    Index = AddParameter(Variable);
+    Index = Parameters.Add(Variable);
   if (Index < 0) {
-    if (ErrorCode == 0)
-      SetError(TCompileError::Function);
+    if (Errors.Code == 0)
+      Errors.Set(TCompileError::Function);
     return;
   }
   AppendExeHex("BB");
-  AddExeParameterAddress(ParameterList[Index].CName);
-  const auto Address =
-      static_cast<uint32_t>(reinterpret_cast<uintptr_t>(CellAddress(Index)));
+  AddExeParameterAddress(Parameters.ParameterList[Index].CName);
+  const auto Address = static_cast<uint32_t>(
+      reinterpret_cast<uintptr_t>(Parameters.CellAddress(Index)));
   for (int i = 0; i < 4; ++i)
     AppendExeByte(static_cast<uint8_t>(Address >> (8 * i)));
 
@@ -105,8 +106,8 @@ void TCompileImpl::EmitIntegrationHead(int32_t Level) {
 // leaves sum * h in ST0.
 void TCompileImpl::EmitIntegrationTail(int32_t Level) {
   if (Level < 0 || Level > names::MaxIntegralLevel) {
-    if (ErrorCode == 0)
-      SetError(TCompileError::Function);
+    if (Errors.Code == 0)
+      Errors.Set(TCompileError::Function);
     return;
   }
   const int32_t n = Level;

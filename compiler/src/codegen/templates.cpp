@@ -508,8 +508,8 @@ void TCompileImpl::EmitTemplate(TOperation Operation) {
     return;
   }
   if (!codegen::CheckTemplateTable().empty()) {
-    if (ErrorCode == 0)
-      SetError(TCompileError::InstructionLength);
+    if (Errors.Code == 0)
+      Errors.Set(TCompileError::InstructionLength);
     return;
   }
   // None and the integration operators have no row: the integration is
@@ -556,7 +556,7 @@ void TCompileImpl::EmitTemplate(TOperation Operation) {
       case TPiece::TKind::ConstCell: {
         // mov edx, imm32: the patch pass writes the constant's cell.
         std::string Name;
-        AddConstant(Name, Piece.Value);
+        Parameters.AddConstant(Name, Piece.Value);
         AppendExeHex("BA");
         AddExeParameterAddress(Name);
         AppendExeHex("00000000");

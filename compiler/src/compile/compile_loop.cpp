@@ -189,7 +189,7 @@ void TCompileImpl::CheckAdjacency(const std::string &Previous,
     Refused = C.Class == Multiplicative || C.Class == Power || CloseOrEnd;
   }
   if (Refused)
-    SetError(TCompileError::Syntax);
+    Errors.Set(TCompileError::Syntax);
 }
 
 // Load of one operand: the spill of the value in ST0 unless this is the
@@ -201,18 +201,15 @@ void TCompileImpl::CompileOperand(const std::string &Name) {
     CompileInPFirst += 1;
     PushExeSpill();
   }
-  AppendExeHex("B8");
-  AddExeParameterAddress(Name);
-  AppendExeHex("00000000");
-  AppendExeHex("DD00");
+  EmitLoad(Name);
 
   PushPTrue(T_PTrueOld);
   T_PTrueOld = T_PTrueNow;
   T_PTrueNow = TT_PTrue{};
-  const int32_t Index = FindParameterIndex(Name);
-  if (Index >= 0 && ParameterList[Index].IsConst) {
+  const int32_t Index = Parameters.Find(Name);
+  if (Index >= 0 && Parameters.ParameterList[Index].IsConst) {
     T_PTrueNow.IsConst = true;
-    T_PTrueNow.dValue = *CellAddress(Index);
+    T_PTrueNow.dValue = *Parameters.CellAddress(Index);
     Fast->Program.LoadConst(T_PTrueNow.dValue);
   } else {
     Fast->Program.LoadParameter(Index); // -1 makes the translation refuse
@@ -235,14 +232,14 @@ void TCompileImpl::NextToken(std::string &Text, std::string &Token) {
       }
       const char Sigil = Text[p];
       if (Sigil != '&' && Sigil != '@') {
-        SetError(TCompileError::OperatorName);
+        Errors.Set(TCompileError::OperatorName);
         return;
       }
       const TCompileError Fault = Sigil == '&' ? TCompileError::OperandName
                                                : TCompileError::OperatorName;
       const size_t Last = ScanToken(Text, p + 2);
       if (Last == 0 || Last < p + 2) { // a bad character, or no name
-        SetError(Fault);
+        Errors.Set(Fault);
         return;
       }
       std::string Name = Text.substr(p, Last - p);
@@ -259,7 +256,7 @@ void TCompileImpl::NextToken(std::string &Text, std::string &Token) {
       return;
     }
   } catch (...) {
-    SetError(TCompileError::Unknown);
+    Errors.Set(TCompileError::Unknown);
     Token.clear();
   }
 }
@@ -270,16 +267,16 @@ bool TCompileImpl::CompileLoop(std::string &TokenText) {
     OpenIntegrals.clear();
     std::string Incoming;
     NextToken(TokenText, Incoming);
-    if (ErrorCode > 0)
+    if (Errors.Code > 0)
       return false;
     PushFunction(EndMarker);
     for (;;) {
-      if (ErrorCode > 0)
+      if (Errors.Code > 0)
         return false;
       const std::string Top = PeekFunction();
       const int r = ComparePriority(Top, Incoming);
       if (r == -2) {
-        SetError(
+        Errors.Set(
             TCompileError::Brackets); // a group open at the end, or ")" alone
       } else if (r == -1) {
         PushFunction(Incoming);
@@ -298,12 +295,12 @@ bool TCompileImpl::CompileLoop(std::string &TokenText) {
     // An integration head without its tail would leave its words on the
     // machine stack.
     if (!OpenIntegrals.empty())
-      SetError(TCompileError::IntegralFormat);
+      Errors.Set(TCompileError::IntegralFormat);
     // Code that loaded nothing would return without a value.
     if (CompileInPFirst == 0)
-      SetError(TCompileError::Syntax);
+      Errors.Set(TCompileError::Syntax);
     AppendExeHex("C3");
-    return ErrorCode == 0;
+    return Errors.Code == 0;
   } catch (...) {
     return false;
   }

@@ -21,12 +21,6 @@ bool IsIntPowerExponent(double B) {
          B == static_cast<double>(static_cast<int32_t>(B));
 }
 
-// The newest value's load "B8 00000000 DD00" ends the code.
-bool EndsWithLoad(const std::vector<uint8_t> &Code, int32_t Length) {
-  return Length >= 17 && Code[Length - 7] == 0xB8 && Code[Length - 2] == 0xDD &&
-         Code[Length - 1] == 0x00;
-}
-
 } // namespace
 
 void TCompileImpl::CompileOperation(const std::string &Token) {
@@ -38,7 +32,7 @@ void TCompileImpl::CompileOperation(const std::string &Token) {
     TOperation Operation =
         Index < 0 ? TOperation::None : FunctionList[Index].FAddress;
     if (Operation == TOperation::None) {
-      SetError(TCompileError::Function);
+      Errors.Set(TCompileError::Function);
       return;
     }
 
@@ -47,20 +41,18 @@ void TCompileImpl::CompileOperation(const std::string &Token) {
     // folding.
     if (FEnabledOptimizeDiv && T_PTrueNow.IsConst && !T_PTrueOld.IsConst &&
         Operation == TOperation::Div) {
-      if (!EndsWithLoad(ExeAddressCode, PExeAddressCode) ||
-          PExeAddressPMList < 1)
+      if (!EndsWithLoad())
         throw std::logic_error("divisor load missing");
       Operation = TOperation::Mul;
       const double B = T_PTrueNow.dValue;
       // A reciprocal that overflows is a fold that overflows.
       if (B != 0 && !std::isfinite(1.0 / B)) {
-        SetError(TCompileError::Function);
+        Errors.Set(TCompileError::Function);
         return;
       }
       T_PTrueNow.dValue =
           B == 0 ? std::numeric_limits<double>::infinity() : 1.0 / B;
-      PExeAddressCode -= 7;
-      PExeAddressPMList -= 1;
+      UnEmitLoads(1, 0);
       PushExeConst(T_PTrueNow.dValue);
       Fast->Program.ReplaceByConstant(1, T_PTrueNow.dValue);
     }
@@ -72,7 +64,7 @@ void TCompileImpl::CompileOperation(const std::string &Token) {
           fold::KindOf(Operation) == fold::TFoldKind::Two) {
         double Value = 0;
         if (!fold::FoldTwo(Operation, A, B, Value)) {
-          SetError(TCompileError::Function);
+          Errors.Set(TCompileError::Function);
           return;
         }
         ReplaceByConstant(2, Value);
@@ -86,7 +78,7 @@ void TCompileImpl::CompileOperation(const std::string &Token) {
       if (fold::KindOf(Operation) == fold::TFoldKind::One) {
         double Value = 0;
         if (!fold::FoldOne(Operation, B, Value)) {
-          SetError(TCompileError::Function);
+          Errors.Set(TCompileError::Function);
           return;
         }
         ReplaceByConstant(1, Value);
@@ -121,7 +113,7 @@ void TCompileImpl::CompileOperation(const std::string &Token) {
       break;
     }
   } catch (...) {
-    SetError(TCompileError::Function);
+    Errors.Set(TCompileError::Function);
   }
 }
 
@@ -134,36 +126,36 @@ void TCompileImpl::CompileIntegralOperator(const std::string &Token,
                                            TOperation Operation) {
   const int32_t Level = names::IntegralOperatorLevel(Token);
   if (Level < 0) {
-    SetError(TCompileError::Function); // no level number in the token
+    Errors.Set(TCompileError::Function); // no level number in the token
     return;
   }
   if (Level > names::MaxIntegralLevel) {
-    SetError(TCompileError::IntegralFormat);
+    Errors.Set(TCompileError::IntegralFormat);
     return;
   }
   if (Operation == TOperation::FF1) {
     for (const auto &Open : OpenIntegrals) {
       if (Open.first == Level) {
-        SetError(TCompileError::IntegralFormat);
+        Errors.Set(TCompileError::IntegralFormat);
         return;
       }
     }
     if (ValueStackDepth < 2) { // the two limits are not pending
-      SetError(TCompileError::IntegralFormat);
+      Errors.Set(TCompileError::IntegralFormat);
       return;
     }
     EmitIntegrationHead(Level);
     OpenIntegrals.emplace_back(Level, ValueStackDepth);
     // the head registers the level's variable when the integrand does not
     // name it
-    Fast->Program.IntegralHead(
-        Level, FindParameterIndex(names::IntegralVariable(Level)));
+    Fast->Program.IntegralHead(Level,
+                               Parameters.Find(names::IntegralVariable(Level)));
   } else if (Operation == TOperation::FF2) {
     // the placeholder of the head is the one value pending above the
     // depth at the loop start
     if (OpenIntegrals.empty() || OpenIntegrals.back().first != Level ||
         ValueStackDepth != OpenIntegrals.back().second + 1) {
-      SetError(TCompileError::IntegralFormat);
+      Errors.Set(TCompileError::IntegralFormat);
       return;
     }
     EmitIntegrationTail(Level);

@@ -459,27 +459,14 @@ bool FoldOne(TOperation Operation, double B, double &Value) {
 } // namespace fold
 
 // Replaces the loads of the Count newest operands (both constants) by one
-// load of Value. A load is 7 bytes when it is the first of the
-// compilation and 12 (spill and load) otherwise; every spill removed is
-// one pending value fewer on the value stack.
+// load of Value. Each load but the compilation's first came with a spill;
+// every spill removed is one pending value fewer on the value stack.
 void TCompileImpl::ReplaceByConstant(int Count, double Value) {
   if ((Count != 1 && Count != 2) || CompileInPFirst < Count ||
       PExeAddressPMList < Count)
     throw std::logic_error("fold without its constant loads");
-  int32_t Bytes = 0;
-  int32_t Spills = 0;
-  if (Count == 1) {
-    Spills = CompileInPFirst == 1 ? 0 : 1;
-    Bytes = 7 + 5 * Spills;
-  } else {
-    Spills = CompileInPFirst == 2 ? 1 : 2;
-    Bytes = 14 + 5 * Spills;
-  }
-  if (PExeAddressCode - Bytes < 10)
-    throw std::logic_error("fold would remove the prologue");
-  PExeAddressCode -= Bytes;
-  ValueStackDepth -= Spills;
-  PExeAddressPMList -= Count;
+  const int32_t Spills = CompileInPFirst == Count ? Count - 1 : Count;
+  UnEmitLoads(Count, Spills);
   CompileInPFirst -= Count;
 
   if (CompileInPFirst == 0) {

@@ -43,12 +43,8 @@ size_t SkipBlanks(const std::string &Text, size_t i) {
 // case form. False when Key is no such identifier.
 bool KeyWord(const std::string &Key, std::string &Word) {
   const size_t First = SkipBlanks(Key, 0);
-  if (First >= Key.size() || !text::IsIdentifierStart(Key[First]))
-    return false;
-  size_t End = First + 1;
-  while (End < Key.size() && text::IsIdentifierChar(Key[End]))
-    ++End;
-  if (SkipBlanks(Key, End) != Key.size())
+  const size_t End = text::IdentifierEnd(Key, First);
+  if (End == First || SkipBlanks(Key, End) != Key.size())
     return false;
   Word = text::UpperAscii(Key.substr(First, End - First));
   return true;

@@ -148,15 +148,11 @@ size_t UnbalancedBracket(const std::string &Text) {
 
 } // namespace
 
-bool TCompileImpl::CheckBrackets(const std::string &Text) const {
-  return UnbalancedBracket(Text) == std::string::npos;
-}
-
 // "// ..." up to and including the next CR LF (or the end), "/* ... */" and
 // "{ ... }" each become one space. Comments do not nest; an unclosed "/*" or
 // "{" is error 16.
 void TCompileImpl::RemoveNotes(std::string &Text) {
-  if (!FEnabledNote || ErrorCode != 0)
+  if (!FEnabledNote || Errors.Code != 0)
     return;
   std::string Out;
   Out.reserve(Text.size());
@@ -172,14 +168,14 @@ void TCompileImpl::RemoveNotes(std::string &Text) {
     } else if (c == '/' && Next == '*') {
       const size_t End = Text.find("*/", i + 2);
       if (End == std::string::npos) {
-        SetError(TCompileError::Comment, static_cast<int64_t>(i));
+        Errors.Set(TCompileError::Comment, static_cast<int64_t>(i));
         return;
       }
       Resume = End + 2;
     } else if (c == '{') {
       const size_t End = Text.find('}', i + 1);
       if (End == std::string::npos) {
-        SetError(TCompileError::Comment, static_cast<int64_t>(i));
+        Errors.Set(TCompileError::Comment, static_cast<int64_t>(i));
         return;
       }
       Resume = End + 1;
@@ -196,18 +192,18 @@ void TCompileImpl::RemoveNotes(std::string &Text) {
 }
 
 bool TCompileImpl::NormaliseText(std::string &Text) {
-  if (ErrorCode != 0)
+  if (Errors.Code != 0)
     return false;
   // Offsets count in Text, the stored text: up to here nothing has moved.
   if (const size_t Bracket = UnbalancedBracket(Text);
       Bracket != std::string::npos) {
-    SetError(TCompileError::Brackets, static_cast<int64_t>(Bracket));
+    Errors.Set(TCompileError::Brackets, static_cast<int64_t>(Bracket));
     return false;
   }
   std::string Work = text::UpperAscii(Text);
   if (FEnabledNote) {
     RemoveNotes(Work);
-    if (ErrorCode != 0)
+    if (Errors.Code != 0)
       return false;
   }
   std::string Converted;
@@ -215,8 +211,8 @@ bool TCompileImpl::NormaliseText(std::string &Text) {
   if (!ConvertCharacters(Work, Converted, Hash)) {
     // Known in the stored text only when no comment moved the characters.
     const bool Unmoved = Work.size() == Text.size();
-    SetError(TCompileError::UnknownCharacter,
-             Unmoved ? static_cast<int64_t>(Hash) : -1);
+    Errors.Set(TCompileError::UnknownCharacter,
+               Unmoved ? static_cast<int64_t>(Hash) : -1);
     return false;
   }
   Work = ConvertPower(Converted);
@@ -227,26 +223,26 @@ bool TCompileImpl::NormaliseText(std::string &Text) {
 }
 
 // On success Text becomes the upper-case token text followed by seven "#";
-// on failure it keeps its content and ErrorCode tells the first failure.
+// on failure it keeps its content and Errors.Code tells the first failure.
 bool TCompileImpl::PrepareText(std::string &Text) {
   std::string Work = Text;
   if (!NormaliseText(Work))
     return false;
   std::string Integrals;
   ExpandIntegrals(Integrals, Work + "########");
-  if (ErrorCode != 0)
+  if (Errors.Code != 0)
     return false;
   std::string Ifs;
   ExpandIf(Ifs, Integrals + EndMarks);
-  if (ErrorCode != 0)
+  if (Errors.Code != 0)
     return false;
   std::string Lists;
   RewriteArgumentLists(Lists, Ifs + EndMarks);
-  if (ErrorCode != 0)
+  if (Errors.Code != 0)
     return false;
   std::string Tokens;
   Tokenize(Tokens, Lists + EndMarks);
-  if (ErrorCode != 0)
+  if (Errors.Code != 0)
     return false;
   Text = text::UpperAscii(std::move(Tokens)) + EndMarks;
   return true;

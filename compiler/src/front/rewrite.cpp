@@ -31,16 +31,6 @@ bool IsUpperWordChar(char c) {
   return text::IsDigit(c) || (c >= 'A' && c <= 'Z') || c == '_';
 }
 
-// One past the identifier that starts at Begin, or None when none does.
-size_t IdentifierEnd(const std::string &Text, size_t Begin) {
-  if (Begin >= Text.size() || !text::IsIdentifierStart(Text[Begin]))
-    return None;
-  size_t End = Begin + 1;
-  while (End < Text.size() && text::IsIdentifierChar(Text[End]))
-    ++End;
-  return End;
-}
-
 // Bracket structure of Text[0, End) from one left-to-right pass: the ")"
 // that closes each "(" (the first one that leaves its level), and the
 // commas directly inside each bracket, chained in order.
@@ -147,8 +137,10 @@ std::vector<TIntegralCall> FindIntegralBrackets(const std::string &Text,
 // Closed, three commas at least, and a third argument that is exactly one
 // identifier (the variable).
 bool IsWellFormed(const std::string &Text, const TIntegralCall &Call) {
-  return Call.Close != None && Call.K3 != None &&
-         IdentifierEnd(Text, Call.K2 + 1) == Call.K3;
+  if (Call.Close == None || Call.K3 == None)
+    return false;
+  const size_t End = text::IdentifierEnd(Text, Call.K2 + 1);
+  return End > Call.K2 + 1 && End == Call.K3;
 }
 
 bool SameName(std::string_view A, std::string_view B) {
@@ -165,7 +157,7 @@ bool SameName(std::string_view A, std::string_view B) {
 
 // FF(a, b, V, n, f) -> ((a)TCmSYS_FF_0_D(b)TCmSYS_FF_1_D(n)TCmSYS_FF_2_D((f')))
 // with D the integral's level in four digits, n "1000" when omitted, and f'
-// the expression with V renamed to the level's variable (SubstituteVariable)
+// the expression with V renamed to the level's variable
 // and its own integrals expanded one level deeper. Integrals in the limits
 // and the count stay at the level of their call.
 //
@@ -177,7 +169,7 @@ bool SameName(std::string_view A, std::string_view B) {
 void TCompileImpl::ExpandIntegrals(std::string &Output,
                                    const std::string &Input) {
   IntegralRecords.clear();
-  if (ErrorCode != 0) {
+  if (Errors.Code != 0) {
     Output = Input;
     return;
   }
@@ -247,8 +239,8 @@ void TCompileImpl::ExpandIntegrals(std::string &Output,
         continue;
       }
     }
-    const size_t NameEnd = IdentifierEnd(Input, p);
-    if (NameEnd == None || NameEnd > End) {
+    const size_t NameEnd = text::IdentifierEnd(Input, p);
+    if (NameEnd == p || NameEnd > End) {
       Out += Input[p++];
       continue;
     }
@@ -268,7 +260,7 @@ void TCompileImpl::ExpandIntegrals(std::string &Output,
     const int32_t Level =
         T_SYS_FF_ConstN + static_cast<int32_t>(Renamings.size());
     if (!IsWellFormed(Input, Call) || Level > names::MaxIntegralLevel) {
-      SetError(TCompileError::IntegralFormat);
+      Errors.Set(TCompileError::IntegralFormat);
       Output = Input;
       return;
     }
@@ -289,7 +281,7 @@ void TCompileImpl::ExpandIntegrals(std::string &Output,
 // upper-case word character stands before it and a blank or "(" after it;
 // IF calls in the arguments are rewritten in the order they then appear.
 void TCompileImpl::ExpandIf(std::string &Output, const std::string &Input) {
-  if (ErrorCode != 0) {
+  if (Errors.Code != 0) {
     Output = Input;
     return;
   }
@@ -335,7 +327,7 @@ void TCompileImpl::ExpandIf(std::string &Output, const std::string &Input) {
       const size_t K1 = Close == None ? None : Map.FirstComma(Open);
       const size_t K2 = Map.NextComma(K1);
       if (K2 == None) {
-        SetError(TCompileError::IfFormat);
+        Errors.Set(TCompileError::IfFormat);
         Output = Input;
         return;
       }
@@ -361,7 +353,7 @@ void TCompileImpl::ExpandIf(std::string &Output, const std::string &Input) {
 // in an unclosed bracket, or in a bracket with no name before it.
 void TCompileImpl::RewriteArgumentLists(std::string &Output,
                                         const std::string &Input) {
-  if (ErrorCode != 0) {
+  if (Errors.Code != 0) {
     Output = Input;
     return;
   }
@@ -380,7 +372,7 @@ void TCompileImpl::RewriteArgumentLists(std::string &Output,
   std::string Out;
   Out.reserve(End * 2);
   auto Fail = [&] {
-    SetError(TCompileError::FunctionFormat);
+    Errors.Set(TCompileError::FunctionFormat);
     Output = Input;
   };
   for (size_t p = 0; p < End; ++p) {

@@ -111,39 +111,39 @@ const char *ArithmeticToken(char c) {
 // in the order met; a one-operand function absorbs its own "(".
 void TCompileImpl::Tokenize(std::string &Output, const std::string &Input) {
   Output.clear();
-  if (ErrorCode != 0)
+  if (Errors.Code != 0)
     return;
   try {
     const size_t End = std::min(Input.find('#'), Input.size());
     Output.reserve(End * 4);
     size_t p = 0; // 0-based index of the next character
-    while (ErrorCode == 0 && p < End) {
+    while (Errors.Code == 0 && p < End) {
       const char c = Input[p];
       if (text::IsDigit(c) || c == '.') {
         const size_t Last = ScanNumber(Input, p + 1);
         if (Last == 0) {
-          SetError(TCompileError::Number);
+          Errors.Set(TCompileError::Number);
           return;
         }
         double Value = 0.0;
         if (!ConvertLiteral(Input.data() + p, Input.data() + Last, Value)) {
-          SetError(TCompileError::UnknownCharacter);
+          Errors.Set(TCompileError::UnknownCharacter);
           return;
         }
         std::string Name;
-        AddConstant(Name, Value);
+        Parameters.AddConstant(Name, Value);
         Output += Name;
         p = Last;
       } else if (text::IsIdentifierStart(c)) {
-        const size_t Last = ScanIdentifier(Input, p + 1);
+        const size_t Last = text::IdentifierEnd(Input, p);
         const std::string Name = Input.substr(p, Last - p);
         // A generated spelling would be taken for the stage's own name.
         if (names::IsReservedParameterName(Name)) {
-          SetError(TCompileError::OperandName);
+          Errors.Set(TCompileError::OperandName);
           return;
         }
         int32_t Function = FindFunction(Name);
-        if (YieldsToParameter(Function) && FindParameterIndex(Name) >= 0)
+        if (YieldsToParameter(Function) && Parameters.Find(Name) >= 0)
           Function = -1;
         if (Function >= 0) {
           Output += '@';
@@ -152,7 +152,7 @@ void TCompileImpl::Tokenize(std::string &Output, const std::string &Input) {
                               FunctionList[Function].FCCount == 1;
           p = Absorb ? Last + 1 : Last;
         } else {
-          AddParameter(Name); // -1 when already registered: nothing to do
+          Parameters.Add(Name); // -1 when already registered: nothing to do
           Output += '&';
           Output += Name;
           p = Last;
@@ -190,12 +190,12 @@ void TCompileImpl::Tokenize(std::string &Output, const std::string &Input) {
         Output += "@)";
         p += 1;
       } else {
-        SetError(TCompileError::UnknownCharacter);
+        Errors.Set(TCompileError::UnknownCharacter);
         return;
       }
     }
   } catch (...) {
-    SetError(TCompileError::UnknownCharacter);
+    Errors.Set(TCompileError::UnknownCharacter);
   }
 }
 
@@ -263,18 +263,6 @@ size_t TCompileImpl::ScanNumber(const std::string &Text, size_t Start) {
       break;
     }
   }
-}
-
-// Positions are 1-based; the result is the position of the identifier's
-// last character, or 0 when Text[Start] does not start an identifier.
-size_t TCompileImpl::ScanIdentifier(const std::string &Text, size_t Start) {
-  if (Start == 0 || Start > Text.size() ||
-      !text::IsIdentifierStart(Text[Start - 1]))
-    return 0;
-  size_t Last = Start;
-  while (Last < Text.size() && text::IsIdentifierChar(Text[Last]))
-    ++Last;
-  return Last;
 }
 
 // Case-insensitive, "@" optional; a numbered integral operator such as

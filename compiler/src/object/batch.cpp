@@ -17,10 +17,10 @@ TRunFault TCompileImpl::Evaluate(const std::vector<std::string> &Names,
     std::vector<int32_t> Varying;
     Varying.reserve(Names.size());
     for (size_t k = 0; k < Names.size(); ++k) {
-      const int32_t Index = FindParameterIndex(Names[k]);
+      const int32_t Index = Parameters.Find(Names[k]);
       // a constant was folded into the code: an input for it would be
       // ignored without a word
-      if (Index < 0 || ParameterList[Index].IsConst)
+      if (Index < 0 || Parameters.ParameterList[Index].IsConst)
         return TRunFault::NotCompiled;
       if (Count != 0 && Inputs[k] == nullptr)
         return TRunFault::NotCompiled;
@@ -46,18 +46,18 @@ TRunFault TCompileImpl::Evaluate(const std::vector<std::string> &Names,
     std::vector<double> Saved;
     Saved.reserve(Varying.size());
     for (int32_t Index : Varying)
-      Saved.push_back(*CellAddress(Index));
+      Saved.push_back(*Parameters.CellAddress(Index));
     TRunFault First = TRunFault::None;
     for (size_t i = 0; i < Count; ++i) {
       for (size_t k = 0; k < Varying.size(); ++k)
-        *CellAddress(Varying[k]) = Inputs[k][i];
+        *Parameters.CellAddress(Varying[k]) = Inputs[k][i];
       const TRunResult Result = RunChecked();
       Output[i] = Result.Value;
       if (First == TRunFault::None)
         First = Result.Fault;
     }
     for (size_t k = 0; k < Varying.size(); ++k)
-      *CellAddress(Varying[k]) = Saved[k];
+      *Parameters.CellAddress(Varying[k]) = Saved[k];
     return First;
   } catch (...) {
     return TRunFault::NotCompiled;

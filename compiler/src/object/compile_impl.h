@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "object/error_record.h"
+#include "object/parameter_table.h"
 #include "tcompile/TCompile.h"
 
 class THostCode;     // x86-64 lowering of the image (host layer)
@@ -41,30 +43,7 @@ public:
   void SetEnabledOptimizeStack(bool Value) { FEnabledOptimizeStack = Value; }
   bool GetEnabledOptimizeConst() const { return FEnabledOptimizeConst; }
   void SetEnabledOptimizeConst(bool Value) { FEnabledOptimizeConst = Value; }
-  // Fast mode (off unless set): from the next Compile on, GetValue and
-  // RunChecked run a native SSE translation of the formula instead of the
-  // x87 code. In fast mode GetValue changes with every Compile and patch
-  // pass: read it again after them. The contract (the README's "Fast mode"
-  // section has the measurements):
-  // - arithmetic is double precision and the elementary functions are
-  //   glibc's: results differ from the exact ones in their last bits
-  //   (single functions by 1-2 ulp on a few per cent of arguments at most,
-  //   sin next to its zeros by up to 29 ulp; whole formulas more where
-  //   cancellation, FLOOR or comparisons magnify a rounding difference);
-  // - large trigonometric arguments are reduced exactly by the C library,
-  //   not with the x87's 66-bit pi (1e3..1e6: relative 3.4e-10 at most;
-  //   2^63 and more the x87 leaves unreduced);
-  // - % is the exact remainder, \ truncates the exact quotient, integer
-  //   powers lose about 1e-16 per squaring;
-  // - RunChecked reports the same fault kinds, from MXCSR (invalid, then
-  //   division by zero, then overflow; bad address and stop as in exact
-  //   mode); the first of several faults can differ;
-  // - NaN comparisons give what the x87 flags give (1 for =, <, <=; 0 for
-  //   <>, >, >=; invalid raised); the power's edge cases (0^-1, 0^0,
-  //   negative bases with whole exponents) are kept as the exact code has
-  //   them;
-  // - integrals nested more than three deep, and processors without
-  //   SSE4.1, run the exact code (GetFastCodeError says why).
+  // Fast mode: the contract is told at TCompile::SetEnabledFastCode.
   bool GetEnabledFastCode() const { return FEnabledFastCode; }
   void SetEnabledFastCode(bool Value) { FEnabledFastCode = Value; }
   // True while GetValue and RunChecked run the fast code.
@@ -147,11 +126,6 @@ public:
   void SetRandomize();
   void SetRandomize(int32_t RandomSeed);
 
-  // --- errors (object/errors.cpp) --------------------------------------------
-  // Records Code (with the offset in the stored text, when known) unless
-  // an error is recorded already: the first error of a compilation stays.
-  void SetError(TCompileError Code, int64_t Offset = -1);
-
   // --- object (object/object.cpp) -------------------------------------------
   void ResetState();
   static bool IsBlankText(const std::string &Text);
@@ -159,19 +133,12 @@ public:
 
   // --- parameter table (object/parameters.cpp) ------------------------------
   bool ParseParameterList(const std::string &Text);
-  int32_t AddParameter(const std::string &Name);
-  void AddConstant(std::string &Name, double Value);
-  int32_t FindConstant(const std::string &Name) const;
-  int32_t FindParameterIndex(const std::string &Name) const;
-  void GrowParameterTable();
-  PTCmxFloat CellAddress(int32_t Index) const;
 
   // --- text preparation (front/prepare.cpp) ----------------------------------
   bool PrepareText(std::string &Text);
-  bool CheckBrackets(const std::string &Text) const;
   void RemoveNotes(std::string &Text);
   // Steps before the rewriting stages: brackets, case, comments, blanks,
-  // operator spellings and leading signs; false with ErrorCode on failure.
+  // operator spellings and leading signs; false with Errors.Code on failure.
   bool NormaliseText(std::string &Text);
 
   // --- definitions (front/definitions.cpp) -----------------------------------
@@ -191,7 +158,6 @@ public:
   // --- tokens (front/tokenize.cpp) -------------------------------------------
   void Tokenize(std::string &Output, const std::string &Input);
   static size_t ScanNumber(const std::string &Text, size_t Start);
-  static size_t ScanIdentifier(const std::string &Text, size_t Start);
   int32_t FindFunction(const std::string &Name) const;
 
   // --- function table (front/function_table.cpp)
@@ -256,6 +222,10 @@ public:
   void PopExeStack();
   void PushExeSpill();
   void PushExeConst(double Value);
+  // mov eax, cell of Name; fld qword [eax], with its patch record.
+  void EmitLoad(const std::string &Name);
+  void UnEmitLoads(int32_t Loads, int32_t Spills);
+  bool EndsWithLoad() const;
   bool LowerForHost();
   // Builds the fast code from the recorded operation list after a patch
   // pass and publishes the entry point that GetValue gets.
@@ -270,8 +240,7 @@ public:
   bool FEnabledOptimizeConst = true;
   bool FEnabledFastCode = false;
   std::string FExeText;
-  int32_t ErrorCode = 0;
-  int32_t ErrorOffset = -1;
+  TErrorRecord Errors;
   alignas(8) uint64_t RndSeed = 0;
   TFunctionList FunctionList[128];
   int32_t PFunctionList = 0;
@@ -285,10 +254,7 @@ public:
   int32_t PExeAddressPMList = 0;
   alignas(16) uint8_t ExeAddressTempData[16384] = {};
   alignas(16) uint8_t ExeAddressStack[16384] = {};
-  std::vector<TParameterList> ParameterList;
-  int32_t PParameterList = 0;
-  std::vector<uint8_t> ExeParameter;
-  int32_t PExeParameter = 0;
+  TParameterTable Parameters;
   std::string TF00;
   int32_t T_SYS_FF_ConstN = 0;
   TT_PTrue T_PTrueNow;
@@ -300,7 +266,6 @@ public:
 
   // Host-side bookkeeping that the IA-32 image does not carry.
   std::vector<int32_t> RandomSeedPlaces; // imm32 positions of &RndSeed
-  std::unordered_map<std::string, int32_t> ParameterIndexByName; // first index
   int32_t ValueStackDepth = 0; // pending values at this point
   struct TIntegralRecord {
     int32_t Level = 0;
@@ -314,6 +279,9 @@ public:
   bool Compiled = false;         // last Compile reached its end cleanly
   std::unique_ptr<THostCode> HostCode;
   std::unique_ptr<TCompileFast> Fast;
-  // The owner's public GetValue, which PublishEntry writes.
-  TEntryPoint *EntrySlot = nullptr;
+  // Where PublishEntry writes the entry point: the owner's public GetValue,
+  // or OwnEntry for an object driven on its own.
+  TEntryPoint OwnEntry = nullptr;
+  TEntryPoint *EntrySlot = &OwnEntry;
+  TEntryPoint Entry() const { return *EntrySlot; }
 };

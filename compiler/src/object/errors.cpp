@@ -77,23 +77,15 @@ std::string LookUp(const Table &Messages, int32_t Code) {
 } // namespace
 
 int32_t TCompileImpl::GetErrorCode() const {
-  return ErrorCode;
+  return Errors.Code;
 }
 
 int32_t TCompileImpl::GetErrorOffset() const {
-  return ErrorCode == 0 ? -1 : ErrorOffset;
-}
-
-void TCompileImpl::SetError(TCompileError Code, int64_t Offset) {
-  if (ErrorCode != 0 || Code == TCompileError::None)
-    return;
-  ErrorCode = static_cast<int32_t>(Code);
-  ErrorOffset =
-      Offset >= 0 && Offset <= INT32_MAX ? static_cast<int32_t>(Offset) : -1;
+  return Errors.Code == 0 ? -1 : Errors.Offset;
 }
 
 std::string TCompileImpl::GetError() const {
-  return TCompile::GetErrorGB(ErrorCode);
+  return TCompile::GetErrorGB(Errors.Code);
 }
 
 std::string TCompile::GetErrorGB(int32_t xErrorCode) {

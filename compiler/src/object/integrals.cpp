@@ -43,7 +43,7 @@ void TCompileImpl::NoteIntegralLimits(const std::string &Token,
 
 std::vector<TIntegralInfo> TCompileImpl::GetIntegrals() const {
   std::vector<TIntegralInfo> Integrals;
-  if (!Compiled || ErrorCode != 0)
+  if (!Compiled || Errors.Code != 0)
     return Integrals;
   Integrals.reserve(IntegralRecords.size());
   for (const TIntegralRecord &Record : IntegralRecords) {

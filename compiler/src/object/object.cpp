@@ -78,22 +78,17 @@ double TCompile::GetVersion() {
 }
 
 void TCompileImpl::ResetState() {
-  ResetTable(ParameterList, PParameterList);
   ResetTable(ExeAddressPMList, PExeAddressPMList);
   ResetTable(FunctionStack, PFunctionStack);
   ResetTable(T_PTrueNowList, PT_PTrueNowList);
-  ErrorCode = 0;
-  ErrorOffset = -1;
+  Errors.Clear();
   CompileInPFirst = 0;
   FFunctionPlistCount = 0;
   TF00.clear();
   T_SYS_FF_ConstN = 0;
   PExeAddressCode = 0;
   ExeAddressCode.assign(InitialLength, 0);
-  PParameterList = 0;
-  ParameterIndexByName.clear();
-  PExeParameter = 0;
-  ExeParameter.assign(InitialLength, 0);
+  Parameters.Reset(InitialLength);
   PExeAddressList = 0;
   ExeAddressList.assign(InitialLength, 0);
   PExeAddressPMList = 0;
@@ -156,7 +151,7 @@ bool TCompileImpl::SetText(const std::string &Value,
   try {
     ResetState();
     if (!ParseParameterList(ParameterList)) {
-      ErrorCode = 0;
+      Errors.Code = 0;
       return false;
     }
     FExeText = IsBlankText(Value) ? std::string("0.0") : Value;
@@ -179,10 +174,10 @@ bool TCompileImpl::Compile() {
     Fast->Active = false;
     Fast->BatchBuilt = false;
     Fast->Error.clear();
-    if (ParameterList.empty() || ErrorCode > 0)
+    if (Parameters.ParameterList.empty() || Errors.Code > 0)
       return false; // no SetText yet, or an earlier failure still stands
     if (FExeText.size() > MaxTextLength) {
-      SetError(TCompileError::CodeTooLarge);
+      Errors.Set(TCompileError::CodeTooLarge);
       return false;
     }
     ResetCompileLoopState();
@@ -199,7 +194,7 @@ bool TCompileImpl::Compile() {
     }
     if (!CompileLoop(Text))
       return false;
-    Compiled = ErrorCode == 0;
+    Compiled = Errors.Code == 0;
     Fast->Recorded = Compiled;
     RefreshExeAddressCodeInPointer();
     PublishEntry();
@@ -218,7 +213,7 @@ void TCompileImpl::SetFunctionParameter(const std::vector<double> &Values) {
   const size_t Count =
       std::min(Values.size(), static_cast<size_t>(FFunctionPlistCount));
   for (size_t i = 0; i < Count; ++i)
-    *ParameterList[i].CAddress = Values[i];
+    *Parameters.ParameterList[i].CAddress = Values[i];
 }
 
 double TCompileImpl::GetFunctionValue(const std::vector<double> &Values) {
@@ -233,7 +228,7 @@ int32_t TCompileImpl::GetExeCodeLength() const {
 }
 
 int32_t TCompileImpl::GetExeParameterLength() const {
-  return 8 * PParameterList;
+  return 8 * Parameters.PParameterList;
 }
 
 TRunResult TCompileImpl::RunChecked(int TimeoutMs) {

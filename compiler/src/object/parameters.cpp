@@ -1,9 +1,11 @@
 // Parameter and constant table: named 8-byte cells that the generated code
 // reads by absolute address.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "object/compile_impl.h"
+#include "object/parameter_table.h"
 #include "text_util.h"
 
 namespace {
@@ -19,7 +21,24 @@ std::string TableKey(const std::string &Name) {
 }
 } // namespace
 
-PTCmxFloat TCompileImpl::CellAddress(int32_t Index) const {
+void TParameterTable::Reset(size_t Length) {
+  // Entries past the count are never read: clearing only those in use
+  // keeps a short compile from refilling the whole table.
+  const size_t Used = std::min(
+      ParameterList.size(), static_cast<size_t>(std::max(PParameterList, 0)));
+  std::fill_n(ParameterList.begin(), Used, TParameterList{});
+  ParameterList.resize(Length);
+  ExeParameter.assign(Length, 0);
+  Forget();
+}
+
+void TParameterTable::Forget() {
+  PParameterList = 0;
+  PExeParameter = 0;
+  ParameterIndexByName.clear();
+}
+
+PTCmxFloat TParameterTable::CellAddress(int32_t Index) const {
   const TParameterList &Entry = ParameterList[Index];
   if (Entry.IsExterior)
     return Entry.CAddress;
@@ -30,7 +49,7 @@ PTCmxFloat TCompileImpl::CellAddress(int32_t Index) const {
 // Growth before every registration: the cells double when fewer than 65
 // bytes remain (and every internal entry is re-pointed, since the storage
 // may move); the entries double when fewer than two remain.
-void TCompileImpl::GrowParameterTable() {
+void TParameterTable::Grow() {
   if (PExeParameter >= static_cast<int32_t>(ExeParameter.size()) - 65) {
     ExeParameter.resize(ExeParameter.size() * 2, 0);
     for (int32_t i = 0; i < PParameterList; ++i) {
@@ -43,46 +62,25 @@ void TCompileImpl::GrowParameterTable() {
     ParameterList.resize(ParameterList.size() * 2);
 }
 
-int32_t TCompileImpl::FindParameterIndex(const std::string &Name) const {
+int32_t TParameterTable::Find(const std::string &Name) const {
   if (Name.empty())
     return -1;
   auto Found = ParameterIndexByName.find(TableKey(Name));
   return Found == ParameterIndexByName.end() ? -1 : Found->second;
 }
 
-int32_t TCompileImpl::FindConstant(const std::string &Name) const {
-  const int32_t Index = FindParameterIndex(Name);
-  return Index >= 0 && ParameterList[Index].IsConst ? Index : -1;
-}
-
-int32_t TCompileImpl::AddParameter(const std::string &Name) {
-  if (Name.empty() || ParameterList.empty())
-    return -1;
-  const std::string Named = Name[0] == '&' ? Name : "&" + Name;
-  if (IfHaveParameter(Named))
-    return -1;
-  GrowParameterTable();
+// A new entry with its own internal cell holding Value.
+int32_t TParameterTable::Register(std::string Name, double Value,
+                                  bool IsConst) {
+  Grow();
   const int32_t Index = PParameterList;
   TParameterList &Entry = ParameterList[Index];
-  Entry.CName = text::UpperAscii(Named);
+  Entry.CName = std::move(Name);
   Entry.CIndex = PExeParameter;
   Entry.CAddress =
       reinterpret_cast<PTCmxFloat>(ExeParameter.data() + PExeParameter);
-  Entry.IsConst = false;
+  Entry.IsConst = IsConst;
   Entry.IsExterior = false;
-  // Presets apply to the name as passed, so only to upper-case spellings.
-  double Value = 0.0;
-  if (Named == "&PI") {
-    Value = Pi;
-    Entry.IsConst = true;
-  } else if (Named == "&TRUE") {
-    Value = 1.0;
-    Entry.IsConst = true;
-  } else if (Named == "&FALSE") {
-    Entry.IsConst = true;
-  } else if (Named == "&E") {
-    Value = EulerE;
-  }
   std::memcpy(ExeParameter.data() + PExeParameter, &Value, sizeof Value);
   ParameterIndexByName.emplace(Entry.CName, Index);
   PExeParameter += 8;
@@ -90,23 +88,35 @@ int32_t TCompileImpl::AddParameter(const std::string &Name) {
   return Index;
 }
 
-void TCompileImpl::AddConstant(std::string &Name, double Value) {
+int32_t TParameterTable::Add(const std::string &Name) {
+  if (Name.empty() || ParameterList.empty())
+    return -1;
+  const std::string Named = Name[0] == '&' ? Name : "&" + Name;
+  if (Find(Named) >= 0)
+    return -1;
+  // Presets apply to the name as passed, so only to upper-case spellings.
+  double Value = 0.0;
+  bool IsConst = false;
+  if (Named == "&PI") {
+    Value = Pi;
+    IsConst = true;
+  } else if (Named == "&TRUE") {
+    Value = 1.0;
+    IsConst = true;
+  } else if (Named == "&FALSE") {
+    IsConst = true;
+  } else if (Named == "&E") {
+    Value = EulerE;
+  }
+  return Register(text::UpperAscii(Named), Value, IsConst);
+}
+
+void TParameterTable::AddConstant(std::string &Name, double Value) {
   if (ParameterList.empty())
     throw std::logic_error("parameter table before SetText");
-  GrowParameterTable();
-  const int32_t Index = PParameterList;
-  TParameterList &Entry = ParameterList[Index];
-  Entry.CName = "&TCMSYS_CONST_" + std::to_string(Index);
-  Name = Entry.CName;
-  Entry.CIndex = PExeParameter;
-  Entry.CAddress =
-      reinterpret_cast<PTCmxFloat>(ExeParameter.data() + PExeParameter);
-  Entry.IsConst = true;
-  Entry.IsExterior = false;
-  std::memcpy(ExeParameter.data() + PExeParameter, &Value, sizeof Value);
-  ParameterIndexByName.emplace(Entry.CName, Index);
-  PExeParameter += 8;
-  PParameterList += 1;
+  const int32_t Index =
+      Register("&TCMSYS_CONST_" + std::to_string(PParameterList), Value, true);
+  Name = ParameterList[Index].CName;
 }
 
 // Declared parameters: names separated by commas, blanks around them.
@@ -116,14 +126,10 @@ bool TCompileImpl::ParseParameterList(const std::string &Text) {
   const std::string U = text::UpperAscii(Text);
   const size_t n = U.size();
   FFunctionPlistCount = 0;
-  PParameterList = 0;
-  PExeParameter = 0;
-  ParameterIndexByName.clear();
+  Parameters.Forget();
   auto Malformed = [&] {
     FFunctionPlistCount = 0;
-    PParameterList = 0;
-    PExeParameter = 0;
-    ParameterIndexByName.clear();
+    Parameters.Forget();
     return false;
   };
   size_t p = 0;
@@ -132,12 +138,12 @@ bool TCompileImpl::ParseParameterList(const std::string &Text) {
       ++p;
     if (p >= n)
       return true;
-    const size_t Last = ScanIdentifier(U, p + 1);
-    if (Last == 0)
+    const size_t Last = text::IdentifierEnd(U, p);
+    if (Last == p)
       return Malformed();
     const std::string Name = U.substr(p, Last - p);
     FFunctionPlistCount += 1;
-    if (AddParameter(Name) < 0)
+    if (Parameters.Add(Name) < 0)
       return Malformed();
     p = Last;
     while (p < n && text::IsBlank(U[p]))
@@ -152,10 +158,10 @@ bool TCompileImpl::ParseParameterList(const std::string &Text) {
 
 bool TCompileImpl::SetParameter(const std::string &PName, double dValue) {
   try {
-    const int32_t Index = FindParameterIndex(PName);
+    const int32_t Index = Parameters.Find(PName);
     if (Index < 0)
       return false;
-    *CellAddress(Index) = dValue;
+    *Parameters.CellAddress(Index) = dValue;
     return true;
   } catch (...) {
     return false;
@@ -169,8 +175,8 @@ void TCompileImpl::SetParameter(PTCmxFloat PAddress, double dValue) {
 
 double TCompileImpl::GetParameterValue(const std::string &PName) const {
   try {
-    const int32_t Index = FindParameterIndex(PName);
-    return Index < 0 ? 0.0 : *CellAddress(Index);
+    const int32_t Index = Parameters.Find(PName);
+    return Index < 0 ? 0.0 : *Parameters.CellAddress(Index);
   } catch (...) {
     return 0.0;
   }
@@ -178,8 +184,8 @@ double TCompileImpl::GetParameterValue(const std::string &PName) const {
 
 PTCmxFloat TCompileImpl::GetParameterAddress(const std::string &PName) const {
   try {
-    const int32_t Index = FindParameterIndex(PName);
-    return Index < 0 ? nullptr : ParameterList[Index].CAddress;
+    const int32_t Index = Parameters.Find(PName);
+    return Index < 0 ? nullptr : Parameters.ParameterList[Index].CAddress;
   } catch (...) {
     return nullptr;
   }
@@ -187,16 +193,17 @@ PTCmxFloat TCompileImpl::GetParameterAddress(const std::string &PName) const {
 
 bool TCompileImpl::IfHaveParameter(const std::string &PName) const {
   try {
-    return FindParameterIndex(PName) >= 0;
+    return Parameters.Find(PName) >= 0;
   } catch (...) {
     return false;
   }
 }
 
 bool TCompileImpl::IfHaveParameter(double dValue, std::string &CName) const {
-  for (int32_t i = 0; i < PParameterList; ++i) {
-    if (ParameterList[i].IsConst && *CellAddress(i) == dValue) {
-      CName = ParameterList[i].CName;
+  for (int32_t i = 0; i < Parameters.PParameterList; ++i) {
+    if (Parameters.ParameterList[i].IsConst &&
+        *Parameters.CellAddress(i) == dValue) {
+      CName = Parameters.ParameterList[i].CName;
       return true;
     }
   }
@@ -208,13 +215,13 @@ bool TCompileImpl::IfHaveUnDefineParameter() const {
 }
 
 int32_t TCompileImpl::GetParameterCount() const {
-  return PParameterList;
+  return Parameters.PParameterList;
 }
 
 int32_t TCompileImpl::GetUserParameterCount() const {
   int32_t Count = 0;
-  for (int32_t i = 0; i < PParameterList; ++i)
-    Count += ParameterList[i].IsConst ? 0 : 1;
+  for (int32_t i = 0; i < Parameters.PParameterList; ++i)
+    Count += Parameters.ParameterList[i].IsConst ? 0 : 1;
   return Count;
 }
 
@@ -225,23 +232,24 @@ int32_t TCompileImpl::GetFunctionPlistCount() const {
 void TCompileImpl::GetParameterList(TParameterList *Buffer) const {
   if (Buffer == nullptr)
     return;
-  for (int32_t i = 0; i < PParameterList; ++i)
-    Buffer[i] = ParameterList[i];
+  for (int32_t i = 0; i < Parameters.PParameterList; ++i)
+    Buffer[i] = Parameters.ParameterList[i];
 }
 
 void TCompileImpl::GetUserParameterList(TUserParameter *Buffer) const {
   if (Buffer == nullptr)
     return;
-  for (int32_t i = 0; i < PParameterList; ++i) {
-    if (!ParameterList[i].IsConst)
-      *Buffer++ =
-          TUserParameter{ParameterList[i].CName, ParameterList[i].CAddress};
+  for (int32_t i = 0; i < Parameters.PParameterList; ++i) {
+    if (!Parameters.ParameterList[i].IsConst)
+      *Buffer++ = TUserParameter{Parameters.ParameterList[i].CName,
+                                 Parameters.ParameterList[i].CAddress};
   }
 }
 
 std::vector<TParameterList> TCompileImpl::GetParameterList() const {
   try {
-    return {ParameterList.begin(), ParameterList.begin() + PParameterList};
+    return {Parameters.ParameterList.begin(),
+            Parameters.ParameterList.begin() + Parameters.PParameterList};
   } catch (...) {
     return {};
   }
@@ -264,14 +272,14 @@ bool TCompileImpl::SetExteriorParameter(const std::string &PName,
   try {
     if (PName.empty() || PAddress == nullptr)
       return false;
-    int32_t Index = FindParameterIndex(PName);
+    int32_t Index = Parameters.Find(PName);
     if (Index < 0)
-      Index = AddParameter(PName);
+      Index = Parameters.Add(PName);
     if (Index < 0)
       return false;
-    ParameterList[Index].CAddress = PAddress;
-    ParameterList[Index].IsExterior = true;
-    ParameterList[Index].IsConst = false;
+    Parameters.ParameterList[Index].CAddress = PAddress;
+    Parameters.ParameterList[Index].IsExterior = true;
+    Parameters.ParameterList[Index].IsConst = false;
     return true;
   } catch (...) {
     return false;
