@@ -120,11 +120,17 @@ enum class TCompileError : int32_t {
 };
 inline constexpr int32_t TCompileErrorLast = 18;
 
-// Entry of the built-in function table.
-struct TFunctionList {
-  std::string FName;                      // "@" + name, upper case
-  TOperation FAddress = TOperation::None; // the operation it compiles to
-  uint8_t FCCount = 0;                    // operand count, 1 or 2
+namespace ops {
+enum class TClass : uint8_t; // a token's priority class (ops/operation_table.h)
+}
+
+// An operator token of the compile loop: its text (an integral operator's
+// level is read from it), the operation the tokeniser resolved it to, and
+// its priority class.
+struct TOperatorToken {
+  std::string Text;
+  TOperation Operation = TOperation::None;
+  ops::TClass Class{};
 };
 
 // Entry of the parameter table.
@@ -364,24 +370,21 @@ private:
   void Tokenize(std::string &Output, const std::string &Input);
   static size_t ScanNumber(const std::string &Text, size_t Start);
   static size_t ScanIdentifier(const std::string &Text, size_t Start);
-  int32_t FindFunction(const std::string &Name) const;
-
-  // --- function table (front/function_table.cpp)
-  // ------------------------------
-  void InitFunctionList();
-  void AddFunction(const std::string &Name, TOperation Emitter, uint8_t Count);
+  // The operation of every "@" token Tokenize wrote, in the order written
+  // ("@)" has None); the compile loop takes them in the same order.
+  std::vector<TOperation> TokenOperations;
+  size_t NextTokenOperation = 0;
 
   // --- compile loop (compile/compile_loop.cpp) -------------------------------
   bool CompileLoop(std::string &TokenText);
-  void NextToken(std::string &Text, std::string &Token);
+  void NextToken(std::string &Text, TOperatorToken &Token);
   static size_t ScanToken(const std::string &Text, size_t Start);
-  void CheckAdjacency(const std::string &Previous, const std::string &Current);
-  static int ComparePriority(const std::string &Top,
-                             const std::string &Incoming);
+  void CheckAdjacency(ops::TClass Previous, ops::TClass Current);
+  static int ComparePriority(ops::TClass Top, ops::TClass Incoming);
   void CompileOperand(const std::string &Name);
-  void PushFunction(const std::string &Token);
-  std::string PopFunction();
-  std::string PeekFunction() const;
+  void PushFunction(TOperatorToken Token);
+  TOperatorToken PopFunction();
+  TOperatorToken PeekFunction() const;
   void PushPTrue(const TT_PTrue &Record);
   TT_PTrue PopPTrue();
   // Index of the next unread character of the token text (the text is
@@ -393,7 +396,7 @@ private:
 
   // --- dispatch (compile/dispatch.cpp)
   // ----------------------------------------
-  void CompileOperation(const std::string &Token);
+  void CompileOperation(const TOperatorToken &Token);
   void CompileIntegralOperator(const std::string &Token, TOperation Operation);
 
   // --- constant folding (compile/folding.cpp)
@@ -441,9 +444,7 @@ private:
   int32_t ErrorCode = 0;
   int32_t ErrorOffset = -1;
   alignas(8) uint64_t RndSeed = 0;
-  TFunctionList FunctionList[128];
-  int32_t PFunctionList = 0;
-  std::vector<std::string> FunctionStack;
+  std::vector<TOperatorToken> FunctionStack;
   int32_t PFunctionStack = 0;
   std::vector<uint8_t> ExeAddressCode;
   int32_t PExeAddressCode = 0;
@@ -457,7 +458,7 @@ private:
   int32_t PParameterList = 0;
   std::vector<uint8_t> ExeParameter;
   int32_t PExeParameter = 0;
-  std::string TF00;
+  ops::TClass PreviousClass{}; // of the token read last
   int32_t T_SYS_FF_ConstN = 0;
   TT_PTrue T_PTrueNow;
   TT_PTrue T_PTrueOld;

@@ -10,6 +10,7 @@
 #include "compile/fold_values.h"
 #include "fast/fast_state.h"
 #include "names/internal_names.h"
+#include "ops/operation_table.h"
 #include "tcompile/TCompile.h"
 #include "text_util.h"
 
@@ -29,14 +30,9 @@ bool EndsWithLoad(const std::vector<uint8_t> &Code, int32_t Length) {
 
 } // namespace
 
-void TCompile::CompileOperation(const std::string &Token) {
+void TCompile::CompileOperation(const TOperatorToken &Token) {
   try {
-    std::string S = text::UpperAscii(Token);
-    if (S.empty() || S[0] != '@')
-      S.insert(S.begin(), '@');
-    const int32_t Index = FindFunction(S);
-    TOperation Operation =
-        Index < 0 ? TOperation::None : FunctionList[Index].FAddress;
+    TOperation Operation = Token.Operation;
     if (Operation == TOperation::None) {
       SetError(TCompileError::Function);
       return;
@@ -99,16 +95,17 @@ void TCompile::CompileOperation(const std::string &Token) {
     T_PTrueOld = T_PTrueNow;
     T_PTrueNow.IsConst = false;
 
-    switch (Operation) {
-    case TOperation::FF0:
-      CompileIntegralOperator(S, Operation);
-      Fast->Program.Apply(Operation);
+    switch (ops::RowOf(Operation).Emit) {
+    case ops::TEmit::Integral: {
+      std::string S = text::UpperAscii(Token.Text);
+      if (S.empty() || S[0] != '@')
+        S.insert(S.begin(), '@');
+      CompileIntegralOperator(S, Operation); // FF_1, FF_2: head and tail
+      if (Operation == TOperation::FF0)
+        Fast->Program.Apply(Operation);
       break;
-    case TOperation::FF1:
-    case TOperation::FF2:
-      CompileIntegralOperator(S, Operation); // records the head and tail
-      break;
-    case TOperation::Rnd:
+    }
+    case ops::TEmit::Random:
       EmitRandom();
       Fast->Program.Apply(Operation);
       break;

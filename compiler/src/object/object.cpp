@@ -3,6 +3,7 @@
 
 #include "fast/fast_state.h"
 #include "host/host_code.h"
+#include "ops/operation_table.h"
 #include "tcompile/TCompile.h"
 
 namespace {
@@ -24,7 +25,6 @@ struct TSettleOnReturn {
 TCompile::TCompile()
     : HostCode(std::make_unique<THostCode>()),
       Fast(std::make_unique<TCompileFast>()) {
-  InitFunctionList();
   RndSeed = 0;
 }
 
@@ -39,7 +39,7 @@ void TCompile::ResetState() {
   ErrorOffset = -1;
   CompileInPFirst = 0;
   FFunctionPlistCount = 0;
-  TF00.clear();
+  PreviousClass = ops::TClass::End;
   T_SYS_FF_ConstN = 0;
   PExeAddressCode = 0;
   ExeAddressCode.assign(InitialLength, 0);
@@ -53,7 +53,7 @@ void TCompile::ResetState() {
   PExeAddressPMList = 0;
   ExeAddressPMList.assign(InitialLength, TExeAddressPMList{});
   PFunctionStack = 0;
-  FunctionStack.assign(InitialLength, std::string());
+  FunctionStack.assign(InitialLength, TOperatorToken{});
   T_PTrueNow.IsConst = false;
   T_PTrueOld.IsConst = false;
   PT_PTrueNowList = 0;
@@ -90,7 +90,7 @@ void TCompile::ResetCompileLoopState() {
   T_PTrueNow = TT_PTrue{};
   T_PTrueOld = TT_PTrue{};
   CompileInPFirst = 0;
-  TF00.clear();
+  PreviousClass = ops::TClass::End;
   T_SYS_FF_ConstN = 0;
   RandomSeedPlaces.clear();
   ValueStackDepth = 0;
