@@ -45,14 +45,12 @@ using fold::Trunc;
 // clang-format off
 const TOperationRow Table[] = {
     {.Operation = O::None, .Emit = E::None},
-    // faddp st(1),st(0)
     {.Operation = O::Add, .Name = "@Add", .Count = 2, .Class = C::AddSub,
      .FoldTwo = [](X a, X b, bool &) -> X { return a + b; },
      .Join = J::Swap, .Bytes = 2,
      .Pieces = {
          "dec1",         // faddp st(1),st
      }},
-    // reload: fsubrp st(1),st(0); shortcut: fsubp st(1),st(0)
     {.Operation = O::Sub, .Name = "@Sub", .Count = 2, .Class = C::AddSub,
      .FoldTwo = [](X a, X b, bool &) -> X { return a - b; },
      .Join = J::Swap, .Bytes = 2,
@@ -62,14 +60,12 @@ const TOperationRow Table[] = {
      .Shortcut = {
          "dee9",         // fsubp st(1),st
      }},
-    // fmulp st(1),st(0)
     {.Operation = O::Mul, .Name = "@Mul", .Count = 2, .Class = C::Multiplicative,
      .FoldTwo = [](X a, X b, bool &) -> X { return a * b; },
      .Join = J::Swap, .Bytes = 2,
      .Pieces = {
          "dec9",         // fmulp st(1),st
      }},
-    // reload: fdivrp st(1),st(0); shortcut: fdivp st(1),st(0)
     {.Operation = O::Div, .Name = "@Div", .Count = 2, .Class = C::Multiplicative,
      .FoldTwo = [](X a, X b, bool &) -> X { if (b == 0) return a >= 0 ? Infinity : -Infinity; return a / b; },
      .Join = J::Swap, .Bytes = 2,
@@ -91,7 +87,7 @@ const TOperationRow Table[] = {
          "def9",         // fdivp st(1),st
          Sub(O::Trunc),  // the Trunc template
      }},
-    // fprem; fstp st(1): one partial-remainder step, sign of a
+    // one partial-remainder step: the result has the sign of a
     {.Operation = O::Mod, .Name = "@Mod", .Count = 2, .Class = C::Multiplicative,
      .FoldTwo = [](X a, X b, bool &) -> X { return a - Trunc(a / b) * b; },
      .Join = J::Keep, .Bytes = 4,
@@ -185,12 +181,9 @@ const TOperationRow Table[] = {
          "DEC9",         // fmulp st(1),st
          Sub(O::Exp),    // the Exp template
      }},
-    // After a reload fxch st(1) brings b to ST0 first. Then:
-    // fistp dword [edx] (n = b); fld1 (p); mov eax,[edx]; fxch st(1);
-    // test eax,eax; jz end; jg loop; fld1; fdivrp (base = 1/base);
-    // neg eax; jmp loop; square: fmul st(0),st(0);
-    // loop: shr eax,1; jnc square; fmul st(1),st(0); jnz square;
-    // end: fstp st(0)
+    // After a reload fxch st(1) brings b to ST0 first. n = b as a 32-bit
+    // integer, p = 1; a negative n takes 1 / base and -n; then p is
+    // multiplied by base for each set bit of n while base is squared.
     {.Operation = O::IntPower, .Name = "@IntPower", .Count = 2, .Class = C::Power,
      .FoldTwo = [](X a, X b, bool &Refused) -> X { const int64_t n = x87::RoundToInt64(b); Refused = n < INT32_MIN || n > INT32_MAX; return Refused ? 0 : IntegerPower(a, static_cast<int32_t>(n)); },
      .Join = J::Swap, .Bytes = 36,
@@ -233,7 +226,6 @@ const TOperationRow Table[] = {
          "75F6",         // jne -10
          "DDD8",         // fstp st(0)
      }},
-    // fcom st(1); wait; fnstsw ax; sahf; jae +2; fxch st(1); fstp st(1)
     {.Operation = O::Max, .Name = "@Max", .Count = 2, .Class = C::Multiplicative,
      .FoldTwo = [](X a, X b, bool &) -> X { return a > b ? a : b; },
      .Join = J::Swap, .Bytes = 12,
@@ -268,7 +260,6 @@ const TOperationRow Table[] = {
      .Pieces = {
          "d8c8",         // fmul st,st(0)
      }},
-    // fld st(0); fmul st(0),st(0); fmulp st(1),st(0)
     {.Operation = O::Sqr3, .Name = "@Sqr3", .Count = 1, .Class = C::Group,
      .FoldOne = [](X b, bool &) -> X { return (b * b) * b; },
      .Join = J::None, .Bytes = 6,
@@ -290,7 +281,6 @@ const TOperationRow Table[] = {
      .Pieces = {
          "d9fa",         // fsqrt
      }},
-    // fld1; fdivrp st(1),st(0)
     {.Operation = O::Rev, .Name = "@Rev", .Count = 1, .Class = C::Group,
      .FoldOne = [](X b, bool &) -> X { return b == 0 ? Infinity : 1 / b; },
      .Join = J::None, .Bytes = 4,
@@ -310,7 +300,6 @@ const TOperationRow Table[] = {
      .Pieces = {
          "d9ff",         // fcos
      }},
-    // fptan; fstp st(0)
     {.Operation = O::Tan, .Name = "@Tan", .Aliases = "@tg", .Count = 1, .Class = C::Group,
      .FoldOne = [](X b, bool &Refused) -> X { X r = 0; Refused = !x87::Tan(b, r); return r; },
      .Join = J::None, .Bytes = 4,
@@ -318,7 +307,6 @@ const TOperationRow Table[] = {
          "d9f2",         // fptan
          "ddd8",         // fstp st(0)
      }},
-    // fst st(1); fmul st(0),st(0); fld1; fsubrp; fsqrt; fpatan
     {.Operation = O::ArcSin, .Name = "@ArcSin", .LateAliases = "@ASIN", .Count = 1, .Class = C::Group,
      .FoldOne = [](X b, bool &) -> X { return x87::Atan2(b, x87::Sqrt((1 + b) * (1 - b))); },
      .Join = J::None, .Bytes = 12,
@@ -343,7 +331,6 @@ const TOperationRow Table[] = {
          "d9c9",         // fxch st(1)
          "d9f3",         // fpatan
      }},
-    // fld1; fpatan
     {.Operation = O::ArcTan, .Name = "@ArcTan", .Aliases = "@Arctg", .LateAliases = "@ATAN", .Count = 1, .Class = C::Group,
      .FoldOne = [](X b, bool &) -> X { return x87::Atan2(b, 1); },
      .Join = J::None, .Bytes = 4,
@@ -351,7 +338,6 @@ const TOperationRow Table[] = {
          "d9e8",         // fld1
          "d9f3",         // fpatan
      }},
-    // reload: fxch st(1); fpatan; shortcut: fpatan
     {.Operation = O::ArcTan2, .Name = "@ArcTan2", .Aliases = "@Arctg2", .Count = 2, .Class = C::Multiplicative,
      .FoldTwo = [](X a, X b, bool &) -> X { return x87::Atan2(a, b); }, // a is y, b is x
      .Join = J::Swap, .Bytes = 4,
@@ -362,7 +348,6 @@ const TOperationRow Table[] = {
      .Shortcut = {
          "d9f3",         // fpatan
      }},
-    // fldln2 / fldlg2 / fld1; fxch st(1); fyl2x
     {.Operation = O::Ln, .Name = "@Ln", .Count = 1, .Class = C::Group,
      .FoldOne = [](X b, bool &) -> X { return x87::Ln(b); },
      .Join = J::None, .Bytes = 6,
@@ -387,7 +372,6 @@ const TOperationRow Table[] = {
          "d9c9",         // fxch st(1)
          "d9f1",         // fyl2x
      }},
-    // fistp dword [edx]; mov eax,[edx]; fld qword [eax]
     {.Operation = O::FldValue, .Name = "@TCmSYS_Fld_Value", .Count = 1, .Class = C::Group,
      .Join = J::None, .Bytes = 6,
      .Pieces = {
@@ -401,8 +385,6 @@ const TOperationRow Table[] = {
      .Pieces = {
          "d9e1",         // fabs
      }},
-    // fnstcw [edx]; fnstcw [edx+2]; wait; or word [edx+2],mode;
-    // fldcw [edx+2]; frndint; wait; fldcw [edx]
     {.Operation = O::Floor, .Name = "@Floor", .Aliases = "@Int", .Count = 1, .Class = C::Group,
      .FoldOne = [](X b, bool &) -> X { const X t = Trunc(b); return b - t < 0 ? t - 1 : t; },
      .Join = J::None, .Bytes = 20,
@@ -476,8 +458,6 @@ const TOperationRow Table[] = {
          "D9EE",         // fldz
          "DDD9",         // fstp st(1)
      }},
-    // fldl2e; fmulp; fld st(0); frndint; fsub st(1),st(0); fxch st(1);
-    // f2xm1; fld1; faddp; fscale; fstp st(1)
     {.Operation = O::Exp, .Name = "@Exp", .Count = 1, .Class = C::Group,
      .FoldOne = [](X b, bool &) -> X { return x87::Exp(b); },
      .Join = J::None, .Bytes = 22,
@@ -494,7 +474,6 @@ const TOperationRow Table[] = {
          "d9fd",         // fscale
          "ddd9",         // fstp st(1)
      }},
-    // fptan; fdivrp st(1),st(0)
     {.Operation = O::Ctg, .Name = "@Ctg", .Aliases = "@Cot", .Count = 1, .Class = C::Group,
      .FoldOne = [](X b, bool &Refused) -> X { X t = 0; Refused = !x87::Tan(b, t); return 1 / t; },
      .Join = J::None, .Bytes = 4,
@@ -529,7 +508,6 @@ const TOperationRow Table[] = {
          "dec1",         // faddp st(1),st
          Sub(O::Sqrt),   // the Sqrt template
      }},
-    // fistp dword [edx]; fld st(0); mov eax,[edx]; fstp qword [eax]
     {.Operation = O::FstpValue, .Name = "@TCmSYS_Fstp_Value", .Count = 2, .Class = C::Multiplicative,
      .Join = J::Keep, .Bytes = 8,
      .Pieces = {
@@ -557,7 +535,6 @@ const TOperationRow Table[] = {
          "EB02",         // jmp +2
          "DDD8",         // fstp st(0)
      }},
-    // fmul st(0),st(0); fxch st(1); fmul st(0),st(0); faddp st(1),st(0)
     {.Operation = O::SqrAdd, .Name = "@SqrAdd", .Count = 2, .Class = C::Multiplicative,
      .FoldTwo = [](X a, X b, bool &) -> X { return a * a + b * b; },
      .Join = J::Swap, .Bytes = 8,
@@ -988,7 +965,6 @@ const TOperationRow Table[] = {
          "EB02",         // jmp +2
          "D9E8",         // fld1
      }},
-    // fcompp; wait; fnstsw ax; sahf; jcc +4; fld1; jmp +2; fldz
     {.Operation = O::BooleanEQ, .Name = "@TCmSYS_BooleanEQ", .Count = 2, .Class = C::Comparison,
      .FoldTwo = [](X a, X b, bool &) -> X { return a == b ? 1 : 0; },
      .Join = J::Swap, .Bytes = 14,
