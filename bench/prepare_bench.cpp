@@ -4,14 +4,15 @@
 
 #include <string>
 
+#include "object/compile_impl.h"
 #include "tcompile/TCompile.h"
 
 struct TCompileTestAccess {
   static bool Prepare(const std::string &Text) {
     TCompile c;
-    c.SetText(Text, "", false);
+    c.Impl->SetText(Text, "", false);
     std::string Work = Text;
-    return c.PrepareText(Work);
+    return c.Impl->PrepareText(Work);
   }
 };
 

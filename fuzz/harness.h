@@ -33,45 +33,54 @@
 #include <xmmintrin.h>
 
 #include "host/host_code.h"
+#include "object/compile_impl.h"
 #include "tcompile/TCompile.h"
 
 struct TCompileTestAccess {
-  static uint8_t *TempArea(TCompile &C) { return C.ExeAddressTempData; }
-  static uint8_t *ValueStack(TCompile &C) { return C.ExeAddressStack; }
-  static uint64_t &Seed(TCompile &C) { return C.RndSeed; }
+  static uint8_t *TempArea(TCompile &C) { return C.Impl->ExeAddressTempData; }
+  static uint8_t *ValueStack(TCompile &C) { return C.Impl->ExeAddressStack; }
+  static uint64_t &Seed(TCompile &C) { return C.Impl->RndSeed; }
   static const uint8_t *Code(const TCompile &C) {
-    return C.ExeAddressCode.data();
+    return C.Impl->ExeAddressCode.data();
   }
-  static int32_t CodeLength(const TCompile &C) { return C.PExeAddressCode; }
-  static bool HasLoop(const TCompile &C) { return C.PExeAddressList > 0; }
-  static int32_t Depth(const TCompile &C) { return C.ValueStackDepth; }
+  static int32_t CodeLength(const TCompile &C) {
+    return C.Impl->PExeAddressCode;
+  }
+  static bool HasLoop(const TCompile &C) { return C.Impl->PExeAddressList > 0; }
+  static int32_t Depth(const TCompile &C) { return C.Impl->ValueStackDepth; }
 
   // Code-generation primitives for images built without a text.
   static void Prologue(TCompile &C) {
-    C.AppendExeHex("b900000000");
-    C.AppendExeHex("ba00000000");
+    C.Impl->AppendExeHex("b900000000");
+    C.Impl->AppendExeHex("ba00000000");
   }
   static void Load(TCompile &C, const std::string &Name) {
-    C.CompileOperand(Name);
+    C.Impl->CompileOperand(Name);
   }
   static void Template(TCompile &C, TOperation Operation) {
-    C.EmitTemplate(Operation);
+    C.Impl->EmitTemplate(Operation);
   }
-  static void Head(TCompile &C, int32_t Level) { C.EmitIntegrationHead(Level); }
-  static void Tail(TCompile &C, int32_t Level) { C.EmitIntegrationTail(Level); }
-  static void Spill(TCompile &C) { C.PushExeSpill(); }
-  static void Reload(TCompile &C) { C.PopExeStack(); }
-  static void Constant(TCompile &C, double Value) { C.PushExeConst(Value); }
+  static void Head(TCompile &C, int32_t Level) {
+    C.Impl->EmitIntegrationHead(Level);
+  }
+  static void Tail(TCompile &C, int32_t Level) {
+    C.Impl->EmitIntegrationTail(Level);
+  }
+  static void Spill(TCompile &C) { C.Impl->PushExeSpill(); }
+  static void Reload(TCompile &C) { C.Impl->PopExeStack(); }
+  static void Constant(TCompile &C, double Value) {
+    C.Impl->PushExeConst(Value);
+  }
   // Appends the return, marks the image compiled and runs the patch pass,
   // which hands it to the host layer. True when the host layer took it.
   static bool Finish(TCompile &C) {
-    C.AppendExeHex("C3");
-    C.Compiled = true;
-    C.RefreshExeAddressCodeInPointer();
-    return C.Compiled;
+    C.Impl->AppendExeHex("C3");
+    C.Impl->Compiled = true;
+    C.Impl->RefreshExeAddressCodeInPointer();
+    return C.Impl->Compiled;
   }
   static uint32_t RegisterArray(TCompile &C, double *Cells, uint32_t Count) {
-    return C.HostCode->RegisterArray(Cells, Count);
+    return C.Impl->HostCode->RegisterArray(Cells, Count);
   }
 };
 

@@ -4,44 +4,47 @@
 
 #include <cstring>
 
+#include "object/compile_impl.h"
 #include "tcompile/TCompile.h"
 
 struct TCompileTestAccess {
   static void Hex(TCompile &c, const std::string &Text) {
-    c.AppendExeHex(Text);
+    c.Impl->AppendExeHex(Text);
   }
   static void Param(TCompile &c, const std::string &Name) {
-    c.AddExeParameterAddress(Name);
+    c.Impl->AddExeParameterAddress(Name);
   }
-  static void CodeAddress(TCompile &c) { c.AddExeCodeAddress(); }
+  static void CodeAddress(TCompile &c) { c.Impl->AddExeCodeAddress(); }
   static bool Join(TCompile &c, bool KeepOrder) {
-    return c.OptimizeExeStack(KeepOrder);
+    return c.Impl->OptimizeExeStack(KeepOrder);
   }
-  static void Spill(TCompile &c) { c.PushExeSpill(); }
-  static void Reload(TCompile &c) { c.PopExeStack(); }
-  static void Const(TCompile &c, double Value) { c.PushExeConst(Value); }
-  static void Patch(TCompile &c) { c.RefreshExeAddressCodeInPointer(); }
+  static void Spill(TCompile &c) { c.Impl->PushExeSpill(); }
+  static void Reload(TCompile &c) { c.Impl->PopExeStack(); }
+  static void Const(TCompile &c, double Value) { c.Impl->PushExeConst(Value); }
+  static void Patch(TCompile &c) { c.Impl->RefreshExeAddressCodeInPointer(); }
   static std::vector<uint8_t> Code(const TCompile &c) {
-    return {c.ExeAddressCode.begin(),
-            c.ExeAddressCode.begin() + c.PExeAddressCode};
+    return {c.Impl->ExeAddressCode.begin(),
+            c.Impl->ExeAddressCode.begin() + c.Impl->PExeAddressCode};
   }
-  static size_t Capacity(const TCompile &c) { return c.ExeAddressCode.size(); }
+  static size_t Capacity(const TCompile &c) {
+    return c.Impl->ExeAddressCode.size();
+  }
   static void SetLength(TCompile &c, int32_t Length) {
-    c.PExeAddressCode = Length;
+    c.Impl->PExeAddressCode = Length;
   }
-  static int32_t ErrorCode(const TCompile &c) { return c.ErrorCode; }
+  static int32_t ErrorCode(const TCompile &c) { return c.Impl->ErrorCode; }
   static const TExeAddressPMList &LastRecord(const TCompile &c) {
-    return c.ExeAddressPMList[c.PExeAddressPMList - 1];
+    return c.Impl->ExeAddressPMList[c.Impl->PExeAddressPMList - 1];
   }
-  static int32_t Depth(const TCompile &c) { return c.ValueStackDepth; }
+  static int32_t Depth(const TCompile &c) { return c.Impl->ValueStackDepth; }
   static uintptr_t Stack(const TCompile &c) {
-    return reinterpret_cast<uintptr_t>(c.ExeAddressStack);
+    return reinterpret_cast<uintptr_t>(c.Impl->ExeAddressStack);
   }
   static uintptr_t Temp(const TCompile &c) {
-    return reinterpret_cast<uintptr_t>(c.ExeAddressTempData);
+    return reinterpret_cast<uintptr_t>(c.Impl->ExeAddressTempData);
   }
   static uintptr_t CodeByte(const TCompile &c, int32_t At) {
-    return reinterpret_cast<uintptr_t>(c.ExeAddressCode.data() + At);
+    return reinterpret_cast<uintptr_t>(c.Impl->ExeAddressCode.data() + At);
   }
 };
 using Access = TCompileTestAccess;

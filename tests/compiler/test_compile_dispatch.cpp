@@ -7,24 +7,26 @@
 #include <limits>
 #include <string>
 
+#include "object/compile_impl.h"
 #include "tcompile/TCompile.h"
 
 struct TCompileTestAccess {
   // The code as upper-case hex with every patched address zeroed, so that
   // two compilations can be compared byte for byte.
   static std::string Image(const TCompile &C) {
-    std::vector<uint8_t> Code(C.ExeAddressCode.begin(),
-                              C.ExeAddressCode.begin() + C.PExeAddressCode);
+    std::vector<uint8_t> Code(C.Impl->ExeAddressCode.begin(),
+                              C.Impl->ExeAddressCode.begin() +
+                                  C.Impl->PExeAddressCode);
     auto Clear = [&](int32_t At) {
-      for (int32_t i = At; i < At + 4 && i < C.PExeAddressCode; ++i)
+      for (int32_t i = At; i < At + 4 && i < C.Impl->PExeAddressCode; ++i)
         Code[i] = 0;
     };
     Clear(1);
     Clear(6);
-    for (int32_t i = 0; i < C.PExeAddressPMList; ++i)
-      Clear(C.ExeAddressPMList[i].ExeIndex);
-    for (int32_t i = 0; i < C.PExeAddressList; ++i)
-      Clear(C.ExeAddressList[i] + 1);
+    for (int32_t i = 0; i < C.Impl->PExeAddressPMList; ++i)
+      Clear(C.Impl->ExeAddressPMList[i].ExeIndex);
+    for (int32_t i = 0; i < C.Impl->PExeAddressList; ++i)
+      Clear(C.Impl->ExeAddressList[i] + 1);
     std::string Text;
     for (uint8_t Byte : Code) {
       char Digits[3];
@@ -34,7 +36,7 @@ struct TCompileTestAccess {
     return Text;
   }
   static int32_t LastRecord(const TCompile &C) {
-    return C.ExeAddressPMList[C.PExeAddressPMList - 1].ExeIndex;
+    return C.Impl->ExeAddressPMList[C.Impl->PExeAddressPMList - 1].ExeIndex;
   }
 };
 using Access = TCompileTestAccess;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "names/internal_names.h"
+#include "object/compile_impl.h"
 #include "ops/operation_table.h"
 #include "tcompile/TCompile.h"
 #include "test_text.h"
@@ -28,56 +29,58 @@ ops::TClass ClassOf(const std::string &Token) {
 
 struct TCompileTestAccess {
   static size_t ScanToken(const std::string &Text, size_t Start) {
-    return TCompile::ScanToken(Text, Start);
+    return TCompileImpl::ScanToken(Text, Start);
   }
   static int Priority(const std::string &Top, const std::string &Incoming) {
-    return TCompile::ComparePriority(ClassOf(Top), ClassOf(Incoming));
+    return TCompileImpl::ComparePriority(ClassOf(Top), ClassOf(Incoming));
   }
   // ErrorCode after CheckAdjacency on a fresh compiler.
   static int32_t Adjacency(const std::string &Previous,
                            const std::string &Current) {
     TCompile C;
-    C.SetText("0", "", false);
-    C.CheckAdjacency(ClassOf(Previous), ClassOf(Current));
-    return C.ErrorCode;
+    C.Impl->SetText("0", "", false);
+    C.Impl->CheckAdjacency(ClassOf(Previous), ClassOf(Current));
+    return C.Impl->ErrorCode;
   }
   // Runs the loop on a token text after the prologue, as Compile does,
   // with its "@" tokens resolved as the tokeniser resolves them.
   static bool Loop(TCompile &C, std::string TokenText) {
-    C.TokenOperations.clear();
+    C.Impl->TokenOperations.clear();
     for (size_t p = TokenText.find('@'); p != std::string::npos;
          p = TokenText.find('@', p + 1)) {
       const size_t End = TokenText.find_first_of("@&#", p + 1);
       const std::string Token = TokenText.substr(p, End - p);
-      C.TokenOperations.push_back(Token == "@)" ? TOperation::None
-                                                : ops::Find(Token).Operation);
+      C.Impl->TokenOperations.push_back(
+          Token == "@)" ? TOperation::None : ops::Find(Token).Operation);
     }
-    C.AppendExeHex("b900000000");
-    C.AppendExeHex("ba00000000");
-    return C.CompileLoop(TokenText);
+    C.Impl->AppendExeHex("b900000000");
+    C.Impl->AppendExeHex("ba00000000");
+    return C.Impl->CompileLoop(TokenText);
   }
   static void Operand(TCompile &C, const std::string &Name) {
-    C.CompileOperand(Name);
+    C.Impl->CompileOperand(Name);
   }
-  static int32_t Error(const TCompile &C) { return C.ErrorCode; }
-  static int32_t Length(const TCompile &C) { return C.PExeAddressCode; }
+  static int32_t Error(const TCompile &C) { return C.Impl->ErrorCode; }
+  static int32_t Length(const TCompile &C) { return C.Impl->PExeAddressCode; }
   static uint8_t Byte(const TCompile &C, int32_t i) {
-    return C.ExeAddressCode[i];
+    return C.Impl->ExeAddressCode[i];
   }
   static std::vector<int32_t> RecordPositions(const TCompile &C) {
     std::vector<int32_t> Positions;
-    for (int32_t i = 0; i < C.PExeAddressPMList; ++i)
-      Positions.push_back(C.ExeAddressPMList[i].ExeIndex);
+    for (int32_t i = 0; i < C.Impl->PExeAddressPMList; ++i)
+      Positions.push_back(C.Impl->ExeAddressPMList[i].ExeIndex);
     return Positions;
   }
-  static int32_t Depth(const TCompile &C) { return C.ValueStackDepth; }
-  static TT_PTrue Now(const TCompile &C) { return C.T_PTrueNow; }
-  static TT_PTrue Old(const TCompile &C) { return C.T_PTrueOld; }
+  static int32_t Depth(const TCompile &C) { return C.Impl->ValueStackDepth; }
+  static TT_PTrue Now(const TCompile &C) { return C.Impl->T_PTrueNow; }
+  static TT_PTrue Old(const TCompile &C) { return C.Impl->T_PTrueOld; }
   static void Push(TCompile &C, const std::string &Token) {
-    C.PushFunction({Token});
+    C.Impl->PushFunction({Token});
   }
-  static std::string Pop(TCompile &C) { return C.PopFunction().Text; }
-  static size_t StackSlots(const TCompile &C) { return C.FunctionStack.size(); }
+  static std::string Pop(TCompile &C) { return C.Impl->PopFunction().Text; }
+  static size_t StackSlots(const TCompile &C) {
+    return C.Impl->FunctionStack.size();
+  }
 };
 using Access = TCompileTestAccess;
 

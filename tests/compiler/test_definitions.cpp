@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "object/compile_impl.h"
 #include "tcompile/TCompile.h"
 #include "test_text.h"
 
@@ -37,14 +38,14 @@ void operator delete(void *Block, size_t) noexcept {
 struct TCompileTestAccess {
   static size_t FindWord(const std::string &Text, const std::string &Word,
                          size_t Start) {
-    return TCompile::FindWord(Text, Word, Start);
+    return TCompileImpl::FindWord(Text, Word, Start);
   }
   static bool ReplaceWord(std::string &Text, const std::string &Key,
                           const std::string &Replacement) {
-    return TCompile::ReplaceWord(Text, Key, Replacement);
+    return TCompileImpl::ReplaceWord(Text, Key, Replacement);
   }
   static std::string FormatConstantText(double Value) {
-    return TCompile::FormatConstantText(Value);
+    return TCompileImpl::FormatConstantText(Value);
   }
 };
 

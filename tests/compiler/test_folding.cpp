@@ -10,6 +10,7 @@
 #include <numbers>
 
 #include "compile/fold_values.h"
+#include "object/compile_impl.h"
 #include "tcompile/TCompile.h"
 
 using O = TOperation;
@@ -381,27 +382,29 @@ struct TCompileTestAccess {
   std::vector<std::string> Names;
 
   TCompileTestAccess() {
-    C.SetText("0", "X", false);
-    C.AppendExeHex("b900000000");
-    C.AppendExeHex("ba00000000");
+    C.Impl->SetText("0", "X", false);
+    C.Impl->AppendExeHex("b900000000");
+    C.Impl->AppendExeHex("ba00000000");
   }
-  void Load(const std::string &Name) { C.CompileOperand(Name); }
+  void Load(const std::string &Name) { C.Impl->CompileOperand(Name); }
   void LoadConstant(double Value) {
     std::string Name;
-    C.AddConstant(Name, Value);
-    C.CompileOperand(Name);
+    C.Impl->AddConstant(Name, Value);
+    C.Impl->CompileOperand(Name);
   }
-  void Replace(int Count, double Value) { C.ReplaceByConstant(Count, Value); }
-  int32_t Length() const { return C.PExeAddressCode; }
-  int32_t Records() const { return C.PExeAddressPMList; }
-  int32_t Depth() const { return C.ValueStackDepth; }
-  int32_t Loads() const { return C.CompileInPFirst; }
-  TT_PTrue Now() const { return C.T_PTrueNow; }
-  TT_PTrue Old() const { return C.T_PTrueOld; }
+  void Replace(int Count, double Value) {
+    C.Impl->ReplaceByConstant(Count, Value);
+  }
+  int32_t Length() const { return C.Impl->PExeAddressCode; }
+  int32_t Records() const { return C.Impl->PExeAddressPMList; }
+  int32_t Depth() const { return C.Impl->ValueStackDepth; }
+  int32_t Loads() const { return C.Impl->CompileInPFirst; }
+  TT_PTrue Now() const { return C.Impl->T_PTrueNow; }
+  TT_PTrue Old() const { return C.Impl->T_PTrueOld; }
   // The cell address recorded for the last load must name the new constant.
   double LastLoadValue() const {
-    const TExeAddressPMList &Record = C.ExeAddressPMList[Records() - 1];
-    return C.GetParameterValue(Record.PName);
+    const TExeAddressPMList &Record = C.Impl->ExeAddressPMList[Records() - 1];
+    return C.Impl->GetParameterValue(Record.PName);
   }
 };
 using FoldBuffer = TCompileTestAccess;

@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "object/compile_impl.h"
 #include "tcompile/TCompile.h"
 
 struct TCompileTestAccess {
@@ -16,24 +17,24 @@ struct TCompileTestAccess {
   // The text after the normalising steps (before integrals, IF and lists).
   static TResult Normalised(const std::string &Text, bool Notes = true) {
     TCompile c;
-    c.SetEnabledNote(Notes);
-    c.SetText("0", "", false);
+    c.Impl->SetEnabledNote(Notes);
+    c.Impl->SetText("0", "", false);
     std::string Work = Text;
-    c.NormaliseText(Work);
-    return {Work, c.ErrorCode};
+    c.Impl->NormaliseText(Work);
+    return {Work, c.Impl->ErrorCode};
   }
   // The prepared token text of a working copy, as Compile makes it.
   static TResult Prepared(const std::string &Text, bool Notes = true) {
     TCompile c;
-    c.SetEnabledNote(Notes);
-    c.SetText(Text, "", false);
+    c.Impl->SetEnabledNote(Notes);
+    c.Impl->SetText(Text, "", false);
     std::string Work = Text;
-    const bool Done = c.PrepareText(Work);
-    EXPECT_EQ(Done, c.ErrorCode == 0);
+    const bool Done = c.Impl->PrepareText(Work);
+    EXPECT_EQ(Done, c.Impl->ErrorCode == 0);
     if (!Done) {
       EXPECT_EQ(Work, Text) << "a failed preparation changed its text";
     }
-    return {Work, c.ErrorCode};
+    return {Work, c.Impl->ErrorCode};
   }
 };
 using Access = TCompileTestAccess;

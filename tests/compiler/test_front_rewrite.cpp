@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "object/compile_impl.h"
 #include "tcompile/TCompile.h"
 
 struct TCompileTestAccess {
@@ -16,38 +17,38 @@ struct TCompileTestAccess {
   // One object serves every call; its error and level start clean.
   static TCompile &Fresh() {
     static TCompile Shared;
-    Shared.ErrorCode = 0;
-    Shared.T_SYS_FF_ConstN = 0;
+    Shared.Impl->ErrorCode = 0;
+    Shared.Impl->T_SYS_FF_ConstN = 0;
     return Shared;
   }
   static TResult Integrals(const std::string &Text) {
     TCompile &c = Fresh();
     std::string Out;
-    c.ExpandIntegrals(Out, Text);
-    EXPECT_EQ(c.T_SYS_FF_ConstN, 0) << "level counter not restored";
-    return {Out, c.ErrorCode};
+    c.Impl->ExpandIntegrals(Out, Text);
+    EXPECT_EQ(c.Impl->T_SYS_FF_ConstN, 0) << "level counter not restored";
+    return {Out, c.Impl->ErrorCode};
   }
   static TResult If(const std::string &Text) {
     TCompile &c = Fresh();
     std::string Out;
-    c.ExpandIf(Out, Text);
-    return {Out, c.ErrorCode};
+    c.Impl->ExpandIf(Out, Text);
+    return {Out, c.Impl->ErrorCode};
   }
   static TResult Lists(const std::string &Text) {
     TCompile &c = Fresh();
     std::string Out;
-    c.RewriteArgumentLists(Out, Text);
-    return {Out, c.ErrorCode};
+    c.Impl->RewriteArgumentLists(Out, Text);
+    return {Out, c.Impl->ErrorCode};
   }
   // The three stages in the order of the preparation pipeline.
   static TResult All(const std::string &Text) {
     TCompile &c = Fresh();
     std::string A, B, C;
-    c.ExpandIntegrals(A, Text + "########");
-    c.ExpandIf(B, A + "#######");
-    c.RewriteArgumentLists(C, B + "#######");
-    if (c.ErrorCode != 0)
-      return {"", c.ErrorCode};
+    c.Impl->ExpandIntegrals(A, Text + "########");
+    c.Impl->ExpandIf(B, A + "#######");
+    c.Impl->RewriteArgumentLists(C, B + "#######");
+    if (c.Impl->ErrorCode != 0)
+      return {"", c.Impl->ErrorCode};
     return {C.substr(0, C.find('#')), 0};
   }
 };

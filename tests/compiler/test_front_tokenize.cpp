@@ -6,6 +6,7 @@
 #include <locale>
 #include <string>
 
+#include "object/compile_impl.h"
 #include "tcompile/TCompile.h"
 
 struct TCompileTestAccess {
@@ -15,18 +16,18 @@ struct TCompileTestAccess {
   };
   // Tokenises Text (followed by end marks) on an object reset by SetText.
   static TResult Tokens(TCompile &c, const std::string &Text) {
-    c.SetText("0", "", false);
+    c.Impl->SetText("0", "", false);
     std::string Out;
-    c.Tokenize(Out, Text + "#######");
+    c.Impl->Tokenize(Out, Text + "#######");
     for (char &Ch : Out)
       Ch = Ch >= 'a' && Ch <= 'z' ? Ch - 32 : Ch;
-    return {Out, c.ErrorCode};
+    return {Out, c.Impl->ErrorCode};
   }
   static size_t Number(const std::string &Text, size_t Start) {
-    return TCompile::ScanNumber(Text, Start);
+    return TCompileImpl::ScanNumber(Text, Start);
   }
   static size_t Identifier(const std::string &Text, size_t Start) {
-    return TCompile::ScanIdentifier(Text, Start);
+    return TCompileImpl::ScanIdentifier(Text, Start);
   }
 };
 using Access = TCompileTestAccess;

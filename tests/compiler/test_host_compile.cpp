@@ -5,27 +5,28 @@
 #include <cmath>
 #include <string>
 
+#include "object/compile_impl.h"
 #include "tcompile/TCompile.h"
 
 struct TCompileTestAccess {
   static void Hex(TCompile &C, const std::string &Text) {
-    C.AppendExeHex(Text);
+    C.Impl->AppendExeHex(Text);
   }
   // mov eax, cell of Name; fld qword [eax]
   static void Load(TCompile &C, const std::string &Name) {
-    C.AppendExeHex("B8");
-    C.AddExeParameterAddress(Name);
-    C.AppendExeHex("00000000");
-    C.AppendExeHex("DD00");
+    C.Impl->AppendExeHex("B8");
+    C.Impl->AddExeParameterAddress(Name);
+    C.Impl->AppendExeHex("00000000");
+    C.Impl->AppendExeHex("DD00");
   }
-  static void Spill(TCompile &C) { C.PushExeSpill(); }
-  static void Reload(TCompile &C) { C.PopExeStack(); }
+  static void Spill(TCompile &C) { C.Impl->PushExeSpill(); }
+  static void Reload(TCompile &C) { C.Impl->PopExeStack(); }
   static bool Join(TCompile &C, bool KeepOrder) {
-    return C.OptimizeExeStack(KeepOrder);
+    return C.Impl->OptimizeExeStack(KeepOrder);
   }
   static void Publish(TCompile &C) {
-    C.Compiled = true;
-    C.RefreshExeAddressCodeInPointer();
+    C.Impl->Compiled = true;
+    C.Impl->RefreshExeAddressCodeInPointer();
   }
 };
 

@@ -4,21 +4,24 @@
 
 #include <cmath>
 
+#include "object/compile_impl.h"
 #include "tcompile/TCompile.h"
 
 struct TCompileTestAccess {
   static int32_t AddParameter(TCompile &c, const std::string &Name) {
-    return c.AddParameter(Name);
+    return c.Impl->AddParameter(Name);
   }
   static std::string AddConstant(TCompile &c, double Value) {
     std::string Name;
-    c.AddConstant(Name, Value);
+    c.Impl->AddConstant(Name, Value);
     return Name;
   }
   static int32_t FindConstant(const TCompile &c, const std::string &Name) {
-    return c.FindConstant(Name);
+    return c.Impl->FindConstant(Name);
   }
-  static size_t CellBytes(const TCompile &c) { return c.ExeParameter.size(); }
+  static size_t CellBytes(const TCompile &c) {
+    return c.Impl->ExeParameter.size();
+  }
 };
 using Access = TCompileTestAccess;
 

@@ -8,56 +8,65 @@
 #include <vector>
 
 #include "host/host_code.h"
+#include "object/compile_impl.h"
 #include "tcompile/TCompile.h"
 
 struct TCompileTestAccess {
   static void AppendHex(TCompile &C, const std::string &Hex) {
-    C.AppendExeHex(Hex);
+    C.Impl->AppendExeHex(Hex);
   }
-  static void Spill(TCompile &C) { C.PushExeSpill(); }
-  static void PushConst(TCompile &C, double Value) { C.PushExeConst(Value); }
+  static void Spill(TCompile &C) { C.Impl->PushExeSpill(); }
+  static void PushConst(TCompile &C, double Value) {
+    C.Impl->PushExeConst(Value);
+  }
   // The operand load of a named parameter.
   static void LoadParameter(TCompile &C, const std::string &Name) {
-    C.AppendExeHex("B8");
-    C.AddExeParameterAddress(Name);
-    C.AppendExeHex("00000000");
-    C.AppendExeHex("DD00");
+    C.Impl->AppendExeHex("B8");
+    C.Impl->AddExeParameterAddress(Name);
+    C.Impl->AppendExeHex("00000000");
+    C.Impl->AppendExeHex("DD00");
   }
   static void Template(TCompile &C, TOperation Operation) {
-    C.EmitTemplate(Operation);
+    C.Impl->EmitTemplate(Operation);
   }
-  static void Random(TCompile &C) { C.EmitRandom(); }
-  static void Head(TCompile &C, int32_t Level) { C.EmitIntegrationHead(Level); }
-  static void Tail(TCompile &C, int32_t Level) { C.EmitIntegrationTail(Level); }
+  static void Random(TCompile &C) { C.Impl->EmitRandom(); }
+  static void Head(TCompile &C, int32_t Level) {
+    C.Impl->EmitIntegrationHead(Level);
+  }
+  static void Tail(TCompile &C, int32_t Level) {
+    C.Impl->EmitIntegrationTail(Level);
+  }
 
-  static int32_t Length(const TCompile &C) { return C.PExeAddressCode; }
+  static int32_t Length(const TCompile &C) { return C.Impl->PExeAddressCode; }
   static const uint8_t *Code(const TCompile &C) {
-    return C.ExeAddressCode.data();
+    return C.Impl->ExeAddressCode.data();
   }
-  static int32_t Error(const TCompile &C) { return C.ErrorCode; }
-  static int32_t Depth(const TCompile &C) { return C.ValueStackDepth; }
-  static uint64_t Seed(const TCompile &C) { return C.RndSeed; }
-  static const void *SeedAddress(const TCompile &C) { return &C.RndSeed; }
-  static const uint8_t *Temp(const TCompile &C) { return C.ExeAddressTempData; }
+  static int32_t Error(const TCompile &C) { return C.Impl->ErrorCode; }
+  static int32_t Depth(const TCompile &C) { return C.Impl->ValueStackDepth; }
+  static uint64_t Seed(const TCompile &C) { return C.Impl->RndSeed; }
+  static const void *SeedAddress(const TCompile &C) { return &C.Impl->RndSeed; }
+  static const uint8_t *Temp(const TCompile &C) {
+    return C.Impl->ExeAddressTempData;
+  }
   static std::vector<TExeAddressPMList> Records(const TCompile &C) {
-    return {C.ExeAddressPMList.begin(),
-            C.ExeAddressPMList.begin() + C.PExeAddressPMList};
+    return {C.Impl->ExeAddressPMList.begin(),
+            C.Impl->ExeAddressPMList.begin() + C.Impl->PExeAddressPMList};
   }
   static std::vector<int32_t> CodeSlots(const TCompile &C) {
-    return {C.ExeAddressList.begin(),
-            C.ExeAddressList.begin() + C.PExeAddressList};
+    return {C.Impl->ExeAddressList.begin(),
+            C.Impl->ExeAddressList.begin() + C.Impl->PExeAddressList};
   }
   static std::vector<int32_t> SeedPlaces(const TCompile &C) {
-    return C.RandomSeedPlaces;
+    return C.Impl->RandomSeedPlaces;
   }
-  static THostCode &Host(TCompile &C) { return *C.HostCode; }
+  static THostCode &Host(TCompile &C) { return *C.Impl->HostCode; }
 
   // "C3", then what Compile does after the loop: mark the code compiled and
   // run the patch pass, which lowers it for the host.
   static void Finish(TCompile &C) {
-    C.AppendExeHex("C3");
-    C.Compiled = true;
-    C.RefreshExeAddressCodeInPointer();
+    C.Impl->AppendExeHex("C3");
+    C.Impl->Compiled = true;
+    C.Impl->RefreshExeAddressCodeInPointer();
   }
 };
 using Access = TCompileTestAccess;

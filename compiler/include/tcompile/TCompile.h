@@ -12,7 +12,6 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 using TCmxFloat = double;
@@ -120,19 +119,6 @@ enum class TCompileError : int32_t {
 };
 inline constexpr int32_t TCompileErrorLast = 18;
 
-namespace ops {
-enum class TClass : uint8_t; // a token's priority class (ops/operation_table.h)
-}
-
-// An operator token of the compile loop: its text (an integral operator's
-// level is read from it), the operation the tokeniser resolved it to, and
-// its priority class.
-struct TOperatorToken {
-  std::string Text;
-  TOperation Operation = TOperation::None;
-  ops::TClass Class{};
-};
-
 // Entry of the parameter table.
 struct TParameterList {
   std::string CName;             // "&" + name, upper case
@@ -176,9 +162,9 @@ struct TRunResult {
   TRunFault Fault = TRunFault::None;
 };
 
-class THostCode;           // x86-64 lowering of the image (host layer)
-struct TCompileFast;       // fast back end state (fast/fast_state.h)
 struct TCompileTestAccess; // white-box access for the test suite
+
+class TCompileImpl; // everything behind the interface
 
 class TCompile {
 public:
@@ -186,8 +172,12 @@ public:
   virtual ~TCompile();
   TCompile(const TCompile &) = delete;
   TCompile &operator=(const TCompile &) = delete;
-  TCompile(TCompile &&) = delete;
-  TCompile &operator=(TCompile &&) = delete;
+  // A move hands the compilation over as it stands: the code, its cells and
+  // work areas stay where they are on the heap, so GetValue (moved along)
+  // keeps running it. The moved-from object behaves as a newly constructed
+  // one.
+  TCompile(TCompile &&Other);
+  TCompile &operator=(TCompile &&Other);
 
   // --- object and interface ---------------------------------------------
   bool SetText(const std::string &Value, const std::string &ParameterList,
@@ -200,14 +190,14 @@ public:
   int32_t GetExeCodeLength() const;
   int32_t GetExeParameterLength() const;
 
-  bool GetEnabledNote() const { return FEnabledNote; }
-  void SetEnabledNote(bool Value) { FEnabledNote = Value; }
-  bool GetEnabledOptimizeDiv() const { return FEnabledOptimizeDiv; }
-  void SetEnabledOptimizeDiv(bool Value) { FEnabledOptimizeDiv = Value; }
-  bool GetEnabledOptimizeStack() const { return FEnabledOptimizeStack; }
-  void SetEnabledOptimizeStack(bool Value) { FEnabledOptimizeStack = Value; }
-  bool GetEnabledOptimizeConst() const { return FEnabledOptimizeConst; }
-  void SetEnabledOptimizeConst(bool Value) { FEnabledOptimizeConst = Value; }
+  bool GetEnabledNote() const;
+  void SetEnabledNote(bool Value);
+  bool GetEnabledOptimizeDiv() const;
+  void SetEnabledOptimizeDiv(bool Value);
+  bool GetEnabledOptimizeStack() const;
+  void SetEnabledOptimizeStack(bool Value);
+  bool GetEnabledOptimizeConst() const;
+  void SetEnabledOptimizeConst(bool Value);
   // Fast mode (off unless set): from the next Compile on, GetValue and
   // RunChecked run a native SSE translation of the formula instead of the
   // x87 code. In fast mode GetValue changes with every Compile and patch
@@ -232,8 +222,8 @@ public:
   //   them;
   // - integrals nested more than three deep, and processors without
   //   SSE4.1, run the exact code (GetFastCodeError says why).
-  bool GetEnabledFastCode() const { return FEnabledFastCode; }
-  void SetEnabledFastCode(bool Value) { FEnabledFastCode = Value; }
+  bool GetEnabledFastCode() const;
+  void SetEnabledFastCode(bool Value);
   // True while GetValue and RunChecked run the fast code.
   bool GetFastCodeActive() const;
   // Why fast mode runs the exact code for the last compilation; empty when
@@ -324,154 +314,5 @@ public:
 
 private:
   friend struct TCompileTestAccess;
-
-  // --- errors (object/errors.cpp) --------------------------------------------
-  // Records Code (with the offset in the stored text, when known) unless
-  // an error is recorded already: the first error of a compilation stays.
-  void SetError(TCompileError Code, int64_t Offset = -1);
-
-  // --- object (object/object.cpp) -------------------------------------------
-  void ResetState();
-  static bool IsBlankText(const std::string &Text);
-  void ResetCompileLoopState();
-
-  // --- parameter table (object/parameters.cpp) ------------------------------
-  bool ParseParameterList(const std::string &Text);
-  int32_t AddParameter(const std::string &Name);
-  void AddConstant(std::string &Name, double Value);
-  int32_t FindConstant(const std::string &Name) const;
-  int32_t FindParameterIndex(const std::string &Name) const;
-  void GrowParameterTable();
-  PTCmxFloat CellAddress(int32_t Index) const;
-
-  // --- text preparation (front/prepare.cpp) ----------------------------------
-  bool PrepareText(std::string &Text);
-  bool CheckBrackets(const std::string &Text) const;
-  void RemoveNotes(std::string &Text);
-  // Steps before the rewriting stages: brackets, case, comments, blanks,
-  // operator spellings and leading signs; false with ErrorCode on failure.
-  bool NormaliseText(std::string &Text);
-
-  // --- definitions (front/definitions.cpp) -----------------------------------
-  static bool ReplaceWord(std::string &Text, const std::string &Key,
-                          const std::string &Replacement);
-  static size_t FindWord(const std::string &Text, const std::string &Word,
-                         size_t Start);
-  static std::string FormatConstantText(double Value);
-  bool BindExteriorArray(const std::string &ArrayPName,
-                         PTCmxFloat ArrayPAddress, uint32_t Count);
-
-  // --- IF, integral and argument-list rewriting (front/rewrite.cpp) ----------
-  void ExpandIntegrals(std::string &Output, const std::string &Input);
-  void ExpandIf(std::string &Output, const std::string &Input);
-  void RewriteArgumentLists(std::string &Output, const std::string &Input);
-
-  // --- tokens (front/tokenize.cpp) -------------------------------------------
-  void Tokenize(std::string &Output, const std::string &Input);
-  static size_t ScanNumber(const std::string &Text, size_t Start);
-  static size_t ScanIdentifier(const std::string &Text, size_t Start);
-  // The operation of every "@" token Tokenize wrote, in the order written
-  // ("@)" has None); the compile loop takes them in the same order.
-  std::vector<TOperation> TokenOperations;
-  size_t NextTokenOperation = 0;
-
-  // --- compile loop (compile/compile_loop.cpp) -------------------------------
-  bool CompileLoop(std::string &TokenText);
-  void NextToken(std::string &Text, TOperatorToken &Token);
-  static size_t ScanToken(const std::string &Text, size_t Start);
-  void CheckAdjacency(ops::TClass Previous, ops::TClass Current);
-  static int ComparePriority(ops::TClass Top, ops::TClass Incoming);
-  void CompileOperand(const std::string &Name);
-  void PushFunction(TOperatorToken Token);
-  TOperatorToken PopFunction();
-  TOperatorToken PeekFunction() const;
-  void PushPTrue(const TT_PTrue &Record);
-  TT_PTrue PopPTrue();
-  // Index of the next unread character of the token text (the text is
-  // consumed by advancing this, not by shortening the string).
-  size_t TokenTextPosition = 0;
-  // Integration heads whose tail has not come yet, innermost last: the
-  // level and the value-stack depth right after the head.
-  std::vector<std::pair<int32_t, int32_t>> OpenIntegrals;
-
-  // --- dispatch (compile/dispatch.cpp)
-  // ----------------------------------------
-  void CompileOperation(const TOperatorToken &Token);
-  void CompileIntegralOperator(const std::string &Token, TOperation Operation);
-
-  // --- constant folding (compile/folding.cpp)
-  // ---------------------------------
-  void ReplaceByConstant(int Count, double Value);
-
-  // --- templates (codegen/templates.cpp)
-  // --------------------------------------
-  void EmitTemplate(TOperation Operation);
-
-  // --- random numbers (codegen/random.cpp)
-  // ------------------------------------
-  void EmitRandom();
-
-  // --- integration (codegen/integration.cpp)
-  // -----------------------------------
-  void EmitIntegrationHead(int32_t Level);
-  void EmitIntegrationTail(int32_t Level);
-
-  // --- code buffer (codegen/code_buffer.cpp)
-  // ----------------------------------
-  void AppendExeByte(uint8_t Value);
-  void AppendExeHex(const std::string &Text);
-  void AddExeParameterAddress(const std::string &Name);
-  void AddExeCodeAddress();
-  void AddExeRandomSeedAddress();
-  bool OptimizeExeStack(bool KeepOrder);
-  void PopExeStack();
-  void PushExeSpill();
-  void PushExeConst(double Value);
-  bool LowerForHost();
-  // Builds the fast code from the recorded operation list after a patch
-  // pass and publishes the entry point that GetValue gets.
-  void BuildFastCode();
-  void PublishEntry();
-  PTCmxFloat FastCellOf(int32_t Index) const; // null for no such parameter
-
-  // --- fields, in declaration order ------------------------------------------
-  bool FEnabledNote = true;
-  bool FEnabledOptimizeDiv = true;
-  bool FEnabledOptimizeStack = true;
-  bool FEnabledOptimizeConst = true;
-  bool FEnabledFastCode = false;
-  std::string FExeText;
-  int32_t ErrorCode = 0;
-  int32_t ErrorOffset = -1;
-  alignas(8) uint64_t RndSeed = 0;
-  std::vector<TOperatorToken> FunctionStack;
-  int32_t PFunctionStack = 0;
-  std::vector<uint8_t> ExeAddressCode;
-  int32_t PExeAddressCode = 0;
-  std::vector<int32_t> ExeAddressList;
-  int32_t PExeAddressList = 0;
-  std::vector<TExeAddressPMList> ExeAddressPMList;
-  int32_t PExeAddressPMList = 0;
-  alignas(16) uint8_t ExeAddressTempData[16384] = {};
-  alignas(16) uint8_t ExeAddressStack[16384] = {};
-  std::vector<TParameterList> ParameterList;
-  int32_t PParameterList = 0;
-  std::vector<uint8_t> ExeParameter;
-  int32_t PExeParameter = 0;
-  ops::TClass PreviousClass{}; // of the token read last
-  int32_t T_SYS_FF_ConstN = 0;
-  TT_PTrue T_PTrueNow;
-  TT_PTrue T_PTrueOld;
-  std::vector<TT_PTrue> T_PTrueNowList;
-  int32_t PT_PTrueNowList = 0;
-  int32_t CompileInPFirst = 0;
-  int32_t FFunctionPlistCount = 0;
-
-  // Host-side bookkeeping that the IA-32 image does not carry.
-  std::vector<int32_t> RandomSeedPlaces; // imm32 positions of &RndSeed
-  std::unordered_map<std::string, int32_t> ParameterIndexByName; // first index
-  int32_t ValueStackDepth = 0; // pending values at this point
-  bool Compiled = false;       // last Compile reached its end cleanly
-  std::unique_ptr<THostCode> HostCode;
-  std::unique_ptr<TCompileFast> Fast;
+  std::unique_ptr<TCompileImpl> Impl;
 };

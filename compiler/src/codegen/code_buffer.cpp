@@ -7,7 +7,7 @@
 #include "fast/fast_state.h"
 #include "growable.h"
 #include "host/host_code.h"
-#include "tcompile/TCompile.h"
+#include "object/compile_impl.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ constexpr uint8_t LoadThenExchange[9] = {0xB8, 0x00, 0x00, 0x00, 0x00,
 
 } // namespace
 
-void TCompile::AppendExeByte(uint8_t Value) {
+void TCompileImpl::AppendExeByte(uint8_t Value) {
   if (PExeAddressCode >= MaxExeCodeLength) {
     if (ErrorCode == 0)
       SetError(TCompileError::CodeTooLarge);
@@ -64,7 +64,7 @@ void TCompile::AppendExeByte(uint8_t Value) {
 
 // Upper and lower case are equal; a character that is no hex digit counts
 // as 0; an odd last character is dropped and recorded as error 4.
-void TCompile::AppendExeHex(const std::string &Text) {
+void TCompileImpl::AppendExeHex(const std::string &Text) {
   if (Text.size() % 2 != 0 && ErrorCode == 0)
     SetError(TCompileError::InstructionLength);
   for (size_t i = 0; i + 1 < Text.size(); i += 2) {
@@ -74,26 +74,26 @@ void TCompile::AppendExeHex(const std::string &Text) {
   }
 }
 
-void TCompile::AddExeParameterAddress(const std::string &Name) {
+void TCompileImpl::AddExeParameterAddress(const std::string &Name) {
   GrowFor(ExeAddressPMList, PExeAddressPMList);
   ExeAddressPMList[PExeAddressPMList++] =
       TExeAddressPMList{PExeAddressCode, Name};
 }
 
-void TCompile::AddExeCodeAddress() {
+void TCompileImpl::AddExeCodeAddress() {
   GrowFor(ExeAddressList, PExeAddressList);
   ExeAddressList[PExeAddressList++] = PExeAddressCode;
 }
 
 // Called right after an opcode whose immediate is the address of RndSeed.
-void TCompile::AddExeRandomSeedAddress() {
+void TCompileImpl::AddExeRandomSeedAddress() {
   RandomSeedPlaces.push_back(PExeAddressCode);
 }
 
 // The operand join: a spill directly followed by a load becomes the load
 // alone (KeepOrder false: ST0 = second, ST1 = first) or the load and fxch
 // (KeepOrder true: ST0 = first, ST1 = second).
-bool TCompile::OptimizeExeStack(bool KeepOrder) {
+bool TCompileImpl::OptimizeExeStack(bool KeepOrder) {
   if (!FEnabledOptimizeStack || PExeAddressCode < 12)
     return false;
   const int32_t Start = PExeAddressCode - 12;
@@ -108,7 +108,7 @@ bool TCompile::OptimizeExeStack(bool KeepOrder) {
 }
 
 // Reload: sub ecx,8; fld qword [ecx].
-void TCompile::PopExeStack() {
+void TCompileImpl::PopExeStack() {
   if (ValueStackDepth <= 0 && ErrorCode == 0)
     SetError(TCompileError::Syntax); // an operator without its left operand
   ValueStackDepth -= 1;
@@ -118,7 +118,7 @@ void TCompile::PopExeStack() {
 
 // Spill: fstp qword [ecx]; add ecx,8. Refused at compile time once the
 // value stack would overflow, so the code never writes past it.
-void TCompile::PushExeSpill() {
+void TCompileImpl::PushExeSpill() {
   ValueStackDepth += 1;
   if (ValueStackDepth > ValueStackSlots && ErrorCode == 0)
     SetError(TCompileError::Brackets);
@@ -126,7 +126,7 @@ void TCompile::PushExeSpill() {
   AppendExeHex("83c108");
 }
 
-void TCompile::PushExeConst(double Value) {
+void TCompileImpl::PushExeConst(double Value) {
   AppendExeHex("B8");
   std::string Name;
   AddConstant(Name, Value);
@@ -138,7 +138,7 @@ void TCompile::PushExeConst(double Value) {
 // The patch pass: code-address slots, parameter cells, then the two work
 // areas in the prologue. The image keeps the low 32 bits of every host
 // address; the lowered code gets the full ones.
-void TCompile::RefreshExeAddressCodeInPointer() {
+void TCompileImpl::RefreshExeAddressCodeInPointer() {
   try {
     if (PExeAddressCode < 10 ||
         static_cast<int32_t>(ExeAddressCode.size()) < PExeAddressCode)
@@ -189,7 +189,7 @@ void TCompile::RefreshExeAddressCodeInPointer() {
 
 // The fast code is translated from the recorded list with the cells as
 // this pass left them, so it is rebuilt after every pass.
-void TCompile::BuildFastCode() {
+void TCompileImpl::BuildFastCode() {
   Fast->Active = false;
   Fast->BatchBuilt = false; // its cells may have moved too
   if (!FEnabledFastCode || !Compiled || !Fast->Recorded) {
@@ -213,19 +213,19 @@ void TCompile::BuildFastCode() {
   }
 }
 
-PTCmxFloat TCompile::FastCellOf(int32_t Index) const {
+PTCmxFloat TCompileImpl::FastCellOf(int32_t Index) const {
   if (Index < 0 || Index >= PParameterList)
     return nullptr;
   return CellAddress(Index);
 }
 
-void TCompile::PublishEntry() {
-  GetValue = Fast->Active ? Fast->Code.GetEntry() : HostCode->GetEntry();
+void TCompileImpl::PublishEntry() {
+  *EntrySlot = Fast->Active ? Fast->Code.GetEntry() : HostCode->GetEntry();
 }
 
 // Hands the patched image and the meaning of every address immediate to
 // the host layer, which lowers it to native code.
-bool TCompile::LowerForHost() {
+bool TCompileImpl::LowerForHost() {
   using Kind = THostImmediate::TKind;
   std::vector<THostImmediate> Immediates;
   Immediates.reserve(PExeAddressPMList + PExeAddressList + 4);

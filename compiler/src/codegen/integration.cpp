@@ -11,7 +11,7 @@
 #include <cstdio>
 
 #include "names/internal_names.h"
-#include "tcompile/TCompile.h"
+#include "object/compile_impl.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ std::string Fetch(int32_t k, int32_t Level) { // fld qword [edx + T(k)]
 // Runs with the two limits pending (the second on top) and the step count
 // in ST0; leaves a placeholder 0 in ST0 for the integrand's first load to
 // spill.
-void TCompile::EmitIntegrationHead(int32_t Level) {
+void TCompileImpl::EmitIntegrationHead(int32_t Level) {
   if (Level < 0 || Level > names::MaxIntegralLevel) {
     if (ErrorCode == 0)
       SetError(TCompileError::Function); // the block would leave the temp area
@@ -103,7 +103,7 @@ void TCompile::EmitIntegrationHead(int32_t Level) {
 
 // Runs with the placeholder pending and the integrand's value f in ST0;
 // leaves sum * h in ST0.
-void TCompile::EmitIntegrationTail(int32_t Level) {
+void TCompileImpl::EmitIntegrationTail(int32_t Level) {
   if (Level < 0 || Level > names::MaxIntegralLevel) {
     if (ErrorCode == 0)
       SetError(TCompileError::Function);

@@ -3,7 +3,7 @@
 #include <bit>
 #include <chrono>
 
-#include "tcompile/TCompile.h"
+#include "object/compile_impl.h"
 
 namespace {
 
@@ -17,12 +17,12 @@ constexpr int64_t MillisecondsPerDay = 24LL * 60 * 60 * 1000;
 } // namespace
 
 // Only the low half is the state; the high half stays 0.
-void TCompile::SetRandomize(int32_t RandomSeed) {
+void TCompileImpl::SetRandomize(int32_t RandomSeed) {
   RndSeed = (RndSeed & ~LowHalf) | static_cast<uint32_t>(RandomSeed);
 }
 
 // Milliseconds since midnight, universal time.
-void TCompile::SetRandomize() {
+void TCompileImpl::SetRandomize() {
   using namespace std::chrono;
   const int64_t Now =
       duration_cast<milliseconds>(system_clock::now().time_since_epoch())
@@ -38,7 +38,7 @@ void TCompile::SetRandomize() {
 //   imul eax, [ebx], 08088405h; inc eax; mov [ebx], eax;
 //   fild qword [ebx] (the state, unsigned, since the high half is 0);
 //   fmulp; pop ebx; fmulp
-void TCompile::EmitRandom() {
+void TCompileImpl::EmitRandom() {
   AppendExeHex("53");
   PushExeConst(StateScale);
   AppendExeHex("BB");

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "codegen/template_table.h"
+#include "object/compile_impl.h"
 
 namespace codegen {
 namespace {
@@ -120,7 +121,7 @@ const std::string &CheckTemplateTable() {
 
 } // namespace codegen
 
-void TCompile::EmitTemplate(TOperation Operation) {
+void TCompileImpl::EmitTemplate(TOperation Operation) {
   using codegen::TJoin;
   using codegen::TPiece;
   if (ops::RowOf(Operation).Emit == ops::TEmit::Random) {

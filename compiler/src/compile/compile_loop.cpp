@@ -10,7 +10,7 @@
 #include "growable.h"
 #include "names/internal_names.h"
 #include "ops/operation_table.h"
-#include "tcompile/TCompile.h"
+#include "object/compile_impl.h"
 #include "text_util.h"
 
 namespace {
@@ -74,7 +74,7 @@ bool IsTokenChar(char c) {
 // 1-based: the sigil stands at Start - 1; the result is the position of
 // the token's last character, or 0 when a character may not stand in a
 // token. The end of the text ends a token like an end mark.
-size_t TCompile::ScanToken(const std::string &Text, size_t Start) {
+size_t TCompileImpl::ScanToken(const std::string &Text, size_t Start) {
   if (Start == 0)
     return 0;
   size_t p = Start;
@@ -88,7 +88,7 @@ size_t TCompile::ScanToken(const std::string &Text, size_t Start) {
   return p - 1;
 }
 
-int TCompile::ComparePriority(TClass Top, TClass Incoming) {
+int TCompileImpl::ComparePriority(TClass Top, TClass Incoming) {
   if (Top == TClass::Operand || Incoming == TClass::Operand)
     return -2;
   return PriorityGrid[GridIndex(Top)][GridIndex(Incoming)];
@@ -97,7 +97,7 @@ int TCompile::ComparePriority(TClass Top, TClass Incoming) {
 // Sets error 7 when Current may not follow Previous. An operator that
 // would find one operand fewer than it needs is refused here, before any
 // of its code can read the value stack below its first slot.
-void TCompile::CheckAdjacency(TClass Previous, TClass Current) {
+void TCompileImpl::CheckAdjacency(TClass Previous, TClass Current) {
   const bool CloseOrEnd = Current == TClass::Close || Current == TClass::End;
   bool Refused = false;
   if (Previous == TClass::Operand || Previous == TClass::Close) {
@@ -123,7 +123,7 @@ void TCompile::CheckAdjacency(TClass Previous, TClass Current) {
 
 // Load of one operand: the spill of the value in ST0 unless this is the
 // first load, then mov eax, <cell>; fld qword [eax].
-void TCompile::CompileOperand(const std::string &Name) {
+void TCompileImpl::CompileOperand(const std::string &Name) {
   if (CompileInPFirst == 0) {
     CompileInPFirst = 1;
   } else {
@@ -150,7 +150,7 @@ void TCompile::CompileOperand(const std::string &Name) {
 
 // Returns the next operator token, "@#" at the end, or an empty text
 // after a failure; operands met on the way are loaded, never returned.
-void TCompile::NextToken(std::string &Text, TOperatorToken &Token) {
+void TCompileImpl::NextToken(std::string &Text, TOperatorToken &Token) {
   Token = TOperatorToken{};
   try {
     for (;;) {
@@ -201,7 +201,7 @@ void TCompile::NextToken(std::string &Text, TOperatorToken &Token) {
   }
 }
 
-bool TCompile::CompileLoop(std::string &TokenText) {
+bool TCompileImpl::CompileLoop(std::string &TokenText) {
   try {
     TokenTextPosition = 0;
     NextTokenOperation = 0;
@@ -248,30 +248,30 @@ bool TCompile::CompileLoop(std::string &TokenText) {
   }
 }
 
-void TCompile::PushFunction(TOperatorToken Token) {
+void TCompileImpl::PushFunction(TOperatorToken Token) {
   GrowFor(FunctionStack, PFunctionStack);
   FunctionStack[PFunctionStack++] = std::move(Token);
 }
 
 // An empty stack reads as the start of the text.
-TOperatorToken TCompile::PopFunction() {
+TOperatorToken TCompileImpl::PopFunction() {
   if (PFunctionStack <= 0)
     return {"", TOperation::None, TClass::End};
   return std::move(FunctionStack[--PFunctionStack]);
 }
 
-TOperatorToken TCompile::PeekFunction() const {
+TOperatorToken TCompileImpl::PeekFunction() const {
   if (PFunctionStack <= 0)
     return {"", TOperation::None, TClass::End};
   return FunctionStack[PFunctionStack - 1];
 }
 
-void TCompile::PushPTrue(const TT_PTrue &Record) {
+void TCompileImpl::PushPTrue(const TT_PTrue &Record) {
   GrowFor(T_PTrueNowList, PT_PTrueNowList);
   T_PTrueNowList[PT_PTrueNowList++] = Record;
 }
 
-TT_PTrue TCompile::PopPTrue() {
+TT_PTrue TCompileImpl::PopPTrue() {
   if (PT_PTrueNowList <= 0)
     return {};
   return T_PTrueNowList[--PT_PTrueNowList];

@@ -11,7 +11,7 @@
 #include "fast/fast_state.h"
 #include "names/internal_names.h"
 #include "ops/operation_table.h"
-#include "tcompile/TCompile.h"
+#include "object/compile_impl.h"
 #include "text_util.h"
 
 namespace {
@@ -30,7 +30,7 @@ bool EndsWithLoad(const std::vector<uint8_t> &Code, int32_t Length) {
 
 } // namespace
 
-void TCompile::CompileOperation(const TOperatorToken &Token) {
+void TCompileImpl::CompileOperation(const TOperatorToken &Token) {
   try {
     TOperation Operation = Token.Operation;
     if (Operation == TOperation::None) {
@@ -124,7 +124,7 @@ void TCompile::CompileOperation(const TOperatorToken &Token) {
 // machine stack), FF_2 closes it. The heads and tails must pair up like
 // brackets, one open head per level, and the loop body must leave the
 // value stack as it found it; anything else is refused with error 12.
-void TCompile::CompileIntegralOperator(const std::string &Token,
+void TCompileImpl::CompileIntegralOperator(const std::string &Token,
                                        TOperation Operation) {
   const int32_t Level = names::IntegralOperatorLevel(Token);
   if (Level < 0) {

@@ -16,7 +16,7 @@
 #include "compile/x87_math.h"
 #include "fast/fast_state.h"
 #include "ops/operation_table.h"
-#include "tcompile/TCompile.h"
+#include "object/compile_impl.h"
 
 namespace {
 
@@ -217,7 +217,7 @@ bool FoldOne(TOperation Operation, double B, double &Value) {
 // load of Value. A load is 7 bytes when it is the first of the
 // compilation and 12 (spill and load) otherwise; every spill removed is
 // one pending value fewer on the value stack.
-void TCompile::ReplaceByConstant(int Count, double Value) {
+void TCompileImpl::ReplaceByConstant(int Count, double Value) {
   if ((Count != 1 && Count != 2) || CompileInPFirst < Count ||
       PExeAddressPMList < Count)
     throw std::logic_error("fold without its constant loads");

@@ -14,7 +14,7 @@
 #include "host/host_code.h"
 #include "host/lowering.h"
 #include "names/internal_names.h"
-#include "tcompile/TCompile.h"
+#include "object/compile_impl.h"
 #include "text_util.h"
 
 namespace {
@@ -186,8 +186,8 @@ bool ReplaceWordWithin(std::string &Text, const std::string &Word,
 
 } // namespace
 
-size_t TCompile::FindWord(const std::string &Text, const std::string &Word,
-                          size_t Start) {
+size_t TCompileImpl::FindWord(const std::string &Text, const std::string &Word,
+                              size_t Start) {
   return FindWholeWord(Text, Word, Start);
 }
 
@@ -195,8 +195,8 @@ size_t TCompile::FindWord(const std::string &Text, const std::string &Word,
 // upper-case form with every whole-word occurrence of the identifier
 // replaced by the upper-case Replacement; inserted text is not searched
 // again.
-bool TCompile::ReplaceWord(std::string &Text, const std::string &Key,
-                           const std::string &Replacement) {
+bool TCompileImpl::ReplaceWord(std::string &Text, const std::string &Key,
+                               const std::string &Replacement) {
   std::string Word;
   return KeyWord(Key, Word) &&
          ReplaceWordWithin(Text, Word, Replacement, std::string::npos);
@@ -206,7 +206,7 @@ bool TCompile::ReplaceWord(std::string &Text, const std::string &Key,
 // Define("SQ(X)", "X*X"):    SQ(A+1) -> ((A+1)*(A+1))
 // A call with the wrong number of arguments, or without brackets, stays
 // as it is; a call of the function inside its own body is expanded once.
-bool TCompile::Define(const std::string &Key, const std::string &Value) {
+bool TCompileImpl::Define(const std::string &Key, const std::string &Value) {
   try {
     if (Key.empty())
       return false;
@@ -310,7 +310,7 @@ bool TCompile::Define(const std::string &Key, const std::string &Value) {
 // point and an "E" exponent when the integer part needs more than 15
 // digits or the magnitude is below 0.00001: 5, -4, 0.333333333333333,
 // 0.00001, 1E20, 1.5E-7. Independent of the locale.
-std::string TCompile::FormatConstantText(double Value) {
+std::string TCompileImpl::FormatConstantText(double Value) {
   if (Value == 0.0 || !std::isfinite(Value))
     return Value == 0.0 ? "0" : std::string();
   char Buffer[64];
@@ -349,7 +349,8 @@ std::string TCompile::FormatConstantText(double Value) {
 
 // The value is computed once by a temporary compiler and written into the
 // text as a bracketed literal, rounded to 15 significant digits.
-bool TCompile::DefineConst(const std::string &Key, const std::string &Value) {
+bool TCompileImpl::DefineConst(const std::string &Key,
+                               const std::string &Value) {
   try {
     const auto Temporary = std::make_unique<TCompile>();
     const bool Compiled = Temporary->SetText(Value, "", true);
@@ -375,8 +376,8 @@ bool TCompile::DefineConst(const std::string &Key, const std::string &Value) {
 // the base is written into the text as a constant. The base is the 32-bit
 // guest address that the host layer gives the array, never the host
 // pointer: the lowered loads reach only cells of registered arrays.
-bool TCompile::BindExteriorArray(const std::string &ArrayPName,
-                                 PTCmxFloat ArrayPAddress, uint32_t Count) {
+bool TCompileImpl::BindExteriorArray(const std::string &ArrayPName,
+                                     PTCmxFloat ArrayPAddress, uint32_t Count) {
   try {
     if (ArrayPName.empty() || ArrayPAddress == nullptr)
       return false;
@@ -404,16 +405,16 @@ bool TCompile::BindExteriorArray(const std::string &ArrayPName,
 
 // Unchecked: every index the text computes is trusted to stay inside the
 // caller's array; only the host layer's fixed guest window bounds a read.
-bool TCompile::SetExteriorArrayParameter(const std::string &ArrayPName,
-                                         PTCmxFloat ArrayPAddress) {
+bool TCompileImpl::SetExteriorArrayParameter(const std::string &ArrayPName,
+                                             PTCmxFloat ArrayPAddress) {
   return BindExteriorArray(ArrayPName, ArrayPAddress, 0);
 }
 
 // Checked: a run that computes an index outside 0..Count-1 ends with the
 // BadAddress fault instead of reading anything. An empty array is refused.
-bool TCompile::SetExteriorArrayParameter(const std::string &ArrayPName,
-                                         PTCmxFloat ArrayPAddress,
-                                         uint32_t Count) {
+bool TCompileImpl::SetExteriorArrayParameter(const std::string &ArrayPName,
+                                             PTCmxFloat ArrayPAddress,
+                                             uint32_t Count) {
   if (Count == 0)
     return false;
   return BindExteriorArray(ArrayPName, ArrayPAddress, Count);

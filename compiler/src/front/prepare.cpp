@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tcompile/TCompile.h"
+#include "object/compile_impl.h"
 #include "text_util.h"
 
 namespace {
@@ -148,14 +148,14 @@ size_t UnbalancedBracket(const std::string &Text) {
 
 } // namespace
 
-bool TCompile::CheckBrackets(const std::string &Text) const {
+bool TCompileImpl::CheckBrackets(const std::string &Text) const {
   return UnbalancedBracket(Text) == std::string::npos;
 }
 
 // "// ..." up to and including the next CR LF (or the end), "/* ... */" and
 // "{ ... }" each become one space. Comments do not nest; an unclosed "/*" or
 // "{" is error 16.
-void TCompile::RemoveNotes(std::string &Text) {
+void TCompileImpl::RemoveNotes(std::string &Text) {
   if (!FEnabledNote || ErrorCode != 0)
     return;
   std::string Out;
@@ -195,7 +195,7 @@ void TCompile::RemoveNotes(std::string &Text) {
   Text = std::move(Out);
 }
 
-bool TCompile::NormaliseText(std::string &Text) {
+bool TCompileImpl::NormaliseText(std::string &Text) {
   if (ErrorCode != 0)
     return false;
   // Offsets count in Text, the stored text: up to here nothing has moved.
@@ -228,7 +228,7 @@ bool TCompile::NormaliseText(std::string &Text) {
 
 // On success Text becomes the upper-case token text followed by seven "#";
 // on failure it keeps its content and ErrorCode tells the first failure.
-bool TCompile::PrepareText(std::string &Text) {
+bool TCompileImpl::PrepareText(std::string &Text) {
   std::string Work = Text;
   if (!NormaliseText(Work))
     return false;

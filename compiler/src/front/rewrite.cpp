@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "names/internal_names.h"
-#include "tcompile/TCompile.h"
+#include "object/compile_impl.h"
 #include "text_util.h"
 
 namespace {
@@ -174,7 +174,8 @@ bool SameName(std::string_view A, std::string_view B) {
 // substitutions would rename it; "FF(" is an integral only if its name
 // survives those renamings. Nothing is copied per level, so the cost does
 // not grow with the nesting.
-void TCompile::ExpandIntegrals(std::string &Output, const std::string &Input) {
+void TCompileImpl::ExpandIntegrals(std::string &Output,
+                                   const std::string &Input) {
   if (ErrorCode != 0) {
     Output = Input;
     return;
@@ -285,7 +286,7 @@ void TCompile::ExpandIntegrals(std::string &Output, const std::string &Input) {
 // IF(c, a, b) -> TCmSYS_IF_1(TCmSYS_IF_0(a,b),c). "IF" counts when no
 // upper-case word character stands before it and a blank or "(" after it;
 // IF calls in the arguments are rewritten in the order they then appear.
-void TCompile::ExpandIf(std::string &Output, const std::string &Input) {
+void TCompileImpl::ExpandIf(std::string &Output, const std::string &Input) {
   if (ErrorCode != 0) {
     Output = Input;
     return;
@@ -356,8 +357,8 @@ void TCompile::ExpandIf(std::string &Output, const std::string &Input) {
 // NAME(a,b) -> ((a)NAME(b)); more arguments nest to the right:
 // NAME(a,b,c) -> ((a)((b)NAME(c))). Error 11 for a comma outside brackets,
 // in an unclosed bracket, or in a bracket with no name before it.
-void TCompile::RewriteArgumentLists(std::string &Output,
-                                    const std::string &Input) {
+void TCompileImpl::RewriteArgumentLists(std::string &Output,
+                                        const std::string &Input) {
   if (ErrorCode != 0) {
     Output = Input;
     return;

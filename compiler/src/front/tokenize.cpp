@@ -7,7 +7,7 @@
 
 #include "names/internal_names.h"
 #include "ops/operation_table.h"
-#include "tcompile/TCompile.h"
+#include "object/compile_impl.h"
 #include "text_util.h"
 
 namespace {
@@ -109,7 +109,7 @@ TOperation ArithmeticOperation(char c) {
 // The expression ends at the first "#" (or at the end of Input). Literals
 // become anonymous constants and other identifiers parameters, both entered
 // in the order met; a one-operand function absorbs its own "(".
-void TCompile::Tokenize(std::string &Output, const std::string &Input) {
+void TCompileImpl::Tokenize(std::string &Output, const std::string &Input) {
   Output.clear();
   TokenOperations.clear();
   NextTokenOperation = 0;
@@ -213,7 +213,7 @@ void TCompile::Tokenize(std::string &Output, const std::string &Input) {
 // exponent ("E" or "e", optional sign, at least one digit); at least one
 // digit before or after the ".". The result is the 1-based position of the
 // literal's last character, 0 when none starts at Start.
-size_t TCompile::ScanNumber(const std::string &Text, size_t Start) {
+size_t TCompileImpl::ScanNumber(const std::string &Text, size_t Start) {
   enum class State { Begin, Integer, Dot, Fraction, Exponent, Sign, Digits };
   if (Start == 0 || Start > Text.size())
     return 0;
@@ -277,7 +277,7 @@ size_t TCompile::ScanNumber(const std::string &Text, size_t Start) {
 
 // Positions are 1-based; the result is the position of the identifier's
 // last character, or 0 when Text[Start] does not start an identifier.
-size_t TCompile::ScanIdentifier(const std::string &Text, size_t Start) {
+size_t TCompileImpl::ScanIdentifier(const std::string &Text, size_t Start) {
   if (Start == 0 || Start > Text.size() ||
       !text::IsIdentifierStart(Text[Start - 1]))
     return 0;

@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "fast/fast_state.h"
-#include "tcompile/TCompile.h"
+#include "object/compile_impl.h"
 
-TRunFault TCompile::Evaluate(const std::vector<std::string> &Names,
-                             std::span<const double *const> Inputs,
-                             double *Output, size_t Count) {
+TRunFault TCompileImpl::Evaluate(const std::vector<std::string> &Names,
+                                 std::span<const double *const> Inputs,
+                                 double *Output, size_t Count) {
   try {
     if (!Compiled)
       return TRunFault::NotCompiled;

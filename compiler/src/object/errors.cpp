@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "tcompile/TCompile.h"
+#include "object/compile_impl.h"
 
 namespace {
 
@@ -76,15 +76,15 @@ std::string LookUp(const Table &Messages, int32_t Code) {
 
 } // namespace
 
-int32_t TCompile::GetErrorCode() const {
+int32_t TCompileImpl::GetErrorCode() const {
   return ErrorCode;
 }
 
-int32_t TCompile::GetErrorOffset() const {
+int32_t TCompileImpl::GetErrorOffset() const {
   return ErrorCode == 0 ? -1 : ErrorOffset;
 }
 
-void TCompile::SetError(TCompileError Code, int64_t Offset) {
+void TCompileImpl::SetError(TCompileError Code, int64_t Offset) {
   if (ErrorCode != 0 || Code == TCompileError::None)
     return;
   ErrorCode = static_cast<int32_t>(Code);
@@ -92,8 +92,8 @@ void TCompile::SetError(TCompileError Code, int64_t Offset) {
       Offset >= 0 && Offset <= INT32_MAX ? static_cast<int32_t>(Offset) : -1;
 }
 
-std::string TCompile::GetError() const {
-  return GetErrorGB(ErrorCode);
+std::string TCompileImpl::GetError() const {
+  return TCompile::GetErrorGB(ErrorCode);
 }
 
 std::string TCompile::GetErrorGB(int32_t xErrorCode) {

@@ -1,10 +1,11 @@
 // The compiler object: life cycle, reset, the public Compile and running.
 #include <limits>
+#include <utility>
 
 #include "fast/fast_state.h"
 #include "host/host_code.h"
+#include "object/compile_impl.h"
 #include "ops/operation_table.h"
-#include "tcompile/TCompile.h"
 
 namespace {
 constexpr size_t InitialLength = 1024;
@@ -22,19 +23,49 @@ struct TSettleOnReturn {
 };
 } // namespace
 
-TCompile::TCompile()
+TCompileImpl::TCompileImpl()
     : HostCode(std::make_unique<THostCode>()),
       Fast(std::make_unique<TCompileFast>()) {
   RndSeed = 0;
 }
 
+TCompileImpl::~TCompileImpl() = default;
+
+TCompile::TCompile() : Impl(std::make_unique<TCompileImpl>()) {
+  Impl->EntrySlot = &GetValue;
+}
+
 TCompile::~TCompile() = default;
+
+// The implementation object changes hands; nothing the code addresses
+// moves. Only the slot PublishEntry writes follows the public field.
+TCompile::TCompile(TCompile &&Other)
+    : GetValue(std::exchange(Other.GetValue, nullptr)),
+      Tag(std::exchange(Other.Tag, 0)), Tag_F(std::exchange(Other.Tag_F, 0.0)),
+      Tag_P(std::exchange(Other.Tag_P, nullptr)),
+      Impl(std::exchange(Other.Impl, std::make_unique<TCompileImpl>())) {
+  Impl->EntrySlot = &GetValue;
+  Other.Impl->EntrySlot = &Other.GetValue;
+}
+
+TCompile &TCompile::operator=(TCompile &&Other) {
+  if (this == &Other)
+    return *this;
+  Impl = std::exchange(Other.Impl, std::make_unique<TCompileImpl>());
+  GetValue = std::exchange(Other.GetValue, nullptr);
+  Tag = std::exchange(Other.Tag, 0);
+  Tag_F = std::exchange(Other.Tag_F, 0.0);
+  Tag_P = std::exchange(Other.Tag_P, nullptr);
+  Impl->EntrySlot = &GetValue;
+  Other.Impl->EntrySlot = &Other.GetValue;
+  return *this;
+}
 
 double TCompile::GetVersion() {
   return 1.43;
 }
 
-void TCompile::ResetState() {
+void TCompileImpl::ResetState() {
   ErrorCode = 0;
   ErrorOffset = -1;
   CompileInPFirst = 0;
@@ -81,7 +112,7 @@ void TCompile::ResetState() {
 
 // State the compile loop builds up; cleared again so that a second
 // Compile without SetText starts from a clean loop.
-void TCompile::ResetCompileLoopState() {
+void TCompileImpl::ResetCompileLoopState() {
   PExeAddressCode = 0;
   PExeAddressList = 0;
   PExeAddressPMList = 0;
@@ -96,7 +127,7 @@ void TCompile::ResetCompileLoopState() {
   ValueStackDepth = 0;
 }
 
-bool TCompile::IsBlankText(const std::string &Text) {
+bool TCompileImpl::IsBlankText(const std::string &Text) {
   for (char c : Text) {
     if (c != '\0' && c != '\n' && c != '\r' && c != ' ' && c != '#')
       return false;
@@ -104,8 +135,8 @@ bool TCompile::IsBlankText(const std::string &Text) {
   return true;
 }
 
-bool TCompile::SetText(const std::string &Value,
-                       const std::string &ParameterList, bool IfCompile) {
+bool TCompileImpl::SetText(const std::string &Value,
+                           const std::string &ParameterList, bool IfCompile) {
   const TSettleOnReturn Settle{*HostCode};
   try {
     ResetState();
@@ -120,7 +151,7 @@ bool TCompile::SetText(const std::string &Value,
   }
 }
 
-bool TCompile::Compile() {
+bool TCompileImpl::Compile() {
   const TSettleOnReturn Settle{*HostCode};
   try {
     Compiled = false;
@@ -164,33 +195,33 @@ bool TCompile::Compile() {
   }
 }
 
-std::string TCompile::GetText() const {
+std::string TCompileImpl::GetText() const {
   return FExeText;
 }
 
-void TCompile::SetFunctionParameter(const std::vector<double> &Values) {
+void TCompileImpl::SetFunctionParameter(const std::vector<double> &Values) {
   const size_t Count =
       std::min(Values.size(), static_cast<size_t>(FFunctionPlistCount));
   for (size_t i = 0; i < Count; ++i)
     *ParameterList[i].CAddress = Values[i];
 }
 
-double TCompile::GetFunctionValue(const std::vector<double> &Values) {
+double TCompileImpl::GetFunctionValue(const std::vector<double> &Values) {
   SetFunctionParameter(Values);
-  if (!Compiled || GetValue == nullptr)
+  if (!Compiled || *EntrySlot == nullptr)
     return NotANumber;
-  return GetValue();
+  return (*EntrySlot)();
 }
 
-int32_t TCompile::GetExeCodeLength() const {
+int32_t TCompileImpl::GetExeCodeLength() const {
   return PExeAddressCode;
 }
 
-int32_t TCompile::GetExeParameterLength() const {
+int32_t TCompileImpl::GetExeParameterLength() const {
   return 8 * PParameterList;
 }
 
-TRunResult TCompile::RunChecked(int TimeoutMs) {
+TRunResult TCompileImpl::RunChecked(int TimeoutMs) {
   if (!Compiled)
     return {NotANumber, TRunFault::NotCompiled};
   if (Fast->Active)
@@ -198,20 +229,226 @@ TRunResult TCompile::RunChecked(int TimeoutMs) {
   return HostCode->RunChecked(TimeoutMs);
 }
 
-void TCompile::RequestStop() {
+void TCompileImpl::RequestStop() {
   // Both: a run of either code may be under way while the other is built.
   HostCode->RequestStop();
   Fast->Code.RequestStop();
 }
 
-bool TCompile::GetFastCodeActive() const {
+bool TCompileImpl::GetFastCodeActive() const {
   return Fast->Active;
 }
 
-std::string TCompile::GetFastCodeError() const {
+std::string TCompileImpl::GetFastCodeError() const {
   return Fast->Error;
 }
 
-std::string TCompile::GetHostError() const {
+std::string TCompileImpl::GetHostError() const {
   return HostCode->GetError();
+}
+
+// --- the public interface: each operation is its implementation's ------
+
+bool TCompile::SetText(const std::string &Value,
+                       const std::string &ParameterList, bool IfCompile) {
+  return Impl->SetText(Value, ParameterList, IfCompile);
+}
+
+bool TCompile::Compile() {
+  return Impl->Compile();
+}
+
+std::string TCompile::GetText() const {
+  return Impl->GetText();
+}
+
+void TCompile::SetFunctionParameter(const std::vector<double> &Values) {
+  Impl->SetFunctionParameter(Values);
+}
+
+double TCompile::GetFunctionValue(const std::vector<double> &Values) {
+  return Impl->GetFunctionValue(Values);
+}
+
+int32_t TCompile::GetExeCodeLength() const {
+  return Impl->GetExeCodeLength();
+}
+
+int32_t TCompile::GetExeParameterLength() const {
+  return Impl->GetExeParameterLength();
+}
+
+bool TCompile::GetEnabledNote() const {
+  return Impl->GetEnabledNote();
+}
+
+void TCompile::SetEnabledNote(bool Value) {
+  Impl->SetEnabledNote(Value);
+}
+
+bool TCompile::GetEnabledOptimizeDiv() const {
+  return Impl->GetEnabledOptimizeDiv();
+}
+
+void TCompile::SetEnabledOptimizeDiv(bool Value) {
+  Impl->SetEnabledOptimizeDiv(Value);
+}
+
+bool TCompile::GetEnabledOptimizeStack() const {
+  return Impl->GetEnabledOptimizeStack();
+}
+
+void TCompile::SetEnabledOptimizeStack(bool Value) {
+  Impl->SetEnabledOptimizeStack(Value);
+}
+
+bool TCompile::GetEnabledOptimizeConst() const {
+  return Impl->GetEnabledOptimizeConst();
+}
+
+void TCompile::SetEnabledOptimizeConst(bool Value) {
+  Impl->SetEnabledOptimizeConst(Value);
+}
+
+bool TCompile::GetEnabledFastCode() const {
+  return Impl->GetEnabledFastCode();
+}
+
+void TCompile::SetEnabledFastCode(bool Value) {
+  Impl->SetEnabledFastCode(Value);
+}
+
+bool TCompile::GetFastCodeActive() const {
+  return Impl->GetFastCodeActive();
+}
+
+std::string TCompile::GetFastCodeError() const {
+  return Impl->GetFastCodeError();
+}
+
+TRunFault TCompile::Evaluate(const std::vector<std::string> &Names,
+                             std::span<const double *const> Inputs,
+                             double *Output, size_t Count) {
+  return Impl->Evaluate(Names, Inputs, Output, Count);
+}
+
+TRunResult TCompile::RunChecked(int TimeoutMs) {
+  return Impl->RunChecked(TimeoutMs);
+}
+
+void TCompile::RequestStop() {
+  Impl->RequestStop();
+}
+
+std::string TCompile::GetHostError() const {
+  return Impl->GetHostError();
+}
+
+int32_t TCompile::GetErrorCode() const {
+  return Impl->GetErrorCode();
+}
+
+int32_t TCompile::GetErrorOffset() const {
+  return Impl->GetErrorOffset();
+}
+
+std::string TCompile::GetError() const {
+  return Impl->GetError();
+}
+
+bool TCompile::SetParameter(const std::string &PName, double dValue) {
+  return Impl->SetParameter(PName, dValue);
+}
+
+void TCompile::SetParameter(PTCmxFloat PAddress, double dValue) {
+  Impl->SetParameter(PAddress, dValue);
+}
+
+double TCompile::GetParameterValue(const std::string &PName) const {
+  return Impl->GetParameterValue(PName);
+}
+
+PTCmxFloat TCompile::GetParameterAddress(const std::string &PName) const {
+  return Impl->GetParameterAddress(PName);
+}
+
+bool TCompile::IfHaveParameter(const std::string &PName) const {
+  return Impl->IfHaveParameter(PName);
+}
+
+bool TCompile::IfHaveParameter(double dValue, std::string &CName) const {
+  return Impl->IfHaveParameter(dValue, CName);
+}
+
+bool TCompile::IfHaveUnDefineParameter() const {
+  return Impl->IfHaveUnDefineParameter();
+}
+
+int32_t TCompile::GetParameterCount() const {
+  return Impl->GetParameterCount();
+}
+
+int32_t TCompile::GetUserParameterCount() const {
+  return Impl->GetUserParameterCount();
+}
+
+int32_t TCompile::GetFunctionPlistCount() const {
+  return Impl->GetFunctionPlistCount();
+}
+
+void TCompile::GetParameterList(TParameterList *Buffer) const {
+  Impl->GetParameterList(Buffer);
+}
+
+void TCompile::GetUserParameterList(TUserParameter *Buffer) const {
+  Impl->GetUserParameterList(Buffer);
+}
+
+std::vector<TParameterList> TCompile::GetParameterList() const {
+  return Impl->GetParameterList();
+}
+
+std::vector<TUserParameter> TCompile::GetUserParameterList() const {
+  return Impl->GetUserParameterList();
+}
+
+bool TCompile::SetExteriorParameter(const std::string &PName,
+                                    PTCmxFloat PAddress) {
+  return Impl->SetExteriorParameter(PName, PAddress);
+}
+
+bool TCompile::SetExteriorParameter(const std::vector<std::string> &PNames,
+                                    const std::vector<PTCmxFloat> &PAddresses) {
+  return Impl->SetExteriorParameter(PNames, PAddresses);
+}
+
+bool TCompile::Define(const std::string &Key, const std::string &Value) {
+  return Impl->Define(Key, Value);
+}
+
+bool TCompile::DefineConst(const std::string &Key, const std::string &Value) {
+  return Impl->DefineConst(Key, Value);
+}
+
+bool TCompile::SetExteriorArrayParameter(const std::string &ArrayPName,
+                                         PTCmxFloat ArrayPAddress) {
+  return Impl->SetExteriorArrayParameter(ArrayPName, ArrayPAddress);
+}
+
+bool TCompile::SetExteriorArrayParameter(const std::string &ArrayPName,
+                                         PTCmxFloat ArrayPAddress,
+                                         uint32_t Count) {
+  return Impl->SetExteriorArrayParameter(ArrayPName, ArrayPAddress, Count);
+}
+
+void TCompile::RefreshExeAddressCodeInPointer() {
+  Impl->RefreshExeAddressCodeInPointer();
+}
+
+void TCompile::SetRandomize() {
+  Impl->SetRandomize();
+}
+
+void TCompile::SetRandomize(int32_t RandomSeed) {
+  Impl->SetRandomize(RandomSeed);
 }

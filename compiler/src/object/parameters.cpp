@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "tcompile/TCompile.h"
+#include "object/compile_impl.h"
 #include "text_util.h"
 
 namespace {
@@ -19,7 +19,7 @@ std::string TableKey(const std::string &Name) {
 }
 } // namespace
 
-PTCmxFloat TCompile::CellAddress(int32_t Index) const {
+PTCmxFloat TCompileImpl::CellAddress(int32_t Index) const {
   const TParameterList &Entry = ParameterList[Index];
   if (Entry.IsExterior)
     return Entry.CAddress;
@@ -30,7 +30,7 @@ PTCmxFloat TCompile::CellAddress(int32_t Index) const {
 // Growth before every registration: the cells double when fewer than 65
 // bytes remain (and every internal entry is re-pointed, since the storage
 // may move); the entries double when fewer than two remain.
-void TCompile::GrowParameterTable() {
+void TCompileImpl::GrowParameterTable() {
   if (PExeParameter >= static_cast<int32_t>(ExeParameter.size()) - 65) {
     ExeParameter.resize(ExeParameter.size() * 2, 0);
     for (int32_t i = 0; i < PParameterList; ++i) {
@@ -43,19 +43,19 @@ void TCompile::GrowParameterTable() {
     ParameterList.resize(ParameterList.size() * 2);
 }
 
-int32_t TCompile::FindParameterIndex(const std::string &Name) const {
+int32_t TCompileImpl::FindParameterIndex(const std::string &Name) const {
   if (Name.empty())
     return -1;
   auto Found = ParameterIndexByName.find(TableKey(Name));
   return Found == ParameterIndexByName.end() ? -1 : Found->second;
 }
 
-int32_t TCompile::FindConstant(const std::string &Name) const {
+int32_t TCompileImpl::FindConstant(const std::string &Name) const {
   const int32_t Index = FindParameterIndex(Name);
   return Index >= 0 && ParameterList[Index].IsConst ? Index : -1;
 }
 
-int32_t TCompile::AddParameter(const std::string &Name) {
+int32_t TCompileImpl::AddParameter(const std::string &Name) {
   if (Name.empty() || ParameterList.empty())
     return -1;
   const std::string Named = Name[0] == '&' ? Name : "&" + Name;
@@ -90,7 +90,7 @@ int32_t TCompile::AddParameter(const std::string &Name) {
   return Index;
 }
 
-void TCompile::AddConstant(std::string &Name, double Value) {
+void TCompileImpl::AddConstant(std::string &Name, double Value) {
   if (ParameterList.empty())
     throw std::logic_error("parameter table before SetText");
   GrowParameterTable();
@@ -112,7 +112,7 @@ void TCompile::AddConstant(std::string &Name, double Value) {
 // Declared parameters: names separated by commas, blanks around them.
 // A name declared twice makes the list malformed, so that the declared
 // parameters are always exactly the first table entries.
-bool TCompile::ParseParameterList(const std::string &Text) {
+bool TCompileImpl::ParseParameterList(const std::string &Text) {
   const std::string U = text::UpperAscii(Text);
   const size_t n = U.size();
   FFunctionPlistCount = 0;
@@ -150,7 +150,7 @@ bool TCompile::ParseParameterList(const std::string &Text) {
   }
 }
 
-bool TCompile::SetParameter(const std::string &PName, double dValue) {
+bool TCompileImpl::SetParameter(const std::string &PName, double dValue) {
   try {
     const int32_t Index = FindParameterIndex(PName);
     if (Index < 0)
@@ -162,12 +162,12 @@ bool TCompile::SetParameter(const std::string &PName, double dValue) {
   }
 }
 
-void TCompile::SetParameter(PTCmxFloat PAddress, double dValue) {
+void TCompileImpl::SetParameter(PTCmxFloat PAddress, double dValue) {
   if (PAddress != nullptr)
     *PAddress = dValue;
 }
 
-double TCompile::GetParameterValue(const std::string &PName) const {
+double TCompileImpl::GetParameterValue(const std::string &PName) const {
   try {
     const int32_t Index = FindParameterIndex(PName);
     return Index < 0 ? 0.0 : *CellAddress(Index);
@@ -176,7 +176,7 @@ double TCompile::GetParameterValue(const std::string &PName) const {
   }
 }
 
-PTCmxFloat TCompile::GetParameterAddress(const std::string &PName) const {
+PTCmxFloat TCompileImpl::GetParameterAddress(const std::string &PName) const {
   try {
     const int32_t Index = FindParameterIndex(PName);
     return Index < 0 ? nullptr : ParameterList[Index].CAddress;
@@ -185,7 +185,7 @@ PTCmxFloat TCompile::GetParameterAddress(const std::string &PName) const {
   }
 }
 
-bool TCompile::IfHaveParameter(const std::string &PName) const {
+bool TCompileImpl::IfHaveParameter(const std::string &PName) const {
   try {
     return FindParameterIndex(PName) >= 0;
   } catch (...) {
@@ -193,7 +193,7 @@ bool TCompile::IfHaveParameter(const std::string &PName) const {
   }
 }
 
-bool TCompile::IfHaveParameter(double dValue, std::string &CName) const {
+bool TCompileImpl::IfHaveParameter(double dValue, std::string &CName) const {
   for (int32_t i = 0; i < PParameterList; ++i) {
     if (ParameterList[i].IsConst && *CellAddress(i) == dValue) {
       CName = ParameterList[i].CName;
@@ -203,33 +203,33 @@ bool TCompile::IfHaveParameter(double dValue, std::string &CName) const {
   return false;
 }
 
-bool TCompile::IfHaveUnDefineParameter() const {
+bool TCompileImpl::IfHaveUnDefineParameter() const {
   return GetUserParameterCount() != FFunctionPlistCount;
 }
 
-int32_t TCompile::GetParameterCount() const {
+int32_t TCompileImpl::GetParameterCount() const {
   return PParameterList;
 }
 
-int32_t TCompile::GetUserParameterCount() const {
+int32_t TCompileImpl::GetUserParameterCount() const {
   int32_t Count = 0;
   for (int32_t i = 0; i < PParameterList; ++i)
     Count += ParameterList[i].IsConst ? 0 : 1;
   return Count;
 }
 
-int32_t TCompile::GetFunctionPlistCount() const {
+int32_t TCompileImpl::GetFunctionPlistCount() const {
   return FFunctionPlistCount;
 }
 
-void TCompile::GetParameterList(TParameterList *Buffer) const {
+void TCompileImpl::GetParameterList(TParameterList *Buffer) const {
   if (Buffer == nullptr)
     return;
   for (int32_t i = 0; i < PParameterList; ++i)
     Buffer[i] = ParameterList[i];
 }
 
-void TCompile::GetUserParameterList(TUserParameter *Buffer) const {
+void TCompileImpl::GetUserParameterList(TUserParameter *Buffer) const {
   if (Buffer == nullptr)
     return;
   for (int32_t i = 0; i < PParameterList; ++i) {
@@ -239,7 +239,7 @@ void TCompile::GetUserParameterList(TUserParameter *Buffer) const {
   }
 }
 
-std::vector<TParameterList> TCompile::GetParameterList() const {
+std::vector<TParameterList> TCompileImpl::GetParameterList() const {
   try {
     return {ParameterList.begin(), ParameterList.begin() + PParameterList};
   } catch (...) {
@@ -247,7 +247,7 @@ std::vector<TParameterList> TCompile::GetParameterList() const {
   }
 }
 
-std::vector<TUserParameter> TCompile::GetUserParameterList() const {
+std::vector<TUserParameter> TCompileImpl::GetUserParameterList() const {
   try {
     std::vector<TUserParameter> Result(GetUserParameterCount());
     GetUserParameterList(Result.data());
@@ -259,8 +259,8 @@ std::vector<TUserParameter> TCompile::GetUserParameterList() const {
 
 // Binds a name to a cell of the caller. The code reads the new address
 // after the next patch pass.
-bool TCompile::SetExteriorParameter(const std::string &PName,
-                                    PTCmxFloat PAddress) {
+bool TCompileImpl::SetExteriorParameter(const std::string &PName,
+                                        PTCmxFloat PAddress) {
   try {
     if (PName.empty() || PAddress == nullptr)
       return false;
@@ -278,8 +278,9 @@ bool TCompile::SetExteriorParameter(const std::string &PName,
   }
 }
 
-bool TCompile::SetExteriorParameter(const std::vector<std::string> &PNames,
-                                    const std::vector<PTCmxFloat> &PAddresses) {
+bool TCompileImpl::SetExteriorParameter(
+    const std::vector<std::string> &PNames,
+    const std::vector<PTCmxFloat> &PAddresses) {
   for (size_t i = 0; i < PNames.size(); ++i) {
     if (i >= PAddresses.size() ||
         !SetExteriorParameter(PNames[i], PAddresses[i]))

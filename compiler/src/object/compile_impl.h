@@ -1,0 +1,313 @@
+// What a TCompile owns behind its public interface: every stage's state
+// and operation. The object lives on the heap and never moves while its
+// owner (or the owner it is moved to) lives, so the code it compiles may
+// hold absolute addresses of its work areas, cells and random seed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "tcompile/TCompile.h"
+
+namespace ops {
+enum class TClass : uint8_t; // a token's priority class (ops/operation_table.h)
+}
+
+// An operator token of the compile loop: its text (an integral operator's
+// level is read from it), the operation the tokeniser resolved it to, and
+// its priority class.
+struct TOperatorToken {
+  std::string Text;
+  TOperation Operation = TOperation::None;
+  ops::TClass Class{};
+};
+
+class THostCode;     // x86-64 lowering of the image (host layer)
+struct TCompileFast; // fast back end state (fast/fast_state.h)
+
+class TCompileImpl {
+public:
+  TCompileImpl();
+  ~TCompileImpl();
+  TCompileImpl(const TCompileImpl &) = delete;
+  TCompileImpl &operator=(const TCompileImpl &) = delete;
+
+  // --- object and interface ---------------------------------------------
+  bool SetText(const std::string &Value, const std::string &ParameterList,
+               bool IfCompile);
+  bool Compile();
+  std::string GetText() const;
+  void SetFunctionParameter(const std::vector<double> &Values);
+  double GetFunctionValue(const std::vector<double> &Values);
+  int32_t GetExeCodeLength() const;
+  int32_t GetExeParameterLength() const;
+
+  bool GetEnabledNote() const { return FEnabledNote; }
+  void SetEnabledNote(bool Value) { FEnabledNote = Value; }
+  bool GetEnabledOptimizeDiv() const { return FEnabledOptimizeDiv; }
+  void SetEnabledOptimizeDiv(bool Value) { FEnabledOptimizeDiv = Value; }
+  bool GetEnabledOptimizeStack() const { return FEnabledOptimizeStack; }
+  void SetEnabledOptimizeStack(bool Value) { FEnabledOptimizeStack = Value; }
+  bool GetEnabledOptimizeConst() const { return FEnabledOptimizeConst; }
+  void SetEnabledOptimizeConst(bool Value) { FEnabledOptimizeConst = Value; }
+  // Fast mode (off unless set): from the next Compile on, GetValue and
+  // RunChecked run a native SSE translation of the formula instead of the
+  // x87 code. In fast mode GetValue changes with every Compile and patch
+  // pass: read it again after them. The contract (the README's "Fast mode"
+  // section has the measurements):
+  // - arithmetic is double precision and the elementary functions are
+  //   glibc's: results differ from the exact ones in their last bits
+  //   (single functions by 1-2 ulp on a few per cent of arguments at most,
+  //   sin next to its zeros by up to 29 ulp; whole formulas more where
+  //   cancellation, FLOOR or comparisons magnify a rounding difference);
+  // - large trigonometric arguments are reduced exactly by the C library,
+  //   not with the x87's 66-bit pi (1e3..1e6: relative 3.4e-10 at most;
+  //   2^63 and more the x87 leaves unreduced);
+  // - % is the exact remainder, \ truncates the exact quotient, integer
+  //   powers lose about 1e-16 per squaring;
+  // - RunChecked reports the same fault kinds, from MXCSR (invalid, then
+  //   division by zero, then overflow; bad address and stop as in exact
+  //   mode); the first of several faults can differ;
+  // - NaN comparisons give what the x87 flags give (1 for =, <, <=; 0 for
+  //   <>, >, >=; invalid raised); the power's edge cases (0^-1, 0^0,
+  //   negative bases with whole exponents) are kept as the exact code has
+  //   them;
+  // - integrals nested more than three deep, and processors without
+  //   SSE4.1, run the exact code (GetFastCodeError says why).
+  bool GetEnabledFastCode() const { return FEnabledFastCode; }
+  void SetEnabledFastCode(bool Value) { FEnabledFastCode = Value; }
+  // True while GetValue and RunChecked run the fast code.
+  bool GetFastCodeActive() const;
+  // Why fast mode runs the exact code for the last compilation; empty when
+  // the fast code runs or fast mode is off.
+  std::string GetFastCodeError() const;
+
+  // Evaluation over arrays: the compiled formula for Count sets of values
+  // of the parameters named in Names (one input span per name, in that
+  // order, Count values each; every other parameter keeps its cell's
+  // value), written to Output (Count values). Runs the fast translation,
+  // vectorised where the formula allows, whatever the fast mode setting;
+  // a formula it does not cover runs point by point on the exact code.
+  // Returns the first fault of the whole call; NotCompiled for no
+  // successful compilation, an unknown name or spans that do not fit.
+  // The named cells hold their last values afterwards only on the exact
+  // path; do not rely on them.
+  TRunFault Evaluate(const std::vector<std::string> &Names,
+                     std::span<const double *const> Inputs, double *Output,
+                     size_t Count);
+
+  // Runs the compiled code with a known x87 control word (64-bit
+  // significand, round to nearest, exceptions masked), reports the first
+  // fault instead of raising it, and restores the caller's control word.
+  // TimeoutMs > 0 stops a run that is still looping after that long.
+  TRunResult RunChecked(int TimeoutMs = 0);
+  // Asks a running integration loop to stop; safe from any thread.
+  void RequestStop();
+  // Text of the last failure of the host layer (executable memory,
+  // lowering); empty when there was none.
+  std::string GetHostError() const;
+
+  // --- errors -------------------------------------------------------------
+  int32_t GetErrorCode() const;
+  // Byte offset in the stored text (GetText) where the recorded error was
+  // found, or -1 when there is no error or its place is not known.
+  int32_t GetErrorOffset() const;
+  std::string GetError() const;
+
+  // --- parameters -----------------------------------------------------------
+  bool SetParameter(const std::string &PName, double dValue);
+  void SetParameter(PTCmxFloat PAddress, double dValue);
+  double GetParameterValue(const std::string &PName) const;
+  PTCmxFloat GetParameterAddress(const std::string &PName) const;
+  bool IfHaveParameter(const std::string &PName) const;
+  bool IfHaveParameter(double dValue, std::string &CName) const;
+  bool IfHaveUnDefineParameter() const;
+  int32_t GetParameterCount() const;
+  int32_t GetUserParameterCount() const;
+  int32_t GetFunctionPlistCount() const;
+  void GetParameterList(TParameterList *Buffer) const;
+  void GetUserParameterList(TUserParameter *Buffer) const;
+  std::vector<TParameterList> GetParameterList() const;
+  std::vector<TUserParameter> GetUserParameterList() const;
+  bool SetExteriorParameter(const std::string &PName, PTCmxFloat PAddress);
+  bool SetExteriorParameter(const std::vector<std::string> &PNames,
+                            const std::vector<PTCmxFloat> &PAddresses);
+
+  // --- definitions and exterior arrays -------------------------------------
+  bool Define(const std::string &Key, const std::string &Value);
+  bool DefineConst(const std::string &Key, const std::string &Value);
+  // Unchecked form: the host vouches that every index the text computes
+  // stays inside its array; nothing checks an index beyond that, except
+  // that a run never reaches past the host layer's fixed window for the
+  // array.
+  bool SetExteriorArrayParameter(const std::string &ArrayPName,
+                                 PTCmxFloat ArrayPAddress);
+  // Checked form: an index outside 0..Count-1 ends the run with BadAddress.
+  // Count 0 is refused. Both forms give false for an empty or malformed
+  // name or a null address, and then leave the text unchanged.
+  bool SetExteriorArrayParameter(const std::string &ArrayPName,
+                                 PTCmxFloat ArrayPAddress, uint32_t Count);
+
+  // --- code buffer ----------------------------------------------------------
+  void RefreshExeAddressCodeInPointer();
+
+  // --- random numbers -------------------------------------------------------
+  void SetRandomize();
+  void SetRandomize(int32_t RandomSeed);
+
+  // --- errors (object/errors.cpp) --------------------------------------------
+  // Records Code (with the offset in the stored text, when known) unless
+  // an error is recorded already: the first error of a compilation stays.
+  void SetError(TCompileError Code, int64_t Offset = -1);
+
+  // --- object (object/object.cpp) -------------------------------------------
+  void ResetState();
+  static bool IsBlankText(const std::string &Text);
+  void ResetCompileLoopState();
+
+  // --- parameter table (object/parameters.cpp) ------------------------------
+  bool ParseParameterList(const std::string &Text);
+  int32_t AddParameter(const std::string &Name);
+  void AddConstant(std::string &Name, double Value);
+  int32_t FindConstant(const std::string &Name) const;
+  int32_t FindParameterIndex(const std::string &Name) const;
+  void GrowParameterTable();
+  PTCmxFloat CellAddress(int32_t Index) const;
+
+  // --- text preparation (front/prepare.cpp) ----------------------------------
+  bool PrepareText(std::string &Text);
+  bool CheckBrackets(const std::string &Text) const;
+  void RemoveNotes(std::string &Text);
+  // Steps before the rewriting stages: brackets, case, comments, blanks,
+  // operator spellings and leading signs; false with ErrorCode on failure.
+  bool NormaliseText(std::string &Text);
+
+  // --- definitions (front/definitions.cpp) -----------------------------------
+  static bool ReplaceWord(std::string &Text, const std::string &Key,
+                          const std::string &Replacement);
+  static size_t FindWord(const std::string &Text, const std::string &Word,
+                         size_t Start);
+  static std::string FormatConstantText(double Value);
+  bool BindExteriorArray(const std::string &ArrayPName,
+                         PTCmxFloat ArrayPAddress, uint32_t Count);
+
+  // --- IF, integral and argument-list rewriting (front/rewrite.cpp) ----------
+  void ExpandIntegrals(std::string &Output, const std::string &Input);
+  void ExpandIf(std::string &Output, const std::string &Input);
+  void RewriteArgumentLists(std::string &Output, const std::string &Input);
+
+  // --- tokens (front/tokenize.cpp) -------------------------------------------
+  void Tokenize(std::string &Output, const std::string &Input);
+  static size_t ScanNumber(const std::string &Text, size_t Start);
+  static size_t ScanIdentifier(const std::string &Text, size_t Start);
+  // The operation of every "@" token Tokenize wrote, in the order written
+  // ("@)" has None); the compile loop takes them in the same order.
+  std::vector<TOperation> TokenOperations;
+  size_t NextTokenOperation = 0;
+
+  // --- compile loop (compile/compile_loop.cpp) -------------------------------
+  bool CompileLoop(std::string &TokenText);
+  void NextToken(std::string &Text, TOperatorToken &Token);
+  static size_t ScanToken(const std::string &Text, size_t Start);
+  void CheckAdjacency(ops::TClass Previous, ops::TClass Current);
+  static int ComparePriority(ops::TClass Top, ops::TClass Incoming);
+  void CompileOperand(const std::string &Name);
+  void PushFunction(TOperatorToken Token);
+  TOperatorToken PopFunction();
+  TOperatorToken PeekFunction() const;
+  void PushPTrue(const TT_PTrue &Record);
+  TT_PTrue PopPTrue();
+  // Index of the next unread character of the token text (the text is
+  // consumed by advancing this, not by shortening the string).
+  size_t TokenTextPosition = 0;
+  // Integration heads whose tail has not come yet, innermost last: the
+  // level and the value-stack depth right after the head.
+  std::vector<std::pair<int32_t, int32_t>> OpenIntegrals;
+
+  // --- dispatch (compile/dispatch.cpp)
+  // ----------------------------------------
+  void CompileOperation(const TOperatorToken &Token);
+  void CompileIntegralOperator(const std::string &Token, TOperation Operation);
+
+  // --- constant folding (compile/folding.cpp)
+  // ---------------------------------
+  void ReplaceByConstant(int Count, double Value);
+
+  // --- templates (codegen/templates.cpp)
+  // --------------------------------------
+  void EmitTemplate(TOperation Operation);
+
+  // --- random numbers (codegen/random.cpp)
+  // ------------------------------------
+  void EmitRandom();
+
+  // --- integration (codegen/integration.cpp)
+  // -----------------------------------
+  void EmitIntegrationHead(int32_t Level);
+  void EmitIntegrationTail(int32_t Level);
+
+  // --- code buffer (codegen/code_buffer.cpp)
+  // ----------------------------------
+  void AppendExeByte(uint8_t Value);
+  void AppendExeHex(const std::string &Text);
+  void AddExeParameterAddress(const std::string &Name);
+  void AddExeCodeAddress();
+  void AddExeRandomSeedAddress();
+  bool OptimizeExeStack(bool KeepOrder);
+  void PopExeStack();
+  void PushExeSpill();
+  void PushExeConst(double Value);
+  bool LowerForHost();
+  // Builds the fast code from the recorded operation list after a patch
+  // pass and publishes the entry point that GetValue gets.
+  void BuildFastCode();
+  void PublishEntry();
+  PTCmxFloat FastCellOf(int32_t Index) const; // null for no such parameter
+
+  // --- fields, in declaration order ------------------------------------------
+  bool FEnabledNote = true;
+  bool FEnabledOptimizeDiv = true;
+  bool FEnabledOptimizeStack = true;
+  bool FEnabledOptimizeConst = true;
+  bool FEnabledFastCode = false;
+  std::string FExeText;
+  int32_t ErrorCode = 0;
+  int32_t ErrorOffset = -1;
+  alignas(8) uint64_t RndSeed = 0;
+  std::vector<TOperatorToken> FunctionStack;
+  int32_t PFunctionStack = 0;
+  std::vector<uint8_t> ExeAddressCode;
+  int32_t PExeAddressCode = 0;
+  std::vector<int32_t> ExeAddressList;
+  int32_t PExeAddressList = 0;
+  std::vector<TExeAddressPMList> ExeAddressPMList;
+  int32_t PExeAddressPMList = 0;
+  alignas(16) uint8_t ExeAddressTempData[16384] = {};
+  alignas(16) uint8_t ExeAddressStack[16384] = {};
+  std::vector<TParameterList> ParameterList;
+  int32_t PParameterList = 0;
+  std::vector<uint8_t> ExeParameter;
+  int32_t PExeParameter = 0;
+  ops::TClass PreviousClass{}; // of the token read last
+  int32_t T_SYS_FF_ConstN = 0;
+  TT_PTrue T_PTrueNow;
+  TT_PTrue T_PTrueOld;
+  std::vector<TT_PTrue> T_PTrueNowList;
+  int32_t PT_PTrueNowList = 0;
+  int32_t CompileInPFirst = 0;
+  int32_t FFunctionPlistCount = 0;
+
+  // Host-side bookkeeping that the IA-32 image does not carry.
+  std::vector<int32_t> RandomSeedPlaces; // imm32 positions of &RndSeed
+  std::unordered_map<std::string, int32_t> ParameterIndexByName; // first index
+  int32_t ValueStackDepth = 0; // pending values at this point
+  bool Compiled = false;       // last Compile reached its end cleanly
+  std::unique_ptr<THostCode> HostCode;
+  std::unique_ptr<TCompileFast> Fast;
+  // The owner's public GetValue, which PublishEntry writes.
+  TEntryPoint *EntrySlot = nullptr;
+};
