@@ -18,6 +18,7 @@
 
 #include <tcompile/TCompile.h>
 
+#include "batch.h"
 #include "bench.h"
 #include "stats.h"
 
@@ -440,81 +441,6 @@ bool ParseOptions(int Argc, char **Argv, TOptions &Options) {
   return true;
 }
 
-// Evaluation over arrays: TCompile::Evaluate over Rounds points against a
-// plain loop of the same formula compiled with the benchmark's flags.
-void PrintBatch(const TOptions &Options, std::vector<std::string> &Rows) {
-  struct TBatchCase {
-    const char *Label;
-    const char *Text;
-    double (*Native)(double, double);
-  };
-  const TBatchCase Cases[] = {
-      {"arithmetic", "X*X+Y*3-X/Y",
-       [](double X, double Y) { return X * X + Y * 3 - X / Y; }},
-      {"transcendental", "SIN(X)+LN(Y)",
-       [](double X, double Y) { return std::sin(X) + std::log(Y); }}};
-  const size_t N = static_cast<size_t>(std::max<int64_t>(Options.Rounds, 16));
-  std::vector<double> Xs(N), Ys(N), Out(N), Ref(N);
-  for (size_t I = 0; I < N; ++I) {
-    Xs[I] = -3.0 + 6.0 * static_cast<double>(I) / static_cast<double>(N);
-    Ys[I] = 0.5 + 4.0 * static_cast<double>(N - I) / static_cast<double>(N);
-  }
-  std::printf("\n== batch: nanoseconds per point over %zu points, median of "
-              "%d (±spread); TCompile::Evaluate against a loop compiled "
-              "with the benchmark's flags\n",
-              N, Options.Reps);
-  std::printf("%s%s%s%s%s\n", Pad("", 16).c_str(), Pad("batch", 14).c_str(),
-              Pad("code", 9).c_str(), Pad("C++ loop", 14).c_str(),
-              Pad("batch/loop", 12).c_str());
-  for (const TBatchCase &Case : Cases) {
-    TCompile Compiler;
-    if (!Compiler.SetText(Case.Text, "X,Y", true)) {
-      std::printf("%sERROR\n", Pad(Case.Label, 16).c_str());
-      continue;
-    }
-    const double *Inputs[] = {Xs.data(), Ys.data()};
-    std::vector<double> Batch, Loop;
-    bool Agrees = true;
-    for (int Rep = 0; Rep < Options.Reps; ++Rep) {
-      double Start = CpuSeconds();
-      const TRunFault Fault =
-          Compiler.Evaluate({"X", "Y"}, Inputs, Out.data(), N);
-      double Stop = CpuSeconds();
-      Batch.push_back((Stop - Start) * 1e9 / static_cast<double>(N));
-      Start = CpuSeconds();
-      for (size_t I = 0; I < N; ++I)
-        Ref[I] = Case.Native(Xs[I], Ys[I]);
-      Stop = CpuSeconds();
-      Loop.push_back((Stop - Start) * 1e9 / static_cast<double>(N));
-      if (Fault != TRunFault::None)
-        Agrees = false;
-      for (size_t I = 0; I < N && Agrees; I += 997)
-        Agrees = Close(Out[I], Ref[I]);
-    }
-    const char *Method = "?";
-    {
-      // the method the evaluator chose, through a fast-mode object
-      TCompile Probe;
-      Probe.SetEnabledFastCode(true);
-      Method =
-          Probe.SetText(Case.Text, "X,Y", true) && Probe.GetFastCodeActive()
-              ? "fast"
-              : "exact";
-    }
-    const double B = Median(Batch), L = Median(Loop);
-    std::printf(
-        "%s%s%s%s%s%s\n", Pad(Case.Label, 16).c_str(),
-        Pad(Fixed(B, 2) + " ±" + Fixed(Spread(Batch) * 100, 0) + "%", 14)
-            .c_str(),
-        Pad(Method, 9).c_str(),
-        Pad(Fixed(L, 2) + " ±" + Fixed(Spread(Loop) * 100, 0) + "%", 14)
-            .c_str(),
-        Pad(Fixed(B / L, 2), 12).c_str(), Agrees ? "" : "WRONG");
-    Rows.push_back("batch_ns," + CsvField(Case.Label) + "," + Fixed(B, 4));
-    Rows.push_back("batch_loop_ns," + CsvField(Case.Label) + "," + Fixed(L, 4));
-  }
-}
-
 } // namespace
 } // namespace bench
 
@@ -621,7 +547,8 @@ int main(int Argc, char **Argv) {
   }
   std::printf("\n");
   if (Options.Category.empty() || Options.Category == "batch")
-    PrintBatch(Options, SummaryRows);
+    RunBatchSection(static_cast<size_t>(Options.Rounds), Options.Reps,
+                    SummaryRows);
 
   if (!Options.CsvDir.empty()) {
     WriteCsv(Options.CsvDir, All, Runners, SummaryRows);

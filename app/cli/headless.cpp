@@ -179,7 +179,12 @@ void THeadless::EvaluateLine(const std::string &Line, const std::string &Source,
     break;
   case TPageLineKind::Error:
     Out << Shown << '\n';
-    Report(Where + ErrorText(Outcome.ErrorCode));
+    // FILE:LINE:COLUMN where the compiler could tell the place.
+    Report((Outcome.ErrorColumn > 0
+                ? Source + ":" + std::to_string(Number) + ":" +
+                      std::to_string(Outcome.ErrorColumn) + ": "
+                : Where) +
+           ErrorText(Outcome.ErrorCode));
     break;
   case TPageLineKind::Fault:
     Out << Shown << '\n';
@@ -228,7 +233,7 @@ std::string THeadless::FaultText(TRunFault Fault) const {
   const std::string Limit =
       FormatGeneral(static_cast<double>(TimeoutMs) / 1000.0);
   if (!Options.English) {
-    std::string Text = FaultMessage(Fault);
+    std::string Text = TCompile::GetRunFaultGB(Fault);
     if (Fault == TRunFault::Stopped)
       Text += "（超过时限 " + Limit + " 秒）";
     if (Fault == TRunFault::NotCompiled && !HostError.empty())
@@ -240,14 +245,14 @@ std::string THeadless::FaultText(TRunFault Fault) const {
     return "stopped after the time limit of " + Limit + " s";
   case TRunFault::NotCompiled:
     if (!HostError.empty())
-      return FaultMessageEnglish(Fault) + ": " + HostError;
+      return TCompile::GetRunFaultEnglish(Fault) + ": " + HostError;
     break;
   case TRunFault::None:
     return "unknown fault";
   default:
     break;
   }
-  return FaultMessageEnglish(Fault);
+  return TCompile::GetRunFaultEnglish(Fault);
 }
 
 void THeadless::Report(const std::string &Message) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 #include <random>
+#include <string_view>
 #include <vector>
 
 #include "core/result_format.h"
@@ -56,50 +57,39 @@ bool NamesArr(const std::string &Text) {
 
 } // namespace
 
-std::string FaultMessage(TRunFault Fault) {
-  switch (Fault) {
-  case TRunFault::None:
-    return {};
-  case TRunFault::InvalidOperation:
-    return "无效运算";
-  case TRunFault::DivisionByZero:
-    return "除数为零";
-  case TRunFault::Overflow:
-    return "溢出";
-  case TRunFault::BadAddress:
-    return "数组下标越界";
-  case TRunFault::Stopped:
-    return "计算已停止";
-  case TRunFault::NotCompiled:
-    return "无法运行编译结果";
-  }
-  return {};
-}
-
-std::string FaultMessageEnglish(TRunFault Fault) {
-  switch (Fault) {
-  case TRunFault::None:
-    return {};
-  case TRunFault::InvalidOperation:
-    return "invalid operation";
-  case TRunFault::DivisionByZero:
-    return "division by zero";
-  case TRunFault::Overflow:
-    return "overflow";
-  case TRunFault::BadAddress:
-    return "array index out of range";
-  case TRunFault::Stopped:
-    return "calculation stopped";
-  case TRunFault::NotCompiled:
-    return "the compiled code cannot run";
-  }
-  return {};
-}
-
 std::string ReplaceSigns(std::string Line) {
   ReplaceAll(Line, "×", "*");
   ReplaceAll(Line, "÷", "/");
   return Line;
+}
+
+int ErrorColumn(const std::string &Line, const std::string &Stored,
+                int32_t Offset) {
+  if (Offset < 0 || static_cast<size_t>(Offset) >= Stored.size())
+    return 0;
+  const auto End = static_cast<size_t>(Offset);
+  // Walk the line a character at a time beside the stored text: "×" and
+  // "÷" stand there as one byte, everything else as the line has it.
+  size_t At = 0; // in Stored
+  int Column = 1;
+  for (size_t i = 0; i < Line.size();) {
+    const auto Lead = static_cast<unsigned char>(Line[i]);
+    size_t Length = Lead < 0x80 ? 1 : Lead >= 0xF0 ? 4 : Lead >= 0xE0 ? 3 : 2;
+    Length = std::min(Length, Line.size() - i);
+    std::string_view Piece(Line.data() + i, Length);
+    if (Piece == "×")
+      Piece = "*";
+    else if (Piece == "÷")
+      Piece = "/";
+    if (Stored.compare(At, Piece.size(), Piece) != 0)
+      return 0;
+    if (End < At + Piece.size())
+      return Column;
+    At += Piece.size();
+    i += Length;
+    ++Column;
+  }
+  return 0;
 }
 
 TLineOutcome EvaluateText(const std::string &Line, int Decimals,
@@ -134,6 +124,8 @@ TLineOutcome EvaluateText(const std::string &Line, int Decimals,
   if (Compiler.GetErrorCode() > 0) {
     Outcome.Kind = TLineKind::Error;
     Outcome.ErrorCode = Compiler.GetErrorCode();
+    Outcome.ErrorOffset = Compiler.GetErrorOffset();
+    Outcome.Stored = Text;
     Outcome.Text = TCompile::GetErrorGB(Outcome.ErrorCode);
     return Outcome;
   }

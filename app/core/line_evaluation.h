@@ -25,19 +25,25 @@ struct TLineOutcome {
   TLineKind Kind = TLineKind::Skipped;
   std::string Text;
   int32_t ErrorCode = 0;
+  // Error: where the compiler found it, as a byte offset in the text it
+  // was given (Stored), -1 when not known.
+  int32_t ErrorOffset = -1;
+  std::string Stored;
   TRunFault Fault = TRunFault::None;
 };
 
 // Elements of the zero-filled array that an expression reads as Arr(i).
 inline constexpr uint32_t ArrLength = 1024;
 
-// What the status bar says about a failed run.
-std::string FaultMessage(TRunFault Fault);
-// The same in English.
-std::string FaultMessageEnglish(TRunFault Fault);
-
 // Replaces "×" by "*" and "÷" by "/".
 std::string ReplaceSigns(std::string Line);
+
+// The column of Line (1-based, in characters) where a compile error found
+// at byte Offset of the compiler's text Stored stands, or 0 when it cannot
+// be told: the offset is not known, or Stored is not the line with its
+// signs replaced up to and including that byte (definitions rewrote it).
+int ErrorColumn(const std::string &Line, const std::string &Stored,
+                int32_t Offset);
 
 // A compiler kept from one evaluation to the next, with the array its
 // code reads. A new compiler maps memory of its own for its code, and

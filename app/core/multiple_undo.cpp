@@ -95,27 +95,6 @@ bool TUndoRing::Show(TEditorOperations &Editor, const TSlot &Slot) {
   return Shown;
 }
 
-TUndoRing &ProgramUndoRing() {
-  static TUndoRing Ring;
-  return Ring;
-}
-
-bool UndoInit(int Capacity) {
-  return ProgramUndoRing().Init(Capacity);
-}
-
-bool UndoDone() {
-  return ProgramUndoRing().Done();
-}
-
-bool UndoSave(TEditorOperations &Editor) {
-  return ProgramUndoRing().Save(Editor);
-}
-
-bool UndoRestore(TEditorOperations &Editor, bool Undo) {
-  return ProgramUndoRing().Restore(Editor, Undo);
-}
-
 bool UndoRestoreChanged(TUndoRing &Ring, TEditorOperations &Editor, bool Undo) {
   try {
     const std::string Shown = Editor.GetText();

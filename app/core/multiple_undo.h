@@ -45,13 +45,6 @@ private:
   int RedoSteps = 0;
 };
 
-// The program's one ring, used by the window.
-TUndoRing &ProgramUndoRing();
-bool UndoInit(int Capacity);
-bool UndoDone();
-bool UndoSave(TEditorOperations &Editor);
-bool UndoRestore(TEditorOperations &Editor, bool Undo);
-
 // One undo or redo step that the user sees: Enter takes two equal
 // snapshots, and a key that only took a snapshot leaves the text as it
 // was, so steps that would give back the text already shown are passed

@@ -957,8 +957,12 @@ TPageOutcome EvaluatePageLine(TPageScope &Scope, const std::string &Line,
       Compiled = Compiler->GetText();
   }
   std::vector<TPageProblem> Ignored = std::move(Outcome.Ignored);
-  Outcome = FromLineOutcome(
-      EvaluateText(Compiled, Decimals, Separator, Runner, Kept));
+  const TLineOutcome Evaluated =
+      EvaluateText(Compiled, Decimals, Separator, Runner, Kept);
+  Outcome = FromLineOutcome(Evaluated);
+  if (Evaluated.Kind == TLineKind::Error)
+    Outcome.ErrorColumn =
+        ErrorColumn(Line, Evaluated.Stored, Evaluated.ErrorOffset);
   Outcome.Ignored = std::move(Ignored);
   Outcome.Compiled = Compiled;
   return Outcome;
@@ -1051,8 +1055,8 @@ std::string PageProblemText(const TPageProblem &Problem, bool English) {
       Text += English ? TCompile::GetErrorEnglish(Problem.ErrorCode)
                       : TCompile::GetErrorGB(Problem.ErrorCode);
     if (Problem.Error == TPageError::RunFault)
-      Text += English ? FaultMessageEnglish(Problem.Fault)
-                      : FaultMessage(Problem.Fault);
+      Text += English ? TCompile::GetRunFaultEnglish(Problem.Fault)
+                      : TCompile::GetRunFaultGB(Problem.Fault);
     return Text;
   }
   return {};
@@ -1069,12 +1073,19 @@ std::string PageStatusText(const TPageOutcome &Outcome, int LineNumber,
   case TPageLineKind::Value:
     break;
   case TPageLineKind::Error:
-    Text = Where + (English ? TCompile::GetErrorEnglish(Outcome.ErrorCode)
-                            : Outcome.Text);
+    if (Outcome.ErrorColumn > 0) {
+      const std::string Column = std::to_string(Outcome.ErrorColumn);
+      Text = English ? "Line " + Number + ", column " + Column + ": "
+                     : "第 " + Number + " 行第 " + Column + " 列：";
+    } else {
+      Text = Where;
+    }
+    Text +=
+        English ? TCompile::GetErrorEnglish(Outcome.ErrorCode) : Outcome.Text;
     break;
   case TPageLineKind::Fault:
-    Text = Where + (English ? FaultMessageEnglish(Outcome.Fault)
-                            : FaultMessage(Outcome.Fault));
+    Text = Where + (English ? TCompile::GetRunFaultEnglish(Outcome.Fault)
+                            : TCompile::GetRunFaultGB(Outcome.Fault));
     break;
   case TPageLineKind::Definition:
     Text = Outcome.Text.empty()

@@ -132,6 +132,9 @@ struct TPageOutcome {
   TPageLineKind Kind = TPageLineKind::Skipped;
   std::string Text;
   int32_t ErrorCode = 0;
+  // Error: the column of the line (1-based, in characters) where the
+  // compiler found it; 0 when not known.
+  int ErrorColumn = 0;
   TRunFault Fault = TRunFault::None;
   TPageProblem Problem;
   // Wrong definitions above whose names the line uses: they are ignored.

@@ -6,7 +6,6 @@
 #include <QTextBlock>
 
 #include "gui/page_completer.h"
-#include "gui/tform1.h"
 
 namespace {
 
@@ -37,8 +36,7 @@ bool IsModifier(int Key) {
 
 } // namespace
 
-TMemo::TMemo(Tform1 *Form, QWidget *Parent)
-    : QPlainTextEdit(Parent), Form(Form) {}
+TMemo::TMemo(QWidget *Parent) : QPlainTextEdit(Parent) {}
 
 bool TMemo::Completing() const {
   return Completer != nullptr && Completer->popup()->isVisible();
@@ -50,34 +48,34 @@ bool TMemo::RunShortcut(QKeyEvent *Event) {
       Combination.keyboardModifiers() & ~Qt::KeypadModifier;
   const int Key = Combination.key();
   if (Modifiers == Qt::NoModifier && Key == Qt::Key_F3) {
-    Form->FindNextClick();
+    emit FindNextRequested();
     return true;
   }
   if (Modifiers == (Qt::ControlModifier | Qt::ShiftModifier) &&
       Key == Qt::Key_Z) {
-    Form->RedoClick();
+    emit RedoRequested();
     return true;
   }
   if (Modifiers != Qt::ControlModifier)
     return false;
   switch (Key) {
   case Qt::Key_Z:
-    Form->UndoClick();
+    emit UndoRequested();
     return true;
   case Qt::Key_X:
-    Form->CutClick();
+    emit CutRequested();
     return true;
   case Qt::Key_C:
-    Form->CopyClick();
+    emit CopyRequested();
     return true;
   case Qt::Key_V:
-    Form->PasteClick();
+    emit PasteRequested();
     return true;
   case Qt::Key_D:
-    Form->ClearClick();
+    emit ClearRequested();
     return true;
   case Qt::Key_F:
-    Form->FindClick();
+    emit FindRequested();
     return true;
   default:
     return false;
@@ -109,7 +107,7 @@ bool TMemo::event(QEvent *Event) {
 void TMemo::keyPressEvent(QKeyEvent *Event) {
   if (FLocked) {
     if (!IsModifier(Event->key()))
-      Form->BusyInputRefused();
+      emit InputRefused();
     Event->accept();
     return;
   }
@@ -136,10 +134,10 @@ void TMemo::keyPressEvent(QKeyEvent *Event) {
   const auto Modifiers = Event->modifiers() & ~Qt::KeypadModifier;
   if (Modifiers == Qt::ControlModifier && Event->key() == Qt::Key_Y)
     return; // the editor's own redo is not used
-  Form->mmo1KeyDown(Event->key());
+  emit KeyDown(Event->key());
   if (IsEnter(Event->key())) {
     QChar Key = QChar(13);
-    Form->mmo1KeyPress(Key);
+    emit KeyTyped(Key);
     if (Key != QChar(13))
       return;
     // The editor inserts the line break at the caret, wherever the
@@ -147,13 +145,13 @@ void TMemo::keyPressEvent(QKeyEvent *Event) {
     QKeyEvent Plain(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier,
                     QStringLiteral("\r"));
     QPlainTextEdit::keyPressEvent(&Plain);
-    Form->mmo1EnterDone();
+    emit EnterDone();
     return;
   }
   const QString Text = Event->text();
   if (Text.size() == 1 && Text[0].isPrint()) {
     QChar Key = Text[0];
-    Form->mmo1KeyPress(Key);
+    emit KeyTyped(Key);
     if (Key.isNull())
       return;
     if (Key != Text[0]) {
@@ -177,7 +175,7 @@ void TMemo::keyPressEvent(QKeyEvent *Event) {
 void TMemo::inputMethodEvent(QInputMethodEvent *Event) {
   if (FLocked) {
     if (!Event->commitString().isEmpty())
-      Form->BusyInputRefused();
+      emit InputRefused();
     Event->accept();
     return;
   }
@@ -188,7 +186,7 @@ void TMemo::inputMethodEvent(QInputMethodEvent *Event) {
   }
   QString Translated;
   for (QChar c : Commit) {
-    Form->mmo1KeyPress(c);
+    emit KeyTyped(c);
     if (!c.isNull())
       Translated += c;
   }
@@ -200,7 +198,7 @@ void TMemo::inputMethodEvent(QInputMethodEvent *Event) {
 
 void TMemo::contextMenuEvent(QContextMenuEvent *Event) {
   if (!FLocked)
-    Form->ShowEditorMenu(Event->globalPos());
+    emit MenuRequested(Event->globalPos());
   Event->accept();
 }
 

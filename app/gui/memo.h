@@ -1,5 +1,6 @@
-// The calculator's editor: a plain-text editor whose keys go to the
-// window's handlers first, and the editor operations over it.
+// The calculator's editor: a plain-text editor that tells the window about
+// its keys and commands through signals before it acts on them, and the
+// editor operations over it.
 #pragma once
 
 #include <QPlainTextEdit>
@@ -7,18 +8,40 @@
 #include "core/editor_operations.h"
 
 class QCompleter;
-class Tform1;
 class TPageCompleter;
 
 class TMemo : public QPlainTextEdit {
   Q_OBJECT
 public:
-  explicit TMemo(Tform1 *Form, QWidget *Parent = nullptr);
+  explicit TMemo(QWidget *Parent = nullptr);
   // Input is refused while a calculation runs.
   void SetLocked(bool Locked) { FLocked = Locked; }
   bool IsLocked() const { return FLocked; }
   // Completion of names while typing; Tab takes the chosen name.
   void SetCompleter(TPageCompleter *Value) { Completer = Value; }
+
+signals:
+  // The window's commands on their keys (Ctrl+Z, Ctrl+Shift+Z, Ctrl+X,
+  // Ctrl+C, Ctrl+V, Ctrl+D, Ctrl+F, F3); the editor does nothing else with
+  // them.
+  void UndoRequested();
+  void RedoRequested();
+  void CutRequested();
+  void CopyRequested();
+  void PasteRequested();
+  void ClearRequested();
+  void FindRequested();
+  void FindNextRequested();
+  void MenuRequested(const QPoint &GlobalPosition);
+  // An editing key, before the editor acts on it.
+  void KeyDown(int Key);
+  // A typed character (13 for Enter) before it is inserted: a receiver
+  // may replace it, and the null character drops it. Connect it directly.
+  void KeyTyped(QChar &Key);
+  // Enter has inserted its line break.
+  void EnterDone();
+  // A key or typed text was refused while locked.
+  void InputRefused();
 
 protected:
   bool event(QEvent *Event) override;
@@ -37,7 +60,6 @@ private:
   // Whether the completion list is shown.
   bool Completing() const;
 
-  Tform1 *Form;
   TPageCompleter *Completer = nullptr;
   bool FLocked = false;
 };

@@ -101,24 +101,15 @@ QString SupportText() {
 
 } // namespace
 
-QString FaultCaption(TRunFault Fault) {
-  switch (Fault) {
-  case TRunFault::None:
-    break;
-  case TRunFault::InvalidOperation:
-    return QCoreApplication::translate("Tform1", "无效运算");
-  case TRunFault::DivisionByZero:
-    return QCoreApplication::translate("Tform1", "除数为零");
-  case TRunFault::Overflow:
-    return QCoreApplication::translate("Tform1", "溢出");
-  case TRunFault::BadAddress:
-    return QCoreApplication::translate("Tform1", "数组下标越界");
-  case TRunFault::Stopped:
-    return QCoreApplication::translate("Tform1", "计算已停止");
-  case TRunFault::NotCompiled:
-    return QCoreApplication::translate("Tform1", "无法运行编译结果");
-  }
-  return {};
+// The compiler's texts run on after a line number; alone in the status
+// bar the English one starts with a capital.
+QString FaultCaption(TRunFault Fault, TLanguage Language) {
+  if (Language == TLanguage::Chinese)
+    return FromUtf8(TCompile::GetRunFaultGB(Fault));
+  QString Text = FromUtf8(TCompile::GetRunFaultEnglish(Fault));
+  if (!Text.isEmpty())
+    Text[0] = Text[0].toUpper();
+  return Text;
 }
 
 TFormPaths DefaultFormPaths() {
@@ -213,8 +204,9 @@ void Tform1::BuildWindow() {
   TabSheet1 = new QWidget;
   auto *EditorLayout = new QVBoxLayout(TabSheet1);
   EditorLayout->setContentsMargins(0, 0, 0, 0);
-  mmo1 = new TMemo(this, TabSheet1);
+  mmo1 = new TMemo(TabSheet1);
   mmo1->setObjectName(QStringLiteral("mmo1"));
+  ConnectEditor();
   mmo1->setLineWrapMode(QPlainTextEdit::NoWrap);
   mmo1->setUndoRedoEnabled(false);
   mmo1->setToolTip(tr("表达式请在一行内全部输完！！！"));
@@ -291,6 +283,25 @@ void Tform1::BuildWindow() {
   qApp->installEventFilter(this);
 
   ApplyEditorFont(TFontChoice{QStringLiteral("Times New Roman"), 12, 1118481});
+}
+
+// The editor's keys and commands come to the window's handlers. KeyTyped
+// hands its character back, so it stays a direct call.
+void Tform1::ConnectEditor() {
+  connect(mmo1, &TMemo::UndoRequested, this, &Tform1::UndoClick);
+  connect(mmo1, &TMemo::RedoRequested, this, &Tform1::RedoClick);
+  connect(mmo1, &TMemo::CutRequested, this, &Tform1::CutClick);
+  connect(mmo1, &TMemo::CopyRequested, this, &Tform1::CopyClick);
+  connect(mmo1, &TMemo::PasteRequested, this, &Tform1::PasteClick);
+  connect(mmo1, &TMemo::ClearRequested, this, &Tform1::ClearClick);
+  connect(mmo1, &TMemo::FindRequested, this, &Tform1::FindClick);
+  connect(mmo1, &TMemo::FindNextRequested, this, &Tform1::FindNextClick);
+  connect(mmo1, &TMemo::MenuRequested, this, &Tform1::ShowEditorMenu);
+  connect(mmo1, &TMemo::KeyDown, this, &Tform1::mmo1KeyDown);
+  connect(mmo1, &TMemo::KeyTyped, this, &Tform1::mmo1KeyPress,
+          Qt::DirectConnection);
+  connect(mmo1, &TMemo::EnterDone, this, &Tform1::mmo1EnterDone);
+  connect(mmo1, &TMemo::InputRefused, this, &Tform1::BusyInputRefused);
 }
 
 void Tform1::BuildSettingsPage() {
@@ -417,6 +428,9 @@ void Tform1::ShowStartNote(const QString &Text) {
 }
 
 void Tform1::ShowStatus(const QString &Text, int Milliseconds) {
+  // Another message now has the bar, even one that reads as the preview
+  // did (Enter on a line whose preview already showed its error).
+  PreviewShown.clear();
   StatusPane1->setText(Text);
   if (Milliseconds > 0)
     StatusTimer->start(Milliseconds);
@@ -610,7 +624,7 @@ void Tform1::showEvent(QShowEvent *Event) {
 }
 
 void Tform1::FormShow() {
-  UndoInit(UndoSlots);
+  UndoRing.Init(UndoSlots);
   LoadResultsPage();
   ApplyWindowPlace(); // the frame is known now
   // Without a frame from the window manager soon, none will come that
@@ -640,7 +654,7 @@ void Tform1::FormClose() {
   WriteSetting(Settings, KeyWindowWidth, std::to_string(Frame.width()));
   WriteSetting(Settings, KeyWindowTop, std::to_string(Frame.y()));
   WriteSetting(Settings, KeyWindowLeft, std::to_string(Frame.x()));
-  UndoDone();
+  UndoRing.Done();
   Shown = false;
 }
 
@@ -751,10 +765,11 @@ void Tform1::mmo1KeyPress(QChar &Key) {
     Context.SetClipboardText = [](const std::string &Text) {
       QGuiApplication::clipboard()->setText(FromUtf8(Text));
     };
-    Context.TakeSnapshot = [](TEditorOperations &Edit) { UndoSave(Edit); };
-    const std::string Line = Editor.GetLine(Editor.CaretLine());
-    Context.Runner = [this, Line](TCompile &Compiler) {
-      return RunResponsive(Compiler, Line);
+    Context.TakeSnapshot = [this](TEditorOperations &Edit) {
+      UndoRing.Save(Edit);
+    };
+    Context.Runner = [this](TCompile &Compiler) {
+      return RunResponsive(Compiler);
     };
     const bool English = Language == TLanguage::English;
     Context.EnglishMessages = English;
@@ -768,7 +783,7 @@ void Tform1::mmo1KeyPress(QChar &Key) {
       Notes.Kind = TPageLineKind::Skipped;
       const QString Ignored =
           FromUtf8(PageStatusText(Notes, Evaluated + 1, English));
-      Status = FaultCaption(Outcome.Fault);
+      Status = FaultCaption(Outcome.Fault, Language);
       if (!Ignored.isEmpty())
         Status += tr("；") + Ignored;
     } else {
@@ -839,18 +854,18 @@ void Tform1::ShowPreview(const QString &Text) {
   const QString Shown = StatusText();
   if (Shown != SupportText() && Shown != PreviewShown)
     return;
-  PreviewShown = Text;
   ShowStatus(Text.isEmpty() ? SupportText() : Text, 0);
+  PreviewShown = Text;
 }
 
-TRunResult Tform1::RunResponsive(TCompile &Compiler, const std::string &Line) {
+TRunResult Tform1::RunResponsive(TCompile &Compiler) {
   std::promise<TRunResult> Promise;
   std::future<TRunResult> Future = Promise.get_future();
   std::thread Worker(
       [&Compiler, &Promise] { Promise.set_value(Compiler.RunChecked()); });
   if (Future.wait_for(BusyAfter) != std::future_status::ready) {
     try {
-      Progress.Prepare(ReplaceSigns(Line), Compiler);
+      Progress.Prepare(Compiler);
     } catch (...) {
       // Never leave a run behind: stop it before the failure goes on.
       Compiler.RequestStop();
@@ -972,19 +987,19 @@ void Tform1::ToolButton4Click() {
 // --- editor commands -------------------------------------------------------
 
 void Tform1::TakeSnapshot() {
-  UndoSave(Editor);
+  UndoRing.Save(Editor);
 }
 
 // Each Undo and Redo shows a change: steps that would give back the text
 // already shown (the two snapshots of an Enter) are passed over.
 void Tform1::UndoClick() {
   if (!Busy)
-    UndoRestoreChanged(ProgramUndoRing(), Editor, true);
+    UndoRestoreChanged(UndoRing, Editor, true);
 }
 
 void Tform1::RedoClick() {
   if (!Busy)
-    UndoRestoreChanged(ProgramUndoRing(), Editor, false);
+    UndoRestoreChanged(UndoRing, Editor, false);
 }
 
 void Tform1::CutClick() {

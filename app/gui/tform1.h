@@ -11,6 +11,7 @@
 
 #include "core/integral_progress.h"
 #include "core/language.h"
+#include "core/multiple_undo.h"
 #include "core/settings_store.h"
 #include "gui/memo.h"
 
@@ -44,8 +45,9 @@ struct TFormPaths {
 // the results and help files in the current directory.
 TFormPaths DefaultFormPaths();
 
-// What the status bar says about a failed run, in the window's language.
-QString FaultCaption(TRunFault Fault);
+// What the status bar says about a failed run, in Language: the compiler's
+// run-fault text.
+QString FaultCaption(TRunFault Fault, TLanguage Language);
 
 // The font and colour chosen for the editor.
 struct TFontChoice {
@@ -162,6 +164,7 @@ private:
   // Installs the translations before any caption is made.
   void ApplyLanguage();
   void BuildWindow();
+  void ConnectEditor();
   void BuildSettingsPage();
   void BuildStatusBar();
   void ShowPage(QWidget *Page);
@@ -189,7 +192,7 @@ private:
   void RunUnexpected(const std::function<void()> &Handler);
   // Runs compiled code on a worker thread; after about 150 ms the window
   // shows that it is busy, and Escape stops the run.
-  struct TRunResult RunResponsive(TCompile &Compiler, const std::string &Line);
+  struct TRunResult RunResponsive(TCompile &Compiler);
 
   TFormPaths Paths;
   TLanguage Language = TLanguage::Chinese;
@@ -197,6 +200,8 @@ private:
   std::unique_ptr<TResultsPage> ResultsPage;
   QStringList StartNotes;
   TQtEditor Editor;
+  // The editor's undo and redo: snapshots of the page before each change.
+  TUndoRing UndoRing;
   TFindDialog *FindDialog = nullptr;
   QTimer *ClockTimer = nullptr;
   QTimer *StatusTimer = nullptr;

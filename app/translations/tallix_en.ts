@@ -130,30 +130,6 @@
         <translation>Tallix issue page</translation>
     </message>
     <message>
-        <source>无效运算</source>
-        <translation>Invalid operation</translation>
-    </message>
-    <message>
-        <source>除数为零</source>
-        <translation>Division by zero</translation>
-    </message>
-    <message>
-        <source>溢出</source>
-        <translation>Overflow</translation>
-    </message>
-    <message>
-        <source>数组下标越界</source>
-        <translation>Array index out of range</translation>
-    </message>
-    <message>
-        <source>计算已停止</source>
-        <translation>Calculation stopped</translation>
-    </message>
-    <message>
-        <source>无法运行编译结果</source>
-        <translation>The compiled code cannot run</translation>
-    </message>
-    <message>
         <source>字体</source>
         <translation>Font</translation>
     </message>

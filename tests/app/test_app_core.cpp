@@ -24,6 +24,7 @@
 #include "core/line_evaluation.h"
 #include "core/multiple_undo.h"
 #include "core/page_file.h"
+#include "core/page_script.h"
 #include "core/result_format.h"
 #include "core/results_file.h"
 #include "core/screen_fit.h"
@@ -1134,30 +1135,96 @@ TEST(EvaluateText, EndToEnd) {
   EXPECT_EQ(EvaluateText("1/X", 0).Fault, TRunFault::DivisionByZero);
 }
 
+// --- the column of a compile error ------------------------------------------
+
+// The compiler's byte offset in its text, mapped back to a character of the
+// line the user typed: "×" and "÷" are one byte there, a Chinese character
+// three bytes and one column.
+TEST(ErrorColumn, ByteOffsetOfTheStoredTextToACharacterOfTheLine) {
+  const struct {
+    const char *Line, *Stored;
+    int32_t Offset;
+    int Column;
+  } Cases[] = {
+      {"1+2#3", "1+2#3", 3, 4},
+      {"1×2#3", "1*2#3", 3, 4},
+      {"8÷(2", "8/(2", 2, 3},
+      {"面积×(2", "面积*(2", 7, 4},
+      {"x÷2 {注释} (1", "x/2 {注释} (1", 13, 10},
+      {"(1+2 // 说明×", "(1+2 // 说明*", 0, 1},
+      {"面(", "面(", 1, 1},     // inside a character: that character
+      {"(1+r", "(1+2.5", 0, 1}, // rewritten only after the place
+      // not known, or the stored text is not the line there
+      {"1+(2", "1+(2", -1, 0},
+      {"1+(2", "1+(2", 4, 0},
+      {"r×(2", "2.5*(2", 4, 0},
+      {"1×(2", "1×(2", 4, 0},
+      {"", "", 0, 0},
+  };
+  for (const auto &Case : Cases)
+    EXPECT_EQ(ErrorColumn(Case.Line, Case.Stored, Case.Offset), Case.Column)
+        << Case.Line << " @" << Case.Offset;
+}
+
+// Through the compiler: the column the page gives for a line.
+TEST(ErrorColumn, OfLinesEvaluatedOnThePage) {
+  const struct {
+    const char *Line;
+    int Column;
+  } Cases[] = {
+      {"2×(3+4", 3}, {"(1÷2)×3)", 8}, {"sin(x)÷2)", 9}, {"1+2", 0}, // no error
+      {"1+*2", 0}, // the place is not known
+  };
+  for (const auto &Case : Cases) {
+    TPageScope Scope;
+    const TPageOutcome Outcome = EvaluatePageLine(Scope, Case.Line, 0);
+    EXPECT_EQ(Outcome.ErrorColumn, Case.Column) << Case.Line;
+  }
+}
+
 // --- integral progress -----------------------------------------------------
 
-TEST(IntegralProgress, LimitsOfTheFirstIntegral) {
+// Progress follows the first integral of the compiled text, when its
+// limits are constants that differ.
+TEST(IntegralProgress, FirstIntegralWithConstantLimits) {
   struct Case {
     const char *Line;
-    bool Found;
-    const char *From, *To;
+    bool Readable;
+    double From, To;
   } Cases[] = {
-      {"FF(0,1,X,X*X)", true, "0", "1"},
-      {"2+ff(1+1, PI, T, 50, SIN(T))", true, "1+1", " PI"},
-      {"FF(MAX(0,1),2,X,X)", true, "MAX(0,1)", "2"},
-      {"OFF(0,1,X,X)", false, "", ""},
-      {"FF(0,1)", false, "", ""},
-      {"FF(0,1,X,X", false, "", ""},
-      {"1+2", false, "", ""},
+      {"FF(0,1,X,X*X)", true, 0, 1},
+      {"2+ff(1+1, PI, T, 50, SIN(T))", true, 2, 3.141592653589793},
+      {"FF(MAX(0,1),2,X,X)", true, 1, 2},
+      {"FF(3,-1,X,X)", true, 3, -1},
+      {"FF(1,1,X,X)", false, 0, 0},
+      {"FF(0,Y,X,X)", false, 0, 0},
+      {"FF(FF(0,1,X,X),2,Y,Y)", false, 0, 0},
+      {"FF(0,1,X,FF(0,X,Y,Y))", true, 0, 1},
+      {"OFF(0,1,X,X)", false, 0, 0},
+      {"1+2", false, 0, 0},
   };
   for (const Case &c : Cases) {
-    std::string From, To;
-    EXPECT_EQ(FindFirstIntegralLimits(c.Line, From, To), c.Found) << c.Line;
-    if (c.Found) {
-      EXPECT_EQ(From, c.From);
-      EXPECT_EQ(To, c.To);
+    TCompile Compiler;
+    Compiler.SetText(c.Line, "", true);
+    TIntegralProgress Progress;
+    EXPECT_EQ(Progress.Prepare(Compiler), c.Readable) << c.Line;
+    EXPECT_EQ(Progress.IsReadable(), c.Readable) << c.Line;
+    if (!c.Readable) {
+      EXPECT_EQ(Progress.Fraction(), -1.0) << c.Line;
+      continue;
     }
+    // The loop's cell at a quarter of the way, then past the end.
+    PTCmxFloat Cell = Compiler.GetIntegrals().front().Variable;
+    *Cell = c.From + (c.To - c.From) / 4;
+    EXPECT_DOUBLE_EQ(Progress.Fraction(), 0.25) << c.Line;
+    *Cell = c.To + (c.To - c.From);
+    EXPECT_EQ(Progress.Fraction(), 1.0) << c.Line;
   }
+  // A failed compilation has no integral to follow.
+  TCompile Compiler;
+  Compiler.SetText("FF(0,1,X,X", "", true);
+  TIntegralProgress Progress;
+  EXPECT_FALSE(Progress.Prepare(Compiler));
 }
 
 // --- language --------------------------------------------------------------

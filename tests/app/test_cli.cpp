@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <random>
 #include <set>
 #include <signal.h>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -183,6 +185,16 @@ const TCliCase CliCases[] = {
      "1+1\r\n;x\r2*3\n1+\n",
      "1+1=2\n;x\n2*3=6\n1+\n",
      "<stdin>:4: error 7: Wording error!\n",
+     1},
+    {"CompileErrorsWithTheirColumn",
+     {"--english", "-f", "-"},
+     "2×(3+4\n面积#2\nx÷2 #\n1+\n(1 ;注释\n",
+     "2×(3+4\n面积#2\nx÷2 #\n1+\n(1 ;注释\n",
+     "<stdin>:1:3: error 8: Wording error for the \"( )\" .\n"
+     "<stdin>:2:3: error 15: Wording error,have characters did not define.\n"
+     "<stdin>:3:5: error 15: Wording error,have characters did not define.\n"
+     "<stdin>:4: error 7: Wording error!\n"
+     "<stdin>:5:1: error 8: Wording error for the \"( )\" .\n",
      1},
     {"ExpressionsAndFilesInTheirOrder",
      {"-e", "1+1", "-f", "utf16le.txt", "-e", "1+", "--english", "-e", "", "-e",
@@ -420,10 +432,22 @@ void ExpectEveryLineAccountedFor(const std::string &Path,
     ASSERT_EQ(Out[i], In[i]) << "line " << i + 1;
     if (In[i].empty() || In[i][0] == ';')
       continue;
-    const std::string Where = Path + ":" + std::to_string(i + 1) + ": ";
-    EXPECT_TRUE(Run.Err.find("\n" + Where + "error ") != std::string::npos ||
-                Run.Err.find("\n" + Where + "fault: ") != std::string::npos)
-        << "no diagnostic for line " << i + 1;
+    // FILE:LINE: or, for a compile error with a known place,
+    // FILE:LINE:COLUMN:
+    const std::string Where = "\n" + Path + ":" + std::to_string(i + 1) + ":";
+    bool Found = false;
+    for (size_t At = Run.Err.find(Where); At != std::string::npos && !Found;
+         At = Run.Err.find(Where, At + 1)) {
+      size_t p = At + Where.size();
+      const size_t Digits = p;
+      while (p < Run.Err.size() && std::isdigit(Run.Err[p]))
+        ++p;
+      const std::string_view Rest = std::string_view(Run.Err).substr(p);
+      Found = Digits == p
+                  ? Rest.starts_with(" error ") || Rest.starts_with(" fault: ")
+                  : Rest.starts_with(": error ");
+    }
+    EXPECT_TRUE(Found) << "no diagnostic for line " << i + 1;
   }
 }
 

@@ -551,3 +551,32 @@ TEST(PagePreview, ValueErrorAndDefinitionTexts) {
   EXPECT_EQ(Preview.Kind, TPageLineKind::Fault);
   EXPECT_EQ(Preview.Text, "Line 3: calculation stopped");
 }
+
+// A compile error names the column where the compiler found it, counted in
+// characters of the line as typed, when it can tell the place.
+TEST(PageErrors, StatusNamesTheColumnOfACompileError) {
+  const TPageOutcome Outcome = EvaluatePageLine(Lines{"2×(3+4"}, 0, 0);
+  ASSERT_EQ(Outcome.Kind, TPageLineKind::Error);
+  EXPECT_EQ(Outcome.ErrorColumn, 3);
+  EXPECT_EQ(PageStatusText(Outcome, 4, false),
+            "第 4 行第 3 列：" + TCompile::GetErrorGB(8));
+  EXPECT_EQ(PageStatusText(Outcome, 4, true),
+            "Line 4, column 3: " + TCompile::GetErrorEnglish(8));
+  // Without a known place the line number alone, as before.
+  const TPageOutcome Unplaced = EvaluatePageLine(Lines{"1+"}, 0, 0);
+  ASSERT_EQ(Unplaced.Kind, TPageLineKind::Error);
+  EXPECT_EQ(Unplaced.ErrorColumn, 0);
+  EXPECT_EQ(PageStatusText(Unplaced, 2, true),
+            "Line 2: " + TCompile::GetErrorEnglish(7));
+  EXPECT_EQ(PageStatusText(Unplaced, 2, false),
+            "第 2 行：" + TCompile::GetErrorGB(7));
+  // A definition rewrote the text before the place: no column is claimed,
+  // one after it leaves the place as typed.
+  const TPageOutcome Rewritten =
+      EvaluatePageLine(Lines{"r := 2", "r×(3"}, 1, 0);
+  ASSERT_EQ(Rewritten.Kind, TPageLineKind::Error);
+  EXPECT_EQ(Rewritten.ErrorColumn, 0);
+  const TPageOutcome After = EvaluatePageLine(Lines{"r := 2", "(3×r"}, 1, 0);
+  ASSERT_EQ(After.Kind, TPageLineKind::Error);
+  EXPECT_EQ(After.ErrorColumn, 1);
+}

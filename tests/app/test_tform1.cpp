@@ -21,6 +21,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -43,6 +44,7 @@
 #include "core/text_codec.h"
 #include "gui/find_dialog.h"
 #include "gui/language.h"
+#include "gui/memo.h"
 #include "gui/page_completer.h"
 #include "gui/page_highlighter.h"
 #include "gui/tform1.h"
@@ -1149,7 +1151,7 @@ private slots:
     PlaceCaretAtEndOfLine(100);
     Form->mmo1->ensureCursorVisible();
     Enter();
-    QCOMPARE(Form->StatusText(), "第 101 行：" + Message(8));
+    QCOMPARE(Form->StatusText(), "第 101 行第 3 列：" + Message(8));
     QCOMPARE(Form->mmo1->document()->lastBlock().previous().text(), Message(8));
     const QTextCursor Evaluated(Form->mmo1->document()->findBlockByNumber(100));
     QVERIFY(Form->mmo1->viewport()->rect().contains(
@@ -1158,7 +1160,103 @@ private slots:
     // message.
     Key(Qt::Key_Up);
     QTest::qWait(400);
-    QCOMPARE(Form->StatusText(), "第 101 行：" + Message(8));
+    QCOMPARE(Form->StatusText(), "第 101 行第 3 列：" + Message(8));
+  }
+
+  // The column counts characters of the line as typed: "×" and a Chinese
+  // note are one each.
+  void compileErrorColumnInTheStatusBar_data() {
+    QTest::addColumn<bool>("english");
+    QTest::newRow("chinese") << false;
+    QTest::newRow("english") << true;
+  }
+
+  void compileErrorColumnInTheStatusBar() {
+    QFETCH(bool, english);
+    SetCommandLineLanguage(english ? TLanguage::English : TLanguage::Chinese);
+    Open({});
+    Form->mmo1->setPlainText(QStringLiteral("1\n2×(3÷4"));
+    PlaceCaretAtEndOfLine(1);
+    Enter();
+    QCOMPARE(Form->StatusText(),
+             english ? "Line 2, column 3: " +
+                           QString::fromStdString(TCompile::GetErrorEnglish(8))
+                     : "第 2 行第 3 列：" + Message(8));
+    // Where the place is not known, the line alone.
+    Form->mmo1->setPlainText(QStringLiteral("1+"));
+    PlaceCaretAtEndOfLine(0);
+    Enter();
+    QCOMPARE(Form->StatusText(),
+             english ? "Line 1: " +
+                           QString::fromStdString(TCompile::GetErrorEnglish(7))
+                     : "第 1 行：" + Message(7));
+  }
+
+  // The preview of a line already shows its error while it is typed; after
+  // Enter the same text is the evaluation's message and keeps the bar for
+  // its time, although the preview of the new line has nothing to say.
+  void errorMessageOutlivesTheSamePreview() {
+    Open({});
+    Type(QStringLiteral("2*(3"));
+    QTRY_COMPARE(Form->StatusText(), "第 1 行第 3 列：" + Message(8));
+    Enter();
+    QCOMPARE(Form->StatusText(), "第 1 行第 3 列：" + Message(8));
+    QTest::qWait(600);
+    QCOMPARE(Form->StatusText(), "第 1 行第 3 列：" + Message(8));
+  }
+
+  // The editor only reports; what becomes of a key is the window's.
+  void editorReportsThroughSignals() {
+    TMemo Memo;
+    QSignalSpy Undo(&Memo, &TMemo::UndoRequested);
+    QSignalSpy Find(&Memo, &TMemo::FindNextRequested);
+    QSignalSpy Down(&Memo, &TMemo::KeyDown);
+    QSignalSpy Refused(&Memo, &TMemo::InputRefused);
+    QTest::keyClick(&Memo, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(&Memo, Qt::Key_F3);
+    QCOMPARE(Undo.size(), 1);
+    QCOMPARE(Find.size(), 1);
+    // Alone, the editor types what it gets.
+    Down.clear();
+    QTest::keyClicks(&Memo, QStringLiteral("a b"));
+    QCOMPARE(Memo.toPlainText(), QStringLiteral("a b"));
+    QStringList Keys;
+    for (const QList<QVariant> &Args : Down)
+      Keys << QString::number(Args.at(0).toInt(), 16);
+    QCOMPARE(Keys.join(u' '), QStringLiteral("41 20 42"));
+    // A receiver of KeyTyped may replace a character or drop it.
+    connect(&Memo, &TMemo::KeyTyped, &Memo, [](QChar &Key) {
+      Key = Key == u'x' ? QChar(u'×') : Key == u'q' ? QChar() : Key;
+    });
+    QTest::keyClicks(&Memo, QStringLiteral("xq"));
+    QCOMPARE(Memo.toPlainText(), QStringLiteral("a b×"));
+    Memo.SetLocked(true);
+    QTest::keyClick(&Memo, Qt::Key_1);
+    QCOMPARE(Refused.size(), 1);
+    QCOMPARE(Memo.toPlainText(), QStringLiteral("a b×"));
+  }
+
+  // Each window keeps its own undo steps: a second window neither clears
+  // the first one's nor hands it its own.
+  void eachWindowHasItsOwnUndo() {
+    Open({});
+    Form->mmo1->setPlainText(QStringLiteral("first"));
+    Key(Qt::Key_D, Qt::ControlModifier); // clear, after a snapshot
+    QCOMPARE(Text(), QString());
+    QTemporaryDir OtherDir;
+    TFormPaths OtherPaths = Paths;
+    OtherPaths.SettingsFile = OtherDir.filePath(QStringLiteral("配置.ini"));
+    OtherPaths.ResultsFile = OtherDir.filePath(QStringLiteral("计算结果.txt"));
+    auto Second = std::make_unique<Tform1>(OtherPaths);
+    CaptureReports(Second.get());
+    Second->show();
+    Second->mmo1->setPlainText(QStringLiteral("second"));
+    QTest::keyClick(Second->mmo1, Qt::Key_D, Qt::ControlModifier);
+    Key(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(Text(), QStringLiteral("first"));
+    QTest::keyClick(Second->mmo1, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(Second->mmo1->toPlainText(), QStringLiteral("second"));
+    Second->close();
   }
 
   void escapeCloses() {
@@ -1552,8 +1650,13 @@ private slots:
          {TRunFault::InvalidOperation, TRunFault::DivisionByZero,
           TRunFault::Overflow, TRunFault::BadAddress, TRunFault::Stopped,
           TRunFault::NotCompiled}) {
-      const QString Chinese = QString::fromStdString(FaultMessage(Fault));
-      QCOMPARE(FaultCaption(Fault) == Chinese, !english);
+      const QString Chinese =
+          QString::fromStdString(TCompile::GetRunFaultGB(Fault));
+      QCOMPARE(FaultCaption(Fault, TLanguage::Chinese), Chinese);
+      const QString English =
+          QString::fromStdString(TCompile::GetRunFaultEnglish(Fault));
+      QCOMPARE(FaultCaption(Fault, TLanguage::English).toLower(), English);
+      QVERIFY(FaultCaption(Fault, TLanguage::English)[0].isUpper());
     }
 
     // Qt's own dialogs speak the same language.

@@ -205,3 +205,49 @@ TEST(ErrorType, TheFirstErrorStays) {
   EXPECT_EQ(C.GetErrorCode(), 0);
   EXPECT_EQ(C.GetErrorOffset(), -1);
 }
+
+namespace {
+
+struct TFaultRow {
+  TRunFault Fault;
+  const char *GB, *Traditional, *English;
+};
+
+// Every fault a run can end with, in the order of TRunFault.
+const TFaultRow FaultRows[] = {
+    {TRunFault::InvalidOperation, "无效运算", "無效運算", "invalid operation"},
+    {TRunFault::DivisionByZero, "除数为零", "除數為零", "division by zero"},
+    {TRunFault::Overflow, "溢出", "溢出", "overflow"},
+    {TRunFault::BadAddress, "数组下标越界", "陣列下標越界",
+     "array index out of range"},
+    {TRunFault::Stopped, "计算已停止", "計算已停止", "calculation stopped"},
+    {TRunFault::NotCompiled, "无法运行编译结果", "無法執行編譯結果",
+     "the compiled code cannot run"},
+};
+
+} // namespace
+
+TEST(RunFaultMessages, EveryFaultHasItsTextInEveryLanguage) {
+  static_assert(std::size(FaultRows) ==
+                static_cast<size_t>(TRunFault::NotCompiled));
+  for (size_t i = 0; i < std::size(FaultRows); ++i) {
+    const TFaultRow &Row = FaultRows[i];
+    SCOPED_TRACE(Row.English);
+    ASSERT_EQ(static_cast<size_t>(Row.Fault), i + 1);
+    EXPECT_EQ(TCompile::GetRunFaultGB(Row.Fault), Row.GB);
+    EXPECT_EQ(TCompile::GetRunFaultEnglish(Row.Fault), Row.English);
+    const std::optional<std::string> Big5 =
+        Convert(Row.Traditional, "UTF-8", "CP950");
+    ASSERT_TRUE(Big5.has_value()) << "iconv has no CP950 table";
+    const std::string Transport = TCompile::GetRunFaultBIG5(Row.Fault);
+    EXPECT_FALSE(Transport.empty());
+    EXPECT_EQ(Convert(Transport, "UTF-8", "GB18030"), Big5);
+  }
+  for (const TRunFault Silent :
+       {TRunFault::None, static_cast<TRunFault>(-1),
+        static_cast<TRunFault>(static_cast<int>(TRunFault::NotCompiled) + 1)}) {
+    EXPECT_EQ(TCompile::GetRunFaultGB(Silent), "");
+    EXPECT_EQ(TCompile::GetRunFaultBIG5(Silent), "");
+    EXPECT_EQ(TCompile::GetRunFaultEnglish(Silent), "");
+  }
+}

@@ -45,13 +45,19 @@ bool Agree(double Scalar, double Batch) {
 
 // Evaluates Program over X and Y by batch and point by point, and checks
 // that the values agree; returns the batch's fault.
+// Method, when given, is the instruction set the batch must have used.
 TRunFault Compare(TProgram &Program, const std::vector<double> &X,
-                  const std::vector<double> &Y, const std::string &What) {
+                  const std::vector<double> &Y, const std::string &What,
+                  const char *Method = nullptr,
+                  const std::function<bool(double, double)> &Same = Agree) {
   TSetup Setup;
   Setup.Cells[2] = 0.25;
   fast::TFastBatch Batch;
   EXPECT_TRUE(Batch.Build(Program, Setup.Resolver(), {0, 1}, &Setup.Seed))
       << What << ": " << Batch.GetError();
+  if (Method != nullptr) {
+    EXPECT_STREQ(Method, Batch.Method()) << What;
+  }
   std::vector<double> Out(X.size(), -1.0);
   const double *Inputs[] = {X.data(), Y.data()};
   const TRunFault Fault = Batch.Run(Inputs, Out.data(), X.size());
@@ -62,7 +68,7 @@ TRunFault Compare(TProgram &Program, const std::vector<double> &X,
     Setup.Cells[0] = X[i];
     Setup.Cells[1] = Y[i];
     const double Want = Scalar.RunChecked().Value;
-    if (!Agree(Want, Out[i])) {
+    if (!Same(Want, Out[i])) {
       ADD_FAILURE() << What << " at " << X[i] << ", " << Y[i] << ": scalar "
                     << Want << " batch " << Out[i];
       break;
@@ -120,7 +126,47 @@ TEST_P(FastBatchMethods, EveryOperationAgreesWithTheScalarCode) {
     if (Arity.Pops == 2)
       Program.LoadParameter(1);
     Program.Apply(Operation);
-    Compare(Program, X, Y, "operation " + std::to_string(Op));
+    Compare(Program, X, Y, "operation " + std::to_string(Op), GetParam());
+  }
+}
+
+// Each special argument alone: the batch reports the fault the scalar
+// code reports for that point (NaN raises invalid where the scalar
+// comparison does).
+TEST_P(FastBatchMethods, EveryOperationFaultsAsTheScalarCode) {
+  const double Specials[] = {0.0, -0.0, 1.0, -1.0, NaN, Inf, -Inf, 0.5, 1e300};
+  for (int Op = static_cast<int>(O::Add); Op <= static_cast<int>(O::BooleanGE);
+       ++Op) {
+    const auto Operation = static_cast<O>(Op);
+    const fast::TArity Arity = fast::ArityOf(Operation);
+    if (Operation == O::Rnd || Operation == O::FldValue ||
+        Operation == O::FstpValue || Operation == O::FF0 ||
+        Operation == O::FF1 || Operation == O::FF2 || Arity.Pushes == 0)
+      continue;
+    TProgram Program;
+    for (int k = 0; k < Arity.Pops; ++k)
+      Program.LoadParameter(k);
+    Program.Apply(Operation);
+    TSetup Setup;
+    fast::TFastBatch Batch;
+    fast::TFastCode Scalar;
+    ASSERT_TRUE(Batch.Build(Program, Setup.Resolver(), {0, 1, 2}, &Setup.Seed));
+    ASSERT_TRUE(Scalar.Build(Program, Setup.Resolver(), &Setup.Seed));
+    for (double a : Specials)
+      for (double b : Specials) {
+        const double c = b == 1.0 ? NaN : a;
+        Setup.Cells[0] = a;
+        Setup.Cells[1] = b;
+        Setup.Cells[2] = c;
+        const TRunResult Want = Scalar.RunChecked();
+        double Out = 0;
+        const double *Inputs[] = {&a, &b, &c};
+        EXPECT_EQ(Want.Fault, Batch.Run(Inputs, &Out, 1))
+            << "operation " << Op << " at " << a << ", " << b << ", " << c;
+        EXPECT_TRUE(Agree(Want.Value, Out))
+            << "operation " << Op << " at " << a << ", " << b << ", " << c
+            << ": scalar " << Want.Value << " batch " << Out;
+      }
   }
 }
 
@@ -181,7 +227,167 @@ TEST_P(FastBatchMethods, FormulasAgreeWithTheScalarCode) {
   for (auto &[Name, Build] : Cases) {
     TProgram Program;
     Build(Program);
-    EXPECT_EQ(TRunFault::None, Compare(Program, X, Y, Name)) << Name;
+    EXPECT_EQ(TRunFault::None, Compare(Program, X, Y, Name, GetParam()))
+        << Name;
+  }
+}
+
+// A random postfix program of Leaves loads; Exact draws only operations
+// whose vector code computes what the scalar code computes bit for bit,
+// else elementary functions of the loads joined by + and *.
+void RandomProgram(std::mt19937 &Generator, int Leaves, bool Exact,
+                   TProgram &Program) {
+  const O ExactUnary[] = {O::Sqr,   O::Sqr3,  O::Sqrt,   O::Abs, O::Floor,
+                          O::Round, O::Trunc, O::Ceil,   O::Rev, O::Sgn,
+                          O::Not,   O::Sqr4,  O::Bracket};
+  const O ExactBinary[] = {O::Add,       O::Sub,       O::Mul,      O::Div,
+                           O::Max,       O::Min,       O::SqrAdd,   O::And,
+                           O::BooleanLT, O::BooleanEQ, O::IntPower, O::Mod};
+  const O Elementary[] = {O::Sin, O::Cos, O::ArcTan, O::Exp,
+                          O::Ln,  O::Log, O::SinH,   O::Tan};
+  auto Pick = [&Generator](auto &List) {
+    return List[std::uniform_int_distribution<size_t>(0, std::size(List) -
+                                                             1)(Generator)];
+  };
+  auto Chance = [&Generator](int Percent) {
+    return std::uniform_int_distribution<int>(0, 99)(Generator) < Percent;
+  };
+  int Pending = 0;
+  for (int Leaf = 0; Leaf < Leaves; ++Leaf) {
+    if (Chance(15))
+      Program.LoadConst(Chance(50) ? 3 : -0.5);
+    else
+      Program.LoadParameter(
+          std::uniform_int_distribution<int>(0, 2)(Generator));
+    if (Exact && Chance(30)) {
+      Program.Apply(Pick(ExactUnary));
+    } else if (!Exact) {
+      Program.Apply(Pick(Elementary));
+    }
+    ++Pending;
+    // Join now and then, so that values pile up in between.
+    while (Pending > 1 && (Chance(40) || Leaf == Leaves - 1)) {
+      if (Exact) {
+        const O Operation = Pick(ExactBinary);
+        if (Operation == O::IntPower) {
+          Program.Apply(O::Add);
+          Program.LoadConst(Chance(50) ? 3 : -2);
+        }
+        Program.Apply(Operation);
+      } else {
+        Program.Apply(Chance(50) ? O::Add : O::Mul);
+      }
+      --Pending;
+    }
+  }
+}
+
+bool Identical(double Scalar, double Batch) {
+  return std::isnan(Scalar) ? std::isnan(Batch) : Scalar == Batch;
+}
+
+// Generated code against the scalar code over random formulas (many
+// pending values, so that registers spill) and lengths that leave a
+// partial last vector.
+TEST_P(FastBatchMethods, RandomFormulasAgreeWithTheScalarCode) {
+  std::mt19937 Generator(15);
+  const size_t Lengths[] = {1, 2, 3, 5, 7, 9, 15, 17, 63, 101};
+  for (int Round = 0; Round < 60; ++Round) {
+    const bool Exact = Round % 3 != 2;
+    const size_t n = Lengths[Round % std::size(Lengths)];
+    std::vector<double> X = Sample(n, -4, 4, 7 + Round),
+                        Y = Sample(n, -4, 4, 8 + Round);
+    if (Exact && n > 3) {
+      X[1] = 0.0;
+      Y[2] = NaN;
+    }
+    TProgram Program;
+    RandomProgram(Generator, 2 + Round % 30, Exact, Program);
+    const std::string What = "random formula " + std::to_string(Round);
+    Compare(
+        Program, X, Y, What, GetParam(),
+        Exact ? Identical : [](double Scalar, double Batch) {
+          return std::isnan(Scalar)
+                     ? std::isnan(Batch)
+                     : std::fabs(Scalar - Batch) <=
+                           1e-12 * std::max(1.0, std::fabs(Scalar));
+        });
+  }
+}
+
+// More values pending at once than the vector registers hold, and (300)
+// more spill slots than a page of stack holds.
+TEST_P(FastBatchMethods, DeepFormulasSpillAndAgree) {
+  for (int Pending : {40, 300}) {
+    TProgram Program;
+    for (int i = 0; i < Pending; ++i) {
+      Program.LoadParameter(i % 2);
+      Program.LoadConst(i + 1);
+      Program.Apply(O::Mul);
+    }
+    for (int i = 0; i < Pending - 1; ++i)
+      Program.Apply(i % 3 == 0 ? O::Sub : O::Add);
+    Program.Apply(O::Sin); // a call with nothing else pending
+    const std::vector<double> X = Sample(29, -1, 1, 9),
+                              Y = Sample(29, -1, 1, 10);
+    EXPECT_EQ(TRunFault::None,
+              Compare(Program, X, Y, std::to_string(Pending) + " pending",
+                      GetParam()));
+  }
+}
+
+// Six spans aligned to 8 bytes only: inputs beyond those kept in
+// registers are memory operands, which SSE arithmetic wants aligned.
+TEST_P(FastBatchMethods, SpansNeedNoAlignment) {
+  double Cells[6] = {};
+  auto Resolver = [&Cells](int32_t Index) -> double * {
+    return Index >= 0 && Index < 6 ? &Cells[Index] : nullptr;
+  };
+  TProgram Program;
+  Program.LoadParameter(0);
+  for (int k = 1; k < 6; ++k) {
+    Program.LoadParameter(k);
+    Program.Apply(k % 2 ? O::Mul : O::Add);
+  }
+  uint64_t Seed = 0;
+  fast::TFastBatch Batch;
+  ASSERT_TRUE(Batch.Build(Program, Resolver, {0, 1, 2, 3, 4, 5}, &Seed));
+  const size_t n = 21;
+  std::vector<double> Storage(6 * (n + 1) + 1);
+  const double *Inputs[6];
+  for (int k = 0; k < 6; ++k) {
+    double *Span = &Storage[1 + k * (n + 1)]; // odd offsets
+    for (size_t i = 0; i < n; ++i)
+      Span[i] = 0.5 * static_cast<double>(i) + k;
+    Inputs[k] = Span;
+  }
+  std::vector<double> Out(n + 1);
+  ASSERT_EQ(TRunFault::None, Batch.Run(Inputs, Out.data() + 1, n));
+  for (size_t i = 0; i < n; ++i) {
+    const double *v[6];
+    for (int k = 0; k < 6; ++k)
+      v[k] = &Inputs[k][i];
+    EXPECT_EQ(((*v[0] * *v[1] + *v[2]) * *v[3] + *v[4]) * *v[5], Out[1 + i]);
+  }
+}
+
+// Cells that do not vary are read once per call, not once per build.
+TEST_P(FastBatchMethods, CellsAreReadAtEveryCall) {
+  TSetup Setup;
+  TProgram Program;
+  Program.LoadParameter(0);
+  Program.LoadParameter(2);
+  Program.Apply(O::Mul);
+  fast::TFastBatch Batch;
+  ASSERT_TRUE(Batch.Build(Program, Setup.Resolver(), {0}, &Setup.Seed));
+  const std::vector<double> X = {1, 2, 3, 4, 5};
+  std::vector<double> Out(X.size());
+  const double *Inputs[] = {X.data()};
+  for (double Cell : {2.0, -3.0}) {
+    Setup.Cells[2] = Cell;
+    ASSERT_EQ(TRunFault::None, Batch.Run(Inputs, Out.data(), X.size()));
+    for (size_t i = 0; i < X.size(); ++i)
+      EXPECT_EQ(X[i] * Cell, Out[i]);
   }
 }
 
@@ -250,8 +456,11 @@ TEST_P(FastBatchMethods, FaultsAreReportedPerCall) {
   Long[999] = 0; // in the short last block
   const TCase Cases[] = {
       {{1, 2, 3}, TRunFault::None},
+      {{1, 2, 3, 4, 5, 6, 7, 8, 9, 0.5, 2, Inf}, TRunFault::None},
       {{1, 0, 3}, TRunFault::DivisionByZero},
       {{1, -1, 0}, TRunFault::InvalidOperation},
+      // the most serious kind, whichever point comes first
+      {{1, 0, -1, 3}, TRunFault::InvalidOperation},
       {Long, TRunFault::DivisionByZero},
       {{}, TRunFault::None},
   };
@@ -271,6 +480,83 @@ TEST_P(FastBatchMethods, FaultsAreReportedPerCall) {
   EXPECT_EQ(TRunFault::NotCompiled, Batch.Run(Two, Out.data(), 3));
   fast::TFastBatch Empty;
   EXPECT_EQ(TRunFault::NotCompiled, Empty.Run(Inputs, Out.data(), 3));
+}
+
+// The kinds of fault the scalar code reports, raised by inline vector
+// instructions, the vector library and the helper alike; the fault lies
+// in the partial last vector or in a whole one.
+TEST_P(FastBatchMethods, FaultKindsMatchTheScalarCode) {
+  struct TCase {
+    const char *What;
+    O Operation;
+    double Bad;
+    TRunFault Fault;
+  };
+  const TCase Cases[] = {
+      {"X/Y", O::Div, 0.0, TRunFault::DivisionByZero},
+      {"SQRT", O::Sqrt, -1.0, TRunFault::InvalidOperation},
+      {"EXP of infinity", O::Exp, -Inf, TRunFault::InvalidOperation},
+      {"EXP overflows", O::Exp, 1000.0, TRunFault::Overflow},
+      {"SINH of infinity", O::SinH, Inf, TRunFault::InvalidOperation},
+      {"X<Y with NaN", O::BooleanLT, NaN, TRunFault::InvalidOperation},
+      {"X^Y", O::Power, -0.5, TRunFault::InvalidOperation},
+  };
+  for (const TCase &Case : Cases)
+    for (size_t At : {3u, 17u}) {
+      const bool Binary = fast::ArityOf(Case.Operation).Pops == 2;
+      std::vector<double> X(19, 2.0), Y(19, 1.5);
+      (Binary && Case.Operation != O::Power ? Y : X)[At] = Case.Bad;
+      if (Case.Operation == O::Power)
+        Y[At] = 0.5;
+      TProgram Program;
+      Program.LoadParameter(0);
+      if (Binary)
+        Program.LoadParameter(1);
+      Program.Apply(Case.Operation);
+      EXPECT_EQ(Case.Fault, Compare(Program, X, Y, Case.What, GetParam()))
+          << Case.What << " at " << At;
+      // The scalar code reports the same kind at that point.
+      TSetup Setup;
+      fast::TFastCode Scalar;
+      ASSERT_TRUE(Scalar.Build(Program, Setup.Resolver(), &Setup.Seed));
+      Setup.Cells[0] = X[At];
+      Setup.Cells[1] = Y[At];
+      EXPECT_EQ(Case.Fault, Scalar.RunChecked().Fault) << Case.What;
+    }
+}
+
+// A call leaves the caller's MXCSR (rounding mode and sticky flags) and
+// x87 status as it found them, whatever it raised inside.
+TEST_P(FastBatchMethods, CallerFloatingPointStateComesBack) {
+  TProgram Program;
+  Program.LoadParameter(0);
+  Program.Apply(O::Ln);
+  TSetup Setup;
+  fast::TFastBatch Batch;
+  ASSERT_TRUE(Batch.Build(Program, Setup.Resolver(), {0}, &Setup.Seed));
+  const std::vector<double> X = {1, 0, -1, 2, 3};
+  std::vector<double> Out(X.size());
+  const double *Inputs[] = {X.data()};
+  const uint32_t Caller = 0x1F80 | 0x6000 | 0x20; // toward zero, inexact
+  uint32_t Before = Caller, After = 0;
+  uint16_t StatusBefore = 0, StatusAfter = 0;
+  asm volatile("ldmxcsr %0" : : "m"(Before) : "memory");
+  asm volatile("fnclex\n\tfld1\n\tfldz\n\tfdivrp\n\tfstp %%st(0)\n\t"
+               "fnstsw %0"
+               : "=m"(StatusBefore)
+               :
+               : "memory");
+  EXPECT_EQ(TRunFault::InvalidOperation,
+            Batch.Run(Inputs, Out.data(), X.size()));
+  asm volatile("stmxcsr %0\n\tfnstsw %1"
+               : "=m"(After), "=m"(StatusAfter)
+               :
+               : "memory");
+  const uint32_t Default = 0x1F80;
+  asm volatile("ldmxcsr %0\n\tfnclex" : : "m"(Default) : "memory");
+  EXPECT_EQ(Caller, After);
+  EXPECT_EQ(StatusBefore & 0x3F, StatusAfter & 0x3F);
+  EXPECT_NE(0, StatusBefore & 0x04); // the caller's division by zero
 }
 
 TEST(FastBatch, ArrayAccessIsCheckedPointByPoint) {

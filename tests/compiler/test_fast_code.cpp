@@ -111,34 +111,65 @@ TEST(FastCode, EveryOneOperandOperationMatchesTheExactBackEnd) {
     const std::string Text = std::string(Case.Name) + "(A)";
     TExactFormula Exact(Text);
     TCells Cells;
-    TProgram Program;
-    Program.LoadParameter(0);
-    Program.Apply(Case.Operation);
-    fast::TFastCode Code;
-    ASSERT_TRUE(Code.Build(Program, Cells.Resolver(), &Cells.Seed));
-    for (double x : UnaryArguments) {
-      // Large arguments of the trigonometric functions are reduced
-      // differently on purpose; the contract covers them.
-      const bool Trigonometric =
-          Case.Operation == O::Sin || Case.Operation == O::Cos ||
-          Case.Operation == O::Tan || Case.Operation == O::Ctg ||
-          Case.Operation == O::Sec || Case.Operation == O::Csc;
-      if (Trigonometric && std::fabs(x) > 1000)
-        continue;
-      const TRunResult Want = Exact.Run(x, 0);
-      Cells.Cell[0] = x;
-      const TRunResult Fast = Code.RunChecked();
-      EXPECT_TRUE(Near(Want.Value, Fast.Value)) << Text << " at " << x;
-      // Overflowing hyperbolic functions report their fault through a
-      // different intermediate (documented).
-      const bool Hyperbolic =
-          Case.Operation == O::SinH || Case.Operation == O::CosH ||
-          Case.Operation == O::CscH || Case.Operation == O::SecH;
-      if (!(Hyperbolic && std::fabs(x) >= 700)) {
-        EXPECT_EQ(Want.Fault, Fast.Fault) << Text << " at " << x;
+    // The operation as the last one (a call becomes a tail call) and
+    // with a multiplication by 1 after it (a call returns here).
+    for (const bool Last : {true, false}) {
+      TProgram Program;
+      Program.LoadParameter(0);
+      Program.Apply(Case.Operation);
+      if (!Last) {
+        Program.LoadConst(1);
+        Program.Apply(O::Mul);
       }
-      EXPECT_TRUE(Near(Want.Value, fast::Unary(Case.Operation, x)))
-          << Text << " (scalar semantics) at " << x;
+      fast::TFastCode Code;
+      ASSERT_TRUE(Code.Build(Program, Cells.Resolver(), &Cells.Seed));
+      for (double x : UnaryArguments) {
+        // Large arguments of the trigonometric functions are reduced
+        // differently on purpose; the contract covers them.
+        const bool Trigonometric =
+            Case.Operation == O::Sin || Case.Operation == O::Cos ||
+            Case.Operation == O::Tan || Case.Operation == O::Ctg ||
+            Case.Operation == O::Sec || Case.Operation == O::Csc;
+        if (Trigonometric && std::fabs(x) > 1000)
+          continue;
+        const TRunResult Want = Exact.Run(x, 0);
+        Cells.Cell[0] = x;
+        const TRunResult Fast = Code.RunChecked();
+        EXPECT_TRUE(Near(Want.Value, Fast.Value)) << Text << " at " << x;
+        // Overflowing hyperbolic functions report their fault through a
+        // different intermediate (documented).
+        const bool Hyperbolic =
+            Case.Operation == O::SinH || Case.Operation == O::CosH ||
+            Case.Operation == O::CscH || Case.Operation == O::SecH;
+        if (!(Hyperbolic && std::fabs(x) >= 700)) {
+          EXPECT_EQ(Want.Fault, Fast.Fault) << Text << " at " << x;
+        }
+        EXPECT_TRUE(Near(Want.Value, fast::Unary(Case.Operation, x)))
+            << Text << " (scalar semantics) at " << x;
+      }
+    }
+  }
+}
+
+// sinh and tanh of -0 are +0 in the exact back end (it builds them from
+// its exponential); the C library's -0 must not get through, whether the
+// call ends the code or returns into it.
+TEST(FastCode, HyperbolicFunctionsOfMinusZeroArePlusZero) {
+  for (const O Operation : {O::SinH, O::TanH}) {
+    for (const bool Last : {true, false}) {
+      TCells Cells;
+      TProgram Program;
+      Program.LoadParameter(0);
+      Program.Apply(Operation);
+      if (!Last) {
+        Program.LoadConst(1);
+        Program.Apply(O::Mul);
+      }
+      Cells.Cell[0] = -0.0;
+      const TRunResult Fast = RunFast(Program, Cells);
+      EXPECT_EQ(0.0, Fast.Value);
+      EXPECT_FALSE(std::signbit(Fast.Value))
+          << static_cast<int>(Operation) << (Last ? " last" : "");
     }
   }
 }
@@ -181,35 +212,75 @@ TEST(FastCode, EveryTwoOperandOperationMatchesTheExactBackEnd) {
   for (const TBinaryCase &Case : BinaryCases) {
     TExactFormula Exact(Case.Text);
     TCells Cells;
-    TProgram Program;
-    Program.LoadParameter(0);
-    Program.LoadParameter(1);
-    Program.Apply(Case.Operation);
-    fast::TFastCode Code;
-    ASSERT_TRUE(Code.Build(Program, Cells.Resolver(), &Cells.Seed));
-    for (double a : BinaryArguments) {
-      for (double b : BinaryArguments) {
-        // The x87 squares in extended precision, without overflow, and
-        // its remainder is partial for quotients from 2^64 on.
-        const bool Beyond =
-            (Case.Operation == O::SqrAdd || Case.Operation == O::Mod) &&
-            (std::fabs(a) == 1e300 || std::fabs(b) == 1e300);
-        if (Beyond)
-          continue;
-        const TRunResult Want = Exact.Run(a, b);
+    // Last (a tail call) and followed by a multiplication by 1.
+    for (const bool Last : {true, false}) {
+      TProgram Program;
+      Program.LoadParameter(0);
+      Program.LoadParameter(1);
+      Program.Apply(Case.Operation);
+      if (!Last) {
+        Program.LoadConst(1);
+        Program.Apply(O::Mul);
+      }
+      fast::TFastCode Code;
+      ASSERT_TRUE(Code.Build(Program, Cells.Resolver(), &Cells.Seed));
+      for (double a : BinaryArguments) {
+        for (double b : BinaryArguments) {
+          // The x87 squares in extended precision, without overflow, and
+          // its remainder is partial for quotients from 2^64 on.
+          const bool Beyond =
+              (Case.Operation == O::SqrAdd || Case.Operation == O::Mod) &&
+              (std::fabs(a) == 1e300 || std::fabs(b) == 1e300);
+          if (Beyond)
+            continue;
+          const TRunResult Want = Exact.Run(a, b);
+          Cells.Cell[0] = a;
+          Cells.Cell[1] = b;
+          const TRunResult Fast = Code.RunChecked();
+          const std::string Where = std::string(Case.Text) + " at " +
+                                    std::to_string(a) + ", " +
+                                    std::to_string(b);
+          EXPECT_TRUE(Near(Want.Value, Fast.Value)) << Where;
+          const bool Logic = Case.Operation == O::And ||
+                             Case.Operation == O::Or ||
+                             Case.Operation == O::Xor;
+          if (!Logic) {
+            EXPECT_EQ(Want.Fault, Fast.Fault) << Where;
+          }
+          EXPECT_TRUE(Near(Want.Value, fast::Binary(Case.Operation, a, b)))
+              << Where << " (scalar semantics)";
+        }
+      }
+    }
+  }
+}
+
+// A constant base or exponent of the power settles its part of the test
+// that sends the call to the C library when translating.
+TEST(FastCode, PowersWithAConstantOperandMatchTheExactBackEnd) {
+  TExactFormula Exact("A^B");
+  for (double c : BinaryArguments) {
+    for (const bool ConstantBase : {true, false}) {
+      TCells Cells;
+      TProgram Program;
+      if (ConstantBase) {
+        Program.LoadConst(c);
+        Program.LoadParameter(1);
+      } else {
+        Program.LoadParameter(0);
+        Program.LoadConst(c);
+      }
+      Program.Apply(O::Power);
+      fast::TFastCode Code;
+      ASSERT_TRUE(Code.Build(Program, Cells.Resolver(), &Cells.Seed));
+      for (double v : BinaryArguments) {
+        const double a = ConstantBase ? c : v, b = ConstantBase ? v : c;
         Cells.Cell[0] = a;
         Cells.Cell[1] = b;
+        const TRunResult Want = Exact.Run(a, b);
         const TRunResult Fast = Code.RunChecked();
-        const std::string Where = std::string(Case.Text) + " at " +
-                                  std::to_string(a) + ", " + std::to_string(b);
-        EXPECT_TRUE(Near(Want.Value, Fast.Value)) << Where;
-        const bool Logic = Case.Operation == O::And ||
-                           Case.Operation == O::Or || Case.Operation == O::Xor;
-        if (!Logic) {
-          EXPECT_EQ(Want.Fault, Fast.Fault) << Where;
-        }
-        EXPECT_TRUE(Near(Want.Value, fast::Binary(Case.Operation, a, b)))
-            << Where << " (scalar semantics)";
+        EXPECT_TRUE(Near(Want.Value, Fast.Value)) << a << " ^ " << b;
+        EXPECT_EQ(Want.Fault, Fast.Fault) << a << " ^ " << b;
       }
     }
   }
@@ -377,6 +448,48 @@ TEST(FastCode, IfSelectsByTheCondition) {
   }
 }
 
+// An IF whose condition is a comparison branches on the comparison's
+// flags: the same values and faults as the exact code, NaN included.
+TEST(FastCode, IfOfAComparisonMatchesTheExactBackEnd) {
+  struct TCase {
+    const char *Symbol;
+    O Operation;
+  };
+  const TCase Cases[] = {{"=", O::BooleanEQ}, {"<>", O::BooleanNE},
+                         {"<", O::BooleanLT}, {">=", O::BooleanGE},
+                         {">", O::BooleanGT}, {"<=", O::BooleanLE}};
+  for (const TCase &Case : Cases) {
+    const std::string Text = std::string("IF(A") + Case.Symbol + "B,A*2,B-1)";
+    TExactFormula Exact(Text);
+    TCells Cells;
+    TProgram Program;
+    Program.LoadParameter(0);
+    Program.LoadConst(2);
+    Program.Apply(O::Mul);
+    Program.Apply(O::If0);
+    Program.LoadParameter(1);
+    Program.LoadConst(1);
+    Program.Apply(O::Sub);
+    Program.LoadParameter(0);
+    Program.LoadParameter(1);
+    Program.Apply(Case.Operation);
+    Program.Apply(O::Bracket);
+    Program.Apply(O::If1);
+    fast::TFastCode Code;
+    ASSERT_TRUE(Code.Build(Program, Cells.Resolver(), &Cells.Seed));
+    for (double a : BinaryArguments)
+      for (double b : BinaryArguments) {
+        Cells.Cell[0] = a;
+        Cells.Cell[1] = b;
+        const TRunResult Want = Exact.Run(a, b);
+        const TRunResult Fast = Code.RunChecked();
+        EXPECT_TRUE(Near(Want.Value, Fast.Value))
+            << Text << " " << a << " " << b;
+        EXPECT_EQ(Want.Fault, Fast.Fault) << Text << " " << a << " " << b;
+      }
+  }
+}
+
 // Deep expressions outgrow the registers and spill; calls in between save
 // the live values.
 TEST(FastCode, DeepExpressionsSpillAndSurviveCalls) {
@@ -436,21 +549,42 @@ TEST(FastCode, IntegralsFollowTheMidpointRule) {
       {0, 1, 3.5, 0},           {0, 1, -3, 0},   {1, 0, 10, 0},
       {0, 2, 2.4, 0},
   };
-  for (const TCase &Case : Cases) {
-    TCells Cells;
-    TProgram Program;
-    Integral(Program, Case.First, Case.Second, Case.Steps, 0, 3, [&] {
-      Program.LoadParameter(3);
-      Program.Apply(O::Sqr);
-    });
-    const TRunResult Fast = RunFast(Program, Cells);
-    const double Expected = Case.Expected != 0
-                                ? Case.Expected
-                                : Midpoint(Case.First, Case.Second, Case.Steps);
-    EXPECT_NEAR(Expected, Fast.Value, 1e-12 * std::fabs(Expected) + 1e-15)
-        << Case.First << " " << Case.Second << " " << Case.Steps;
-    EXPECT_EQ(TRunFault::None, Fast.Fault);
-  }
+  // Constant limits and count are worked out when translating, others
+  // (here read from cells 4 to 6) when the code runs; a constant count
+  // with limits from cells is rounded when translating.
+  for (const int FromCells : {0, 1, 2})
+    for (const TCase &Case : Cases) {
+      TCells Cells;
+      TProgram Program;
+      Integral(Program, Case.First, Case.Second, Case.Steps, 0, 3, [&] {
+        Program.LoadParameter(3);
+        Program.Apply(O::Sqr);
+      });
+      if (FromCells) {
+        Program.Clear();
+        Program.LoadParameter(4);
+        Program.Apply(O::FF0);
+        Program.LoadParameter(5);
+        if (FromCells == 2)
+          Program.LoadParameter(6);
+        else
+          Program.LoadConst(Case.Steps);
+        Program.IntegralHead(0, 3);
+        Program.LoadParameter(3);
+        Program.Apply(O::Sqr);
+        Program.IntegralTail(0);
+        Cells.Cell[4] = Case.First;
+        Cells.Cell[5] = Case.Second;
+        Cells.Cell[6] = Case.Steps;
+      }
+      const TRunResult Fast = RunFast(Program, Cells);
+      const double Expected =
+          Case.Expected != 0 ? Case.Expected
+                             : Midpoint(Case.First, Case.Second, Case.Steps);
+      EXPECT_NEAR(Expected, Fast.Value, 1e-12 * std::fabs(Expected) + 1e-15)
+          << Case.First << " " << Case.Second << " " << Case.Steps;
+      EXPECT_EQ(TRunFault::None, Fast.Fault);
+    }
 }
 
 TEST(FastCode, IntegralsMatchTheExactBackEnd) {
@@ -496,21 +630,76 @@ TEST(FastCode, IntegralsMatchTheExactBackEnd) {
   EXPECT_NEAR(2 + 0.01, Cells.Cell[0], 1e-12);
 }
 
-TEST(FastCode, IntegralsNestedTooDeeplyAreRefused) {
-  TCells Cells;
-  TProgram Program;
-  std::function<void(int)> Nest = [&](int Level) {
-    if (Level == 5) {
-      Program.LoadConst(1);
-      return;
-    }
-    Integral(Program, 0, 1, 2, Level, Level, [&] { Nest(Level + 1); });
+// Beyond the loops that fit in registers the state lives in frame slots;
+// every level reads its variable, the innermost calls out, and a value
+// waits below each loop.
+TEST(FastCode, IntegralsNestedDeeplyKeepTheirStateInFrameSlots) {
+  for (int Depth : {4, 5, 6, 8}) {
+    TCells Cells;
+    TProgram Program;
+    std::function<void(int)> Nest = [&](int Level) {
+      if (Level == Depth) {
+        Program.LoadParameter(0);
+        Program.Apply(O::Sin);
+        for (int i = 1; i < Depth; ++i) {
+          Program.LoadParameter(i % 8);
+          Program.Apply(O::Add);
+        }
+        return;
+      }
+      Program.LoadConst(1); // pending below the loop
+      Integral(Program, 0, 1, 2, Level, Level % 8, [&] { Nest(Level + 1); });
+      Program.Apply(O::Add);
+    };
+    Nest(0);
+    // Over [0, 1]^Depth with two midpoints a level: the sum of the
+    // variables gives 1/2 each; every level adds the pending 1.
+    const double Sine = (std::sin(0.25) + std::sin(0.75)) / 2;
+    const double Expected = Depth + Sine + 0.5 * (Depth - 1);
+    const TRunResult Fast = RunFast(Program, Cells);
+    EXPECT_NEAR(Expected, Fast.Value, 1e-13) << Depth << " deep";
+    EXPECT_EQ(TRunFault::None, Fast.Fault) << Depth << " deep";
+  }
+}
+
+// Cells are read relative to the first parameter's cell where they lie
+// within 2 GiB of it, else by their full address; both survive calls and
+// loop steps.
+TEST(FastCode, CellsNearAndFarFromTheFirstAreRead) {
+  static double Far = 0;
+  double Near[2] = {};
+  auto Resolver = [&](int32_t Index) -> double * {
+    return Index == 0 ? &Near[0] : Index == 1 ? &Near[1] : &Far;
   };
-  Nest(0);
+  uint64_t Seed = 0;
+  TProgram Program; // FF(0,1,N1,4,N0*N1+SIN(F)-F) + N0 - F
+  Program.LoadConst(0);
+  Program.Apply(O::FF0);
+  Program.LoadConst(1);
+  Program.LoadConst(4);
+  Program.IntegralHead(0, 1);
+  Program.LoadParameter(0);
+  Program.LoadParameter(1);
+  Program.Apply(O::Mul);
+  Program.LoadParameter(2);
+  Program.Apply(O::Sin);
+  Program.Apply(O::Add);
+  Program.LoadParameter(2);
+  Program.Apply(O::Sub);
+  Program.IntegralTail(0);
+  Program.LoadParameter(0);
+  Program.Apply(O::Add);
+  Program.LoadParameter(2);
+  Program.Apply(O::Sub);
   fast::TFastCode Code;
-  EXPECT_FALSE(Code.Build(Program, Cells.Resolver(), &Cells.Seed));
-  EXPECT_FALSE(Code.GetError().empty());
-  EXPECT_EQ(nullptr, Code.GetEntry());
+  ASSERT_TRUE(Code.Build(Program, Resolver, &Seed)) << Code.GetError();
+  Near[0] = 3;
+  Far = 0.5;
+  const double Expected = 3 * 0.5 + std::sin(0.5) - 0.5 + 3 - 0.5;
+  const TRunResult Fast = Code.RunChecked();
+  EXPECT_NEAR(Expected, Fast.Value, 1e-14);
+  EXPECT_EQ(TRunFault::None, Fast.Fault);
+  EXPECT_EQ(1.125, Near[1]); // where the last step leaves the variable
 }
 
 TEST(FastCode, RandomNumbersFollowTheGenerator) {

@@ -127,13 +127,37 @@ TEST(FastMode, AgreesWithTheExactCodeOverATableOfTexts) {
   }
 }
 
-TEST(FastMode, IntegralsNestedDeeperThanThreeRunTheExactCode) {
-  const char *Text = "FF(0,1,A,2,FF(0,A,B,2,FF(0,B,C,2,FF(0,C,D,2,A+B+C+D))))";
-  TPair Pair(Text);
-  EXPECT_FALSE(Pair.Fast.GetFastCodeActive());
-  EXPECT_FALSE(Pair.Fast.GetFastCodeError().empty());
-  EXPECT_EQ(Pair.Exact.GetValue(), Pair.Fast.GetValue());
-  EXPECT_EQ(Pair.Exact.RunChecked().Value, Pair.Fast.RunChecked().Value);
+// Four and more levels, up to the language's 256: the outer loops keep
+// their state in registers, the deeper ones in frame slots.
+TEST(FastMode, IntegralsNestedDeeplyRunTheFastCode) {
+  if (!Supported())
+    GTEST_SKIP() << "no SSE4.1";
+  std::vector<std::string> Texts;
+  for (const char *Text :
+       {"FF(0,1,A,2,FF(0,A,B,2,FF(0,B,C,2,FF(0,C,D,2,A+B+C+D))))",
+        "FF(0,1,A,3,FF(0,A,B,2,FF(0,B,C,2,FF(0,C,D,2,"
+        "FF(0,D,E,3,SIN(A*E)+B*C+X)))))",
+        "1+FF(X,1,A,2,2*FF(0,A,B,2,FF(B,1,C,2,Y+FF(0,C,D,2,FF(0,D,E,2,"
+        "FF(E,1,F,2,EXP(F)-A*D)+B)))))"}) {
+    Texts.push_back(Text);
+  }
+  // The deepest nesting the language allows, two steps every 32 levels.
+  std::string Deepest;
+  for (int i = 0; i < 256; ++i)
+    Deepest += "FF(0,1,V" + std::to_string(i) + "," + (i % 32 ? "1," : "2,");
+  Deepest += "X*V0+SIN(V255)+V100";
+  Deepest += std::string(256, ')');
+  Texts.push_back(Deepest);
+  for (const std::string &Text : Texts) {
+    TPair Pair(Text);
+    EXPECT_TRUE(Pair.Fast.GetFastCodeActive())
+        << Text << ": " << Pair.Fast.GetFastCodeError();
+    Pair.Set(0.3, -1.7);
+    const TRunResult E = Pair.Exact.RunChecked();
+    const TRunResult F = Pair.Fast.RunChecked();
+    EXPECT_TRUE(Agree(E.Value, F.Value, 1e-12)) << Text;
+    EXPECT_EQ(E.Fault, F.Fault) << Text;
+  }
 }
 
 TEST(FastMode, RandomNumbersFollowTheSameSequence) {

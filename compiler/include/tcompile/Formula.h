@@ -28,6 +28,7 @@ namespace tallix {
 
 using Error = TCompileError;
 using RunFault = TRunFault;
+using IntegralInfo = TIntegralInfo;
 
 // How the text is read and compiled; the defaults are the compiler's.
 struct CompileOptions {
@@ -106,6 +107,10 @@ public:
   // then the others the text uses and the bound ones.
   std::vector<std::string> Parameters() const;
 
+  // The integrals of the compiled text, heads in text order (empty when
+  // not compiled). A Variable cell stays valid until the next Compile or
+  // the next Bind of a new name.
+  std::vector<IntegralInfo> Integrals() const;
   // The object under this one, for the classic interface.
   TCompile &Classic();
   const TCompile &Classic() const;

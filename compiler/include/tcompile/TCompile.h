@@ -162,6 +162,18 @@ struct TRunResult {
   TRunFault Fault = TRunFault::None;
 };
 
+// One integral FF(a, b, V, ...) of the last compiled text, for hosts that
+// show how far a long integration has come.
+struct TIntegralInfo {
+  // V's cell: the integration loop writes its current point there while
+  // it runs. Integrals of one Level share the cell.
+  PTCmxFloat Variable = nullptr;
+  int32_t Level = 0; // 0 outermost; the limits of an integral are outside it
+  bool ConstantLimits = false; // a and b are constants (folded or literal)
+  double From = 0.0;           // a and b when ConstantLimits
+  double To = 0.0;
+};
+
 struct TCompileTestAccess; // white-box access for the test suite
 
 class TCompileImpl; // everything behind the interface
@@ -220,8 +232,9 @@ public:
   //   <>, >, >=; invalid raised); the power's edge cases (0^-1, 0^0,
   //   negative bases with whole exponents) are kept as the exact code has
   //   them;
-  // - integrals nested more than three deep, and processors without
-  //   SSE4.1, run the exact code (GetFastCodeError says why).
+  // - processors without SSE4.1 run the exact code (GetFastCodeError
+  //   says why); every operation, integrals nested to any depth included,
+  //   has fast code.
   bool GetEnabledFastCode() const;
   void SetEnabledFastCode(bool Value);
   // True while GetValue and RunChecked run the fast code.
@@ -264,12 +277,20 @@ public:
   static std::string GetErrorGB(int32_t xErrorCode);
   static std::string GetErrorBIG5(int32_t xErrorCode);
   static std::string GetErrorEnglish(int32_t xErrorCode);
+  // What a run fault means, for the user: empty for None. The BIG5 texts
+  // come in the transport form GetErrorBIG5 uses.
+  static std::string GetRunFaultGB(TRunFault Fault);
+  static std::string GetRunFaultBIG5(TRunFault Fault);
+  static std::string GetRunFaultEnglish(TRunFault Fault);
 
   // --- parameters -----------------------------------------------------------
   bool SetParameter(const std::string &PName, double dValue);
   void SetParameter(PTCmxFloat PAddress, double dValue);
   double GetParameterValue(const std::string &PName) const;
   PTCmxFloat GetParameterAddress(const std::string &PName) const;
+  // The integrals of the last successful compilation, heads in text order;
+  // empty without integrals or after a failure.
+  std::vector<TIntegralInfo> GetIntegrals() const;
   bool IfHaveParameter(const std::string &PName) const;
   bool IfHaveParameter(double dValue, std::string &CName) const;
   bool IfHaveUnDefineParameter() const;

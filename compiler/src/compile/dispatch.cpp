@@ -10,8 +10,8 @@
 #include "compile/fold_values.h"
 #include "fast/fast_state.h"
 #include "names/internal_names.h"
-#include "ops/operation_table.h"
 #include "object/compile_impl.h"
+#include "ops/operation_table.h"
 #include "text_util.h"
 
 namespace {
@@ -90,21 +90,28 @@ void TCompileImpl::CompileOperation(const TOperatorToken &Token) {
       }
     }
 
+    // An integral operator's level is read from its token.
+    const ops::TEmit Emit = ops::RowOf(Operation).Emit;
+    std::string S;
+    if (Emit == ops::TEmit::Integral) {
+      S = text::UpperAscii(Token.Text);
+      if (S.empty() || S[0] != '@')
+        S.insert(S.begin(), '@');
+    }
+    if (Operation == TOperation::FF0)
+      NoteIntegralLimits(S, T_PTrueOld, T_PTrueNow);
+
     // An emitted operation leaves a value that is not constant.
     PushPTrue(T_PTrueOld);
     T_PTrueOld = T_PTrueNow;
     T_PTrueNow.IsConst = false;
 
-    switch (ops::RowOf(Operation).Emit) {
-    case ops::TEmit::Integral: {
-      std::string S = text::UpperAscii(Token.Text);
-      if (S.empty() || S[0] != '@')
-        S.insert(S.begin(), '@');
+    switch (Emit) {
+    case ops::TEmit::Integral:
       CompileIntegralOperator(S, Operation); // FF_1, FF_2: head and tail
       if (Operation == TOperation::FF0)
         Fast->Program.Apply(Operation);
       break;
-    }
     case ops::TEmit::Random:
       EmitRandom();
       Fast->Program.Apply(Operation);
@@ -125,7 +132,7 @@ void TCompileImpl::CompileOperation(const TOperatorToken &Token) {
 // brackets, one open head per level, and the loop body must leave the
 // value stack as it found it; anything else is refused with error 12.
 void TCompileImpl::CompileIntegralOperator(const std::string &Token,
-                                       TOperation Operation) {
+                                           TOperation Operation) {
   const int32_t Level = names::IntegralOperatorLevel(Token);
   if (Level < 0) {
     SetError(TCompileError::Function); // no level number in the token

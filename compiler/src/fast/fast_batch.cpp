@@ -1,6 +1,6 @@
-// Evaluation over arrays (see fast_batch.h): block by block in vector
-// registers, lane by lane for the rarer operations, or point by point
-// through the scalar fast code.
+// Evaluation over arrays (see fast_batch.h): the generated vector code
+// and its helper built on the vector kernels, or point by point through
+// the scalar fast code.
 #include "fast/fast_batch.h"
 
 #include <atomic>
@@ -10,7 +10,9 @@
 
 #include <immintrin.h>
 
+#include "fast/fast_batch_code.h"
 #include "fast/fast_math.h"
+#include "host/executable_memory.h"
 
 namespace fast {
 namespace {
@@ -106,34 +108,25 @@ namespace {
 
 #endif
 
-// Points per block: the block's values stay in the first-level cache.
-constexpr size_t BlockSize = 256;
-
 struct TKernels {
   const char *Name = "scalar";
-  bool (*Unary)(TOperation, const double *, double *, size_t) = nullptr;
-  bool (*Binary)(TOperation, bool, const double *, const double *, double *,
-                 size_t) = nullptr;
-  void (*If)(const double *, const double *, const double *, double *,
-             size_t) = nullptr;
-  void (*IntPower)(const double *, uint32_t, bool, double *, size_t) = nullptr;
+  TVectorSet Set = TVectorSet::Sse;
+  TBatchHelper Helper = nullptr;
   size_t Lanes = 1;
 };
 
-// The kernels of each instruction set this processor has, widest first.
+// The instruction sets this processor has, widest first.
 std::vector<TKernels> AvailableKernels() {
   std::vector<TKernels> List;
 #if defined(__x86_64__)
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq"))
-    List.push_back({"avx512", &avx512::Unary, &avx512::Binary, &avx512::If,
-                    &avx512::IntPower, avx512::Lanes});
+    List.push_back(
+        {"avx512", TVectorSet::Avx512, &avx512::Helper, avx512::Lanes});
   if (__builtin_cpu_supports("avx2"))
-    List.push_back({"avx2", &avx2::Unary, &avx2::Binary, &avx2::If,
-                    &avx2::IntPower, avx2::Lanes});
+    List.push_back({"avx2", TVectorSet::Avx2, &avx2::Helper, avx2::Lanes});
   if (__builtin_cpu_supports("sse4.1"))
-    List.push_back({"sse4.1", &sse41::Unary, &sse41::Binary, &sse41::If,
-                    &sse41::IntPower, sse41::Lanes});
+    List.push_back({"sse4.1", TVectorSet::Sse, &sse41::Helper, sse41::Lanes});
 #endif
   List.push_back(TKernels{});
   return List;
@@ -150,15 +143,9 @@ const TKernels &Kernels() {
   return Available()[Chosen.load(std::memory_order_relaxed)];
 }
 
-// Where a value of the block program comes from.
-struct TSource {
-  enum class TKind : uint8_t { Input, Cell, Const };
-  TKind Kind = TKind::Const;
-  int32_t Input = 0;      // span number
-  double *Cell = nullptr; // cell read once per call
-  double Value = 0.0;
-};
-
+// Random numbers advance one generator state point after point, and an
+// access by address may end the run: both go through the scalar code, as
+// do integrals (their loop counts differ from point to point).
 bool NeedsScalarCode(const TProgram &Program) {
   for (const TStep &Step : Program.Steps()) {
     if (Step.Kind == TStepKind::IntegralHead ||
@@ -173,6 +160,24 @@ bool NeedsScalarCode(const TProgram &Program) {
   return false;
 }
 
+// The kinds in the order one run reports them, so that a call reports the
+// same kind point by point as the vector code's sticky flags give: an
+// abort first, then invalid, division by zero, overflow.
+int Rank(TRunFault Fault) {
+  switch (Fault) {
+  case TRunFault::None:
+    return 0;
+  case TRunFault::Overflow:
+    return 1;
+  case TRunFault::DivisionByZero:
+    return 2;
+  case TRunFault::InvalidOperation:
+    return 3;
+  default:
+    return 4;
+  }
+}
+
 } // namespace
 
 struct TFastBatch::TImpl {
@@ -180,18 +185,19 @@ struct TFastBatch::TImpl {
   bool PointByPoint = false;
   std::string Error;
   size_t InputCount = 0;
-  // Block program: the steps with their sources resolved.
-  std::vector<TStep> Steps;
-  std::vector<TSource> Sources; // one per load step, in order
-  size_t MaxDepth = 0;
+  // Vector code: the loop over the points and its splat table (constants
+  // and the cells of the parameters that do not vary, broadcast per call).
+  std::unique_ptr<TExecutableMemory> Memory;
+  TBatchEntry Entry = nullptr;
+  size_t Lanes = 1;
+  std::vector<TBatchSplat> Splats;
+  std::vector<double> SplatTable;
+  // The last partial vector: padded copies of the inputs and its output.
+  std::vector<double> Tail, TailOutput;
+  std::vector<const double *> TailInputs;
   // Point by point: the scalar code reads the varying values from here.
   TFastCode Scalar;
   std::vector<double> ScalarCells;
-  // Work memory of Run, kept from call to call: one buffer per stack
-  // depth, the broadcasts of constant and cell sources, padded copies of
-  // the inputs for a short last block.
-  std::vector<double> Buffers, Broadcasts, Tail;
-  std::vector<const double *> Stack;
 };
 
 TFastBatch::TFastBatch() : Impl(std::make_unique<TImpl>()) {}
@@ -225,9 +231,9 @@ bool TFastBatch::Build(TProgram &Program, const TCellResolver &CellOf,
   H.Built = false;
   H.PointByPoint = false;
   H.Error.clear();
-  H.Steps.clear();
-  H.Sources.clear();
-  H.MaxDepth = 0;
+  H.Memory.reset();
+  H.Entry = nullptr;
+  H.Splats.clear();
   H.Scalar.Clear();
   if (!TFastCode::Supported()) {
     H.Error = "fast code needs an x86-64 processor with SSE4.1";
@@ -245,7 +251,8 @@ bool TFastBatch::Build(TProgram &Program, const TCellResolver &CellOf,
     return int32_t{-1};
   };
   try {
-    if (NeedsScalarCode(Program) || Kernels().Lanes == 1) {
+    const TKernels &K = Kernels();
+    if (NeedsScalarCode(Program) || K.Lanes == 1) {
       H.PointByPoint = true;
       H.ScalarCells.assign(Varying.size(), 0.0);
       TCellResolver Redirect = [&](int32_t Index) -> double * {
@@ -259,35 +266,26 @@ bool TFastBatch::Build(TProgram &Program, const TCellResolver &CellOf,
       H.Built = true;
       return true;
     }
-    size_t Depth = 0;
-    for (const TStep &Step : Program.Steps()) {
-      if (Step.Kind == TStepKind::LoadConst) {
-        H.Sources.push_back({TSource::TKind::Const, 0, nullptr, Step.Value});
-        ++Depth;
-      } else if (Step.Kind == TStepKind::LoadParameter) {
-        const int32_t k = InputOf(Step.Index);
-        if (k >= 0) {
-          H.Sources.push_back({TSource::TKind::Input, k, nullptr, 0.0});
-        } else {
-          double *Cell = CellOf(Step.Index);
-          if (Cell == nullptr) {
-            H.Error = "no cell for a parameter";
-            return false;
-          }
-          H.Sources.push_back({TSource::TKind::Cell, 0, Cell, 0.0});
-        }
-        ++Depth;
-      } else {
-        const TArity Arity = ArityOf(Step.Operation);
-        Depth += Arity.Pushes - Arity.Pops;
-      }
-      H.MaxDepth = std::max(H.MaxDepth, Depth);
-      H.Steps.push_back(Step);
-    }
-    H.Buffers.assign((H.MaxDepth + 1) * BlockSize, 0.0);
-    H.Broadcasts.assign(H.Sources.size() * BlockSize, 0.0);
-    H.Tail.assign(Varying.size() * BlockSize, 0.0);
-    H.Stack.assign(H.MaxDepth + 1, nullptr);
+    TBatchTranslation Translation;
+    if (!TranslateBatch(Program, K.Set, K.Helper, InputOf, CellOf, Translation,
+                        H.Error))
+      return false;
+    auto Memory = std::make_unique<TExecutableMemory>();
+    if (!Memory->Reserve(Translation.Code.size(), 0, H.Error) ||
+        !Memory->Store(Translation.Code.data(), Translation.Code.size(),
+                       H.Error))
+      return false;
+    H.Memory = std::move(Memory);
+    H.Entry = reinterpret_cast<TBatchEntry>(H.Memory->Base());
+    H.Lanes = K.Lanes;
+    H.Splats = std::move(Translation.Splats);
+    constexpr size_t Stride = SplatStride / sizeof(double);
+    H.SplatTable.assign(std::max<size_t>(H.Splats.size(), 1) * Stride, 0.0);
+    H.Tail.assign(Varying.size() * H.Lanes, 0.0);
+    H.TailOutput.assign(H.Lanes, 0.0);
+    H.TailInputs.assign(Varying.size(), nullptr);
+    for (size_t k = 0; k < Varying.size(); ++k)
+      H.TailInputs[k] = &H.Tail[k * H.Lanes];
     H.Built = true;
     return true;
   } catch (const std::exception &) {
@@ -307,116 +305,66 @@ TRunFault TFastBatch::Run(std::span<const double *const> Inputs, double *Output,
       return TRunFault::NotCompiled;
 
   if (H.PointByPoint) {
-    TRunFault First = TRunFault::None;
+    TRunFault Worst = TRunFault::None;
     for (size_t i = 0; i < Count; ++i) {
       for (size_t k = 0; k < Inputs.size(); ++k)
         H.ScalarCells[k] = Inputs[k][i];
       const TRunResult Result = H.Scalar.RunChecked();
       Output[i] = Result.Value;
-      if (First == TRunFault::None)
-        First = Result.Fault;
+      if (Rank(Result.Fault) > Rank(Worst))
+        Worst = Result.Fault;
     }
-    return First;
+    return Worst;
+  }
+  if (Count == 0)
+    return TRunFault::None;
+
+  constexpr size_t Stride = SplatStride / sizeof(double);
+  for (size_t s = 0; s < H.Splats.size(); ++s) {
+    const TBatchSplat &Splat = H.Splats[s];
+    std::fill_n(&H.SplatTable[s * Stride], H.Lanes,
+                Splat.Cell != nullptr ? *Splat.Cell : Splat.Value);
   }
 
-  const TKernels &K = Kernels();
-  std::vector<double> &Buffers = H.Buffers, &Broadcasts = H.Broadcasts,
-                      &Tail = H.Tail;
-  std::vector<const double *> &Stack = H.Stack;
-  for (size_t s = 0; s < H.Sources.size(); ++s) {
-    const TSource &Source = H.Sources[s];
-    if (Source.Kind == TSource::TKind::Input)
-      continue;
-    const double Value =
-        Source.Kind == TSource::TKind::Const ? Source.Value : *Source.Cell;
-    std::fill_n(&Broadcasts[s * BlockSize], BlockSize, Value);
-  }
-
+  // Round to nearest, every exception masked, sticky flags cleared; the
+  // caller's MXCSR and x87 environment come back afterwards (the library
+  // routines may leave x87 flags).
   uint32_t Saved = 0, After = 0;
   uint16_t Status = 0;
-  asm volatile("stmxcsr %0" : "=m"(Saved));
+  struct {
+    uint16_t Words[14];
+  } SavedX87{};
+  asm volatile("stmxcsr %0\n\tfnstenv %1"
+               : "=m"(Saved), "=m"(SavedX87)
+               :
+               : "memory");
   const uint32_t RunMxcsr = 0x1F80;
   asm volatile("ldmxcsr %0\n\tfnclex" : : "m"(RunMxcsr) : "memory");
 
-  const size_t Last = H.Steps.size() - 1;
-  for (size_t Start = 0; Start < Count; Start += BlockSize) {
-    const size_t n = std::min(BlockSize, Count - Start);
-    // A short block is padded with its last point, which raises no fault
-    // that the point itself does not raise.
-    const size_t Width = (n + K.Lanes - 1) / K.Lanes * K.Lanes;
-    const bool Short = n < BlockSize;
-    if (Short) {
-      for (size_t k = 0; k < Inputs.size(); ++k) {
-        double *To = &Tail[k * BlockSize];
-        std::memcpy(To, Inputs[k] + Start, n * sizeof(double));
-        std::fill(To + n, To + Width, Inputs[k][Start + n - 1]);
-      }
+  const size_t Whole = Count / H.Lanes * H.Lanes;
+  if (Whole != 0)
+    H.Entry(Inputs.data(), Output, Whole * sizeof(double), H.SplatTable.data());
+  // The last partial vector is padded with its last point, which raises
+  // no fault that the point itself does not raise.
+  if (const size_t Rest = Count - Whole; Rest != 0) {
+    for (size_t k = 0; k < Inputs.size(); ++k) {
+      double *To = &H.Tail[k * H.Lanes];
+      std::memcpy(To, Inputs[k] + Whole, Rest * sizeof(double));
+      std::fill(To + Rest, To + H.Lanes, Inputs[k][Count - 1]);
     }
-    size_t Depth = 0, NextSource = 0;
-    for (size_t s = 0; s <= Last; ++s) {
-      const TStep &Step = H.Steps[s];
-      if (Step.Kind == TStepKind::LoadConst ||
-          Step.Kind == TStepKind::LoadParameter) {
-        const TSource &Source = H.Sources[NextSource];
-        if (Source.Kind == TSource::TKind::Input)
-          Stack[Depth] = Short ? &Tail[Source.Input * BlockSize]
-                               : Inputs[Source.Input] + Start;
-        else
-          Stack[Depth] = &Broadcasts[NextSource * BlockSize];
-        ++NextSource;
-        ++Depth;
-        continue;
-      }
-      const TArity Arity = ArityOf(Step.Operation);
-      if (Arity.Pops == 0)
-        continue;
-      // The last operation of a whole block writes the output itself.
-      double *Result = s == Last && !Short
-                           ? Output + Start
-                           : &Buffers[(Depth - Arity.Pops) * BlockSize];
-      if (Arity.Pops == 1) {
-        const double *x = Stack[Depth - 1];
-        if (!K.Unary(Step.Operation, x, Result, Width))
-          for (size_t i = 0; i < Width; ++i)
-            Result[i] = fast::Unary(Step.Operation, x[i]);
-      } else if (Arity.Pops == 2) {
-        const double *a = Stack[Depth - 2], *b = Stack[Depth - 1];
-        const size_t Source = NextSource - 1;
-        const bool ConstExponent =
-            Step.Operation == TOperation::IntPower &&
-            b == &Broadcasts[Source * BlockSize] &&
-            H.Sources[Source].Kind == TSource::TKind::Const &&
-            std::fabs(H.Sources[Source].Value) < 2147483647.0;
-        if (ConstExponent) {
-          const int32_t e = IntPowerExponent(H.Sources[Source].Value);
-          const uint32_t Bits =
-              e < 0 ? 0u - static_cast<uint32_t>(e) : static_cast<uint32_t>(e);
-          K.IntPower(a, Bits, e < 0, Result, Width);
-        } else if (!K.Binary(Step.Operation, Step.Shortcut, a, b, Result,
-                             Width)) {
-          const bool Order = Step.Operation == TOperation::Max ||
-                             Step.Operation == TOperation::Min;
-          for (size_t i = 0; i < Width; ++i)
-            Result[i] = Order ? MaxMin(Step.Operation == TOperation::Max,
-                                       Step.Shortcut, a[i], b[i])
-                              : fast::Binary(Step.Operation, a[i], b[i]);
-        }
-      } else { // IF
-        K.If(Stack[Depth - 3], Stack[Depth - 2], Stack[Depth - 1], Result,
-             Width);
-      }
-      Depth = Depth - Arity.Pops + 1;
-      Stack[Depth - 1] = Result;
-    }
-    if (Stack[0] != Output + Start)
-      std::memcpy(Output + Start, Stack[0], n * sizeof(double));
+    H.Entry(H.TailInputs.data(), H.TailOutput.data(), H.Lanes * sizeof(double),
+            H.SplatTable.data());
+    std::memcpy(Output + Whole, H.TailOutput.data(), Rest * sizeof(double));
   }
 
   asm volatile("stmxcsr %0\n\tfnstsw %1"
                : "=m"(After), "=m"(Status)
                :
                : "memory");
-  asm volatile("ldmxcsr %0" : : "m"(Saved) : "memory");
+  asm volatile("ldmxcsr %0\n\tfldenv %1"
+               :
+               : "m"(Saved), "m"(SavedX87)
+               : "memory");
   if ((After & 0x01) || (Status & 0x01))
     return TRunFault::InvalidOperation;
   if ((After & 0x04) || (Status & 0x04))

@@ -2,16 +2,21 @@
 // values, structure of arrays (one input span per varying parameter, one
 // output span).
 //
-// Formulas of arithmetic, comparisons, logic, IF, rounding and the common
-// elementary functions run block by block in vector registers (AVX-512,
-// AVX2 or SSE4.1, chosen at run time) with glibc's vector math library;
-// the remaining operations run lane by lane with the scalar semantics of
-// fast mode. Formulas with random numbers, cell access by address or
+// The operation list becomes generated vector code (fast_batch_code.h): a
+// loop over the points with the values in AVX-512, AVX2 or SSE registers
+// (the widest this processor has, chosen at run time), glibc's vector math
+// library for the elementary functions and no FMA contraction. The rarer
+// operations call a helper that runs this file's vector kernels or the
+// scalar semantics lane by lane, and so do vectors with an argument the
+// vector library mishandles (NaN, infinities, huge trigonometric
+// arguments). Formulas with random numbers, cell access by address or
 // integrals run point by point through the scalar fast code, so that the
 // generator advances point after point as in a loop of single runs.
 // Results agree with the scalar fast code within the vector library's
-// accuracy (4 ulp at most, as glibc documents it); no FMA contraction.
-// Faults are reported per call: the first kind of the whole batch.
+// accuracy (4 ulp at most, as glibc documents it) and are the same bits
+// for arithmetic, rounding, comparisons and logic. Faults are reported per
+// call: the most serious kind met at any point, in the order one scalar
+// run reports them (an abort, invalid, division by zero, overflow).
 #pragma once
 
 #include <cstddef>
@@ -46,7 +51,8 @@ public:
   TRunFault Run(std::span<const double *const> Inputs, double *Output,
                 size_t Count);
 
-  // "avx512", "avx2", "sse4.1" or "scalar" (point by point).
+  // "avx512", "avx2", "sse4.1" (vector code in zmm, ymm or xmm registers)
+  // or "scalar" (point by point).
   const char *Method() const;
   const std::string &GetError() const;
 

@@ -64,7 +64,8 @@ constexpr int32_t SavedBytes = 40;
 
 // The r/m operand of an instruction.
 struct TRm {
-  enum class TKind : uint8_t { Reg, Frame, Pool, Rax, Rdx };
+  // Cells: [r11 + Disp], r11 holding the cell base.
+  enum class TKind : uint8_t { Reg, Frame, Pool, Rax, Rdx, Cells };
   TKind Kind = TKind::Reg;
   int Reg = 0;        // xmm or general register number for Reg
   int32_t Disp = 0;   // Frame: rbp-relative displacement
@@ -140,7 +141,8 @@ public:
       Rex |= 8;
     if (Reg & 8)
       Rex |= 4;
-    if (Rm.Kind == TRm::TKind::Reg && (Rm.Reg & 8))
+    if ((Rm.Kind == TRm::TKind::Reg && (Rm.Reg & 8)) ||
+        Rm.Kind == TRm::TKind::Cells)
       Rex |= 1;
     if (Rex != 0x40)
       Byte(Rex);
@@ -154,6 +156,10 @@ public:
       break;
     case TRm::TKind::Frame:
       Byte(static_cast<uint8_t>(0x80 | R | 5)); // [rbp + disp32]
+      U32(static_cast<uint32_t>(Rm.Disp));
+      break;
+    case TRm::TKind::Cells:
+      Byte(static_cast<uint8_t>(0x80 | R | 3)); // [r11 + disp32]
       U32(static_cast<uint32_t>(Rm.Disp));
       break;
     case TRm::TKind::Pool:
@@ -174,6 +180,38 @@ public:
       PoolFixups.push_back({PoolAt, Size(), Rm.PoolAt});
   }
 
+  // An x87 instruction on a memory operand: Opcode /Slash (no REX).
+  void X87(uint8_t Opcode, int Slash, const TRm &Rm) {
+    if (Rm.Kind == TRm::TKind::Cells)
+      Byte(0x41); // REX.B
+    Byte(Opcode);
+    const auto R = static_cast<uint8_t>(Slash << 3);
+    switch (Rm.Kind) {
+    case TRm::TKind::Cells:
+      Byte(static_cast<uint8_t>(0x80 | R | 3));
+      U32(static_cast<uint32_t>(Rm.Disp));
+      break;
+    case TRm::TKind::Frame:
+      Byte(static_cast<uint8_t>(0x80 | R | 5));
+      U32(static_cast<uint32_t>(Rm.Disp));
+      break;
+    case TRm::TKind::Pool:
+      Byte(static_cast<uint8_t>(R | 5));
+      U32(0);
+      PoolFixups.push_back({Size() - 4, Size(), Rm.PoolAt});
+      break;
+    case TRm::TKind::Rax:
+      Byte(R);
+      break;
+    case TRm::TKind::Rdx:
+      Byte(static_cast<uint8_t>(R | 2));
+      break;
+    case TRm::TKind::Reg:
+      Byte(static_cast<uint8_t>(0xC0 | R | (Rm.Reg & 7)));
+      break;
+    }
+  }
+
   void MovsdLoad(int Reg, const TRm &Rm) { Op(0xF2, {0x10}, Reg, Rm); }
   void MovsdStore(const TRm &Rm, int Reg) { Op(0xF2, {0x11}, Reg, Rm); }
   void Movapd(int To, int From) {
@@ -182,6 +220,20 @@ public:
   }
   void Xorpd(int Reg) { Op(0x66, {0x57}, Reg, Xmm(Reg)); }
   void Comisd(int Reg, const TRm &Rm) { Op(0x66, {0x2F}, Reg, Rm); }
+  // Quiet compare: a quiet NaN raises nothing.
+  void Ucomisd(int Reg, const TRm &Rm) { Op(0x66, {0x2E}, Reg, Rm); }
+  // cmovcc rax, rcx
+  void CmovRaxRcx(uint8_t Condition) {
+    Bytes({0x48, 0x0F, static_cast<uint8_t>(0x40 | Condition), 0xC1});
+  }
+  // mov rax / rcx, imm64
+  void MovFunction(int Gpr, const void *Function) {
+    MovImm64(Gpr, reinterpret_cast<uint64_t>(Function));
+  }
+  void CallRax() {
+    Calls = true;
+    Bytes({0xFF, 0xD0});
+  }
   void Roundsd(int Reg, const TRm &Rm, int Mode) {
     Op(0x66, {0x3A, 0x0B}, Reg, Rm, false, Mode);
   }
@@ -219,7 +271,16 @@ constexpr uint8_t CondB = 0x2, CondAE = 0x3, CondE = 0x4, CondNE = 0x5,
 // --- the value stack -----------------------------------------------------
 
 struct TValue {
-  enum class TKind : uint8_t { Reg, Pinned, Const, Cell, Frame, Placeholder };
+  // Home: a loop variable read from its home slot (owned by the loop).
+  enum class TKind : uint8_t {
+    Reg,
+    Pinned,
+    Const,
+    Cell,
+    Frame,
+    Home,
+    Placeholder
+  };
   TKind Kind = TKind::Const;
   int Reg = 0;
   double Const = 0.0;
@@ -227,13 +288,35 @@ struct TValue {
   int32_t Slot = 0;
 };
 
+// When a call may go straight to the C library routine: the arguments
+// lie where its wrapper gives what the C library gives (the wrapper adds
+// the exact back end's special values). Finite: |x| is not infinite (NaN
+// included); NonZeroAtMost: 0 < |x| <= Limit, ordered (the zero goes to
+// the wrapper, which gives +0 for -0); Power: 0 < a < infinity and
+// |b| < Limit, ordered.
+struct TCallGuard {
+  enum class TKind : uint8_t { None, Finite, NonZeroAtMost, Power };
+  TKind Kind = TKind::None;
+  const void *Direct = nullptr;
+  double Limit = 0.0;
+  // Power: a constant operand that meets its part of the guard needs no
+  // test when the code runs.
+  bool BaseOk = false, ExponentOk = false;
+};
+
 // An open integration loop.
 struct TLoop {
   double *Variable = nullptr;
+  bool InRegisters = false;  // else the state lives in its slots only
   int Sum = 0, X = 0, H = 0; // pinned xmm registers
   int32_t SumSlot = 0, XSlot = 0, HSlot = 0;
   int Counter = 0; // general register
+  int32_t CounterSlot = 0;
   size_t Start = 0;
+  // The registers hold the state (no call since the start or the reload).
+  bool Valid = true;
+  // The body calls out: each step ends by writing sum and variable home.
+  bool NeedsHome = false;
 };
 
 class TGenerator {
@@ -286,13 +369,17 @@ private:
   // Calls.
   void BeforeCall();
   void AfterCall();
-  void CallUnary(const void *Function);
-  void CallBinary(const void *Function);
+  void Invalidate();
+  void LoadCellBase();
+  void CallUnary(const void *Function, const TCallGuard &Guard = {});
+  void CallBinary(const void *Function, const TCallGuard &Guard = {});
+  void CallSelected(const void *Function, const TCallGuard &Guard);
 
   // Operations.
   bool ApplyOperation(TOperation Operation, bool Shortcut);
   void Arithmetic(uint8_t Opcode, bool Commutes);
   void Compare(uint8_t Condition);
+  void CompareAndSelect(uint8_t Condition);
   void Logic(uint8_t Combine); // 0x20 and, 0x08 or, 0x30 xor
   void RoundTo(int Mode);
   void IntPowerConst(int Reg, int32_t n);
@@ -311,6 +398,12 @@ private:
   int32_t Slots = 0;
   std::vector<int32_t> FreeSlots;
   std::vector<size_t> ToStop, ToBadAddress;
+  bool Light = true;          // no loops, no cell access by address
+  bool TailCall = false;      // the operation at hand may end in a tail call
+  bool TailCalled = false;    // it did: the code ends there
+  size_t TailLeaveAt = 0;     // its leave, a nop when there is no frame
+  double *CellBase = nullptr; // the first parameter's cell
+  bool BaseLoaded = false;    // r11 holds CellBase
 };
 
 int32_t TGenerator::NewSlot() {
@@ -376,10 +469,19 @@ TRm TGenerator::Operand(const TValue &Value) {
     return Xmm(Value.Reg);
   case TValue::TKind::Const:
     return A.PoolOperand(Value.Const);
-  case TValue::TKind::Cell:
+  case TValue::TKind::Cell: {
+    // Cells near the base are reached through r11 (one instruction).
+    const auto Offset = reinterpret_cast<intptr_t>(Value.Cell) -
+                        reinterpret_cast<intptr_t>(CellBase);
+    if (CellBase != nullptr && Offset >= INT32_MIN && Offset <= INT32_MAX) {
+      LoadCellBase();
+      return {TRm::TKind::Cells, 0, static_cast<int32_t>(Offset), 0};
+    }
     A.MovImm64(0, reinterpret_cast<uint64_t>(Value.Cell));
     return {TRm::TKind::Rax, 0, 0, 0};
+  }
   case TValue::TKind::Frame:
+  case TValue::TKind::Home:
     return FrameRm(Value.Slot);
   case TValue::TKind::Placeholder:
     break;
@@ -405,35 +507,51 @@ int TGenerator::Owned(const TValue &Value) {
 }
 
 // Every xmm register is caller-saved: the stack's register values go to
-// frame slots and the open loops' state to its home slots.
+// frame slots. The open loops' state is in its home slots already (the
+// head and every loop end that follows a call write it there); the loop
+// ends reload it.
 void TGenerator::BeforeCall() {
   SpillAll(false);
-  for (const TLoop &Loop : Loops) {
-    A.MovsdStore(FrameRm(Loop.SumSlot), Loop.Sum);
-    A.MovsdStore(FrameRm(Loop.XSlot), Loop.X);
-    A.MovsdStore(FrameRm(Loop.HSlot), Loop.H);
-  }
+  Invalidate();
 }
 
 void TGenerator::AfterCall() {
-  for (const TLoop &Loop : Loops) {
-    A.MovsdLoad(Loop.Sum, FrameRm(Loop.SumSlot));
-    A.MovsdLoad(Loop.X, FrameRm(Loop.XSlot));
-    A.MovsdLoad(Loop.H, FrameRm(Loop.HSlot));
-  }
+  BaseLoaded = false; // r11 is caller-saved
 }
 
-void TGenerator::CallUnary(const void *Function) {
+void TGenerator::LoadCellBase() {
+  if (BaseLoaded || CellBase == nullptr)
+    return;
+  A.MovImm64(11, reinterpret_cast<uint64_t>(CellBase));
+  BaseLoaded = true;
+}
+
+// The open loops' registers are lost from here on: their variable is read
+// from its home slot until the loop's end reloads the registers.
+void TGenerator::Invalidate() {
+  for (TLoop &Loop : Loops)
+    if (Loop.Valid) {
+      Loop.Valid = false;
+      Loop.NeedsHome = true;
+    }
+  for (TValue &Value : Stack)
+    if (Value.Kind == TValue::TKind::Pinned)
+      for (const TLoop &Loop : Loops)
+        if (Loop.InRegisters && Loop.X == Value.Reg)
+          Value = {TValue::TKind::Home, 0, 0.0, nullptr, Loop.XSlot};
+}
+
+void TGenerator::CallUnary(const void *Function, const TCallGuard &Guard) {
   TValue x = Pop();
   BeforeCall();
   LoadInto(0, x);
   Release(x);
-  A.CallAbsolute(Function);
+  CallSelected(Function, Guard);
   AfterCall();
   PushReg(0);
 }
 
-void TGenerator::CallBinary(const void *Function) {
+void TGenerator::CallBinary(const void *Function, const TCallGuard &Guard) {
   TValue b = Pop();
   TValue a = Pop();
   BeforeCall();
@@ -442,9 +560,97 @@ void TGenerator::CallBinary(const void *Function) {
   A.Movapd(1, Scratch);
   Release(a);
   Release(b);
-  A.CallAbsolute(Function);
+  TCallGuard Known = Guard;
+  if (Guard.Kind == TCallGuard::TKind::Power) {
+    Known.BaseOk = a.Kind == TValue::TKind::Const && a.Const > 0 &&
+                   a.Const < std::numeric_limits<double>::infinity();
+    Known.ExponentOk =
+        b.Kind == TValue::TKind::Const && std::fabs(b.Const) < Guard.Limit;
+    if (Known.BaseOk && Known.ExponentOk) {
+      CallSelected(Guard.Direct, {});
+      AfterCall();
+      PushReg(0);
+      return;
+    }
+  }
+  CallSelected(Function, Known);
   AfterCall();
   PushReg(0);
+}
+
+// Calls Function, or Guard.Direct where the guard holds (a cmov picks the
+// address, so the common case costs no branch).
+void TGenerator::CallSelected(const void *Function, const TCallGuard &Guard) {
+  using enum TCallGuard::TKind;
+  // The program's last operation, a call whose result is the value: the
+  // frame goes and the routine returns to our caller.
+  const bool Tail = TailCall && Stack.empty();
+  if (Guard.Kind == None) {
+    A.MovFunction(0, Function);
+    if (Tail) {
+      TailLeaveAt = A.Size();
+      A.Bytes({0xC9, 0xFF, 0xE0}); // leave; jmp rax
+      TailCalled = true;
+    } else {
+      A.CallRax();
+    }
+    return;
+  }
+  const int32_t AbsMask =
+      A.Constant(std::bit_cast<double>(0x7FFFFFFFFFFFFFFFULL),
+                 std::bit_cast<double>(0x7FFFFFFFFFFFFFFFULL));
+  auto Abs = [&](int From) { // xmm15 = |xmm From|
+    A.Movapd(Scratch, From);
+    A.Op(0x66, {0x54}, Scratch, {TRm::TKind::Pool, 0, 0, AbsMask}); // andpd
+  };
+  A.MovFunction(0, Guard.Direct);
+  A.MovFunction(1, Function);
+  switch (Guard.Kind) {
+  case Finite:
+    Abs(0);
+    // |x| < inf, or unordered: CF set
+    A.Ucomisd(Scratch, A.PoolOperand(std::numeric_limits<double>::infinity()));
+    A.CmovRaxRcx(CondAE);
+    break;
+  case NonZeroAtMost: {
+    // On the bits without the sign, a: 1 <= a <= bits(Limit), so
+    // a - 1 < bits(Limit) unsigned (NaN and infinity lie above).
+    const uint64_t Upper = std::bit_cast<uint64_t>(Guard.Limit) << 1;
+    A.Bytes({0x66, 0x48, 0x0F, 0x7E, 0xC2}); // movq rdx, xmm0
+    A.Bytes({0x48, 0x01, 0xD2});             // add rdx, rdx
+    A.Bytes({0x48, 0xFF, 0xCA});             // dec rdx
+    A.MovImm64(6, Upper);                    // mov rsi, Upper
+    A.Bytes({0x48, 0x39, 0xF2});             // cmp rdx, rsi
+    A.CmovRaxRcx(CondAE);
+    break;
+  }
+  case Power:
+    if (!Guard.BaseOk) {
+      A.Xorpd(Scratch);
+      A.Ucomisd(0, Xmm(Scratch)); // a > 0, ordered
+      A.CmovRaxRcx(CondBE);
+      A.MovsdLoad(Scratch,
+                  A.PoolOperand(std::numeric_limits<double>::infinity()));
+      A.Ucomisd(Scratch, Xmm(0)); // inf > a, ordered
+      A.CmovRaxRcx(CondBE);
+    }
+    if (!Guard.ExponentOk) {
+      Abs(1);
+      A.MovsdLoad(14, A.PoolOperand(Guard.Limit));
+      A.Ucomisd(14, Xmm(Scratch)); // Limit > |b|, ordered
+      A.CmovRaxRcx(CondBE);
+    }
+    break;
+  case None:
+    break;
+  }
+  if (Tail) {
+    TailLeaveAt = A.Size();
+    A.Bytes({0xC9, 0xFF, 0xE0}); // leave; jmp rax
+    TailCalled = true;
+    return;
+  }
+  A.CallRax();
 }
 
 // dst = a op b; a commuting operation takes whichever operand is already
@@ -466,12 +672,35 @@ void TGenerator::Compare(uint8_t Condition) {
   TValue b = Pop();
   TValue a = Pop();
   const int Dst = Owned(a);
+  // ecx zeroed first: setcc then writes a fresh register instead of
+  // merging into the last comparison's.
+  A.Bytes({0x31, 0xC9}); // xor ecx, ecx
   A.Comisd(Dst, Operand(b));
   Release(b);
   A.Bytes({0x0F, static_cast<uint8_t>(0x90 | Condition), 0xC1}); // setcc cl
-  A.Bytes({0x0F, 0xB6, 0xC9});                                   // movzx
   A.Xorpd(Dst);
   A.Op(0xF2, {0x2A}, Dst, Xmm(1)); // cvtsi2sd dst, ecx
+  PushReg(Dst);
+}
+
+// IF whose condition is a comparison (a, b, x, y on the stack: IF(x ? y,
+// a, b)): the select branches on the flags of the comparison's own comisd,
+// so with the same faults, instead of on the 1 or 0 it would give.
+void TGenerator::CompareAndSelect(uint8_t Condition) {
+  TValue y = Pop();
+  TValue x = Pop();
+  TValue b = Pop();
+  TValue a = Pop();
+  LoadInto(Scratch, b);
+  Release(b);
+  LoadInto(14, x);
+  Release(x);
+  const int Dst = Owned(a);
+  A.Comisd(14, Operand(y));
+  Release(y);
+  const size_t Keep = A.Jcc(Condition); // true: a
+  A.Movapd(Dst, Scratch);
+  A.Bind(Keep);
   PushReg(Dst);
 }
 
@@ -480,6 +709,7 @@ void TGenerator::Logic(uint8_t Combine) {
   TValue b = Pop();
   TValue a = Pop();
   const int Dst = Owned(a);
+  A.Bytes({0x31, 0xC9, 0x31, 0xD2}); // xor ecx, ecx; xor edx, edx
   A.Xorpd(Scratch);
   A.Comisd(Scratch, Xmm(Dst));
   A.Bytes({0x0F, 0x95, 0xC1}); // setne cl
@@ -487,7 +717,6 @@ void TGenerator::Logic(uint8_t Combine) {
   Release(b);
   A.Bytes({0x0F, 0x95, 0xC2}); // setne dl
   A.Bytes({Combine, 0xD1});    // and/or/xor cl, dl
-  A.Bytes({0x0F, 0xB6, 0xC9}); // movzx ecx, cl
   A.Xorpd(Dst);
   A.Op(0xF2, {0x2A}, Dst, Xmm(1)); // cvtsi2sd dst, ecx
   PushReg(Dst);
@@ -582,11 +811,11 @@ void TGenerator::CellAccess(bool Store) {
   }
 }
 
-// Pops first limit, second limit and step count; opens the loop with its
-// state pinned in registers and the step count in a callee-saved register.
+// Pops first limit, second limit and step count and opens the loop. Its
+// sum, variable and step width live in pinned registers and the step
+// count in a callee-saved register while those last; deeper loops keep
+// all four in frame slots. The slots are the state's home across calls.
 bool TGenerator::Head(int32_t VariableIndex) {
-  if (Loops.size() >= std::size(CounterRegisters))
-    return Fail("integrals nested too deeply for fast code");
   TValue Count = Pop();
   TValue Second = Pop();
   TValue First = Pop();
@@ -599,44 +828,130 @@ bool TGenerator::Head(int32_t VariableIndex) {
   int Free = 0;
   for (int r = 0; r < ValueRegisters; ++r)
     Free += !Used[r] && !Pinned[r];
-  if (Free < 3 + 4)
-    return Fail("integrals nested too deeply for fast code");
-  int *Targets[] = {&Loop.Sum, &Loop.X, &Loop.H};
-  int Next = ValueRegisters - 1;
-  for (int *Target : Targets) {
-    while (Used[Next] || Pinned[Next])
-      --Next;
-    *Target = Next;
-    Pinned[Next] = true;
-  }
+  int Registered = 0;
+  for (const TLoop &Open : Loops)
+    Registered += Open.InRegisters;
+  Loop.InRegisters =
+      Registered < static_cast<int>(std::size(CounterRegisters)) &&
+      Free >= 3 + 4;
   Loop.SumSlot = NewSlot();
   Loop.XSlot = NewSlot();
   Loop.HSlot = NewSlot();
-  Loop.Counter = CounterRegisters[Loops.size()];
+  if (Loop.InRegisters) {
+    int *Targets[] = {&Loop.Sum, &Loop.X, &Loop.H};
+    int Next = ValueRegisters - 1;
+    for (int *Target : Targets) {
+      while (Used[Next] || Pinned[Next])
+        --Next;
+      *Target = Next;
+      Pinned[Next] = true;
+    }
+    Loop.Counter = CounterRegisters[Registered];
+  } else {
+    Loop.CounterSlot = NewSlot();
+  }
 
-  // h, x0 and the number of steps from the limits and the count, at the
-  // x87's precision (TallixFastLoop); the counter takes the steps.
-  BeforeCall();
-  LoadInto(Scratch, Count);
-  LoadInto(14, Second);
-  LoadInto(0, First);
-  A.Movapd(1, 14);
-  A.Movapd(2, Scratch);
-  A.Bytes({0x48, 0x8D, 0xBD}); // lea rdi, [rbp + h's slot]
-  A.U32(static_cast<uint32_t>(SlotDisp(Loop.HSlot)));
-  A.Bytes({0x48, 0x8D, 0xB5}); // lea rsi, [rbp + x's slot]
-  A.U32(static_cast<uint32_t>(SlotDisp(Loop.XSlot)));
-  A.CallAbsolute(reinterpret_cast<const void *>(&TallixFastLoop));
-  AfterCall();
-  // mov counter, rax
-  A.Bytes({static_cast<uint8_t>(Loop.Counter >= 8 ? 0x49 : 0x48), 0x89,
-           static_cast<uint8_t>(0xC0 | (Loop.Counter & 7))});
-  A.MovsdLoad(Loop.H, FrameRm(Loop.HSlot));
-  A.MovsdLoad(Loop.X, FrameRm(Loop.XSlot));
-  A.Xorpd(Loop.Sum);
+  // h, x0 and the number of steps as TallixFastLoop has them: the step
+  // count rounded in the current mode, h = (second - first) / n in the
+  // x87's extended precision, stored as a double, x0 = first + h / 2 from
+  // the extended h. rcx takes how often the body runs: once unless n > 1,
+  // at most 2^63 - 1 times. Constant limits and count (finite, at least
+  // one step, nothing to report) give all three when translating.
+  double ConstH = 0, ConstX = 0;
+  int64_t ConstSteps = 0;
+  bool Constant = First.Kind == TValue::TKind::Const &&
+                  Second.Kind == TValue::TKind::Const &&
+                  Count.Kind == TValue::TKind::Const &&
+                  std::isfinite(First.Const) && std::isfinite(Second.Const) &&
+                  std::nearbyint(Count.Const) >= 1 &&
+                  std::nearbyint(Count.Const) < 0x1p62;
+  if (Constant) {
+    ConstSteps = TallixFastLoop(First.Const, Second.Const, Count.Const, &ConstH,
+                                &ConstX);
+    Constant = std::isfinite(ConstH) && std::isfinite(ConstX);
+  }
+  if (Constant) {
+    A.MovsdLoad(Scratch, A.PoolOperand(ConstH));
+    A.MovsdStore(FrameRm(Loop.HSlot), Scratch);
+    A.MovsdLoad(Scratch, A.PoolOperand(ConstX));
+    A.MovsdStore(FrameRm(Loop.XSlot), Scratch);
+    A.MovImm64(1, static_cast<uint64_t>(ConstSteps)); // mov rcx, steps
+  } else {
+    // A finite constant count is rounded when translating: the division
+    // then reads it from the pool, not through a store.
+    const bool KnownCount =
+        Count.Kind == TValue::TKind::Const && std::isfinite(Count.Const);
+    const double n = KnownCount ? std::nearbyint(Count.Const) : 0.0;
+    const int32_t CountSlot = NewSlot();
+    if (!KnownCount) {
+      A.Roundsd(Scratch, Operand(Count), 0x0C);
+      A.MovsdStore(FrameRm(CountSlot), Scratch);
+    }
+    // x87 operands must lie in memory.
+    auto InMemory = [this](TValue &Value) {
+      if (Value.Kind == TValue::TKind::Reg ||
+          Value.Kind == TValue::TKind::Pinned) {
+        const int32_t Slot = NewSlot();
+        A.MovsdStore(FrameRm(Slot), Value.Reg);
+        Release(Value);
+        Value = {TValue::TKind::Frame, 0, 0.0, nullptr, Slot};
+      }
+    };
+    InMemory(First);
+    InMemory(Second);
+    A.X87(0xDD, 0, Operand(Second)); // fld second
+    A.X87(0xDC, 4, Operand(First));  // fsub first
+    A.X87(0xDC, 6,
+          KnownCount ? A.PoolOperand(n) : FrameRm(CountSlot)); // fdiv n
+    A.X87(0xDD, 2, FrameRm(Loop.HSlot));                       // fst h
+    A.X87(0xDC, 1, A.PoolOperand(0.5));                        // fmul 0.5
+    A.X87(0xDC, 0, Operand(First));                            // fadd first
+    A.X87(0xDD, 3, FrameRm(Loop.XSlot));                       // fstp x0
+    if (KnownCount) {
+      A.MovImm64(1, !(n > 1)      ? 1
+                    : n >= 0x1p63 ? 0x7FFFFFFFFFFFFFFFULL
+                                  : static_cast<uint64_t>(n));
+    } else {
+      A.Bytes({0xB9, 0x01, 0x00, 0x00, 0x00}); // mov ecx, 1
+      A.Comisd(Scratch, A.PoolOperand(1.0));   // signals on NaN, as n > 1 does
+      const size_t Once = A.Jcc(CondBE);
+      A.MovImm64(1, 0x7FFFFFFFFFFFFFFFULL); // mov rcx, 2^63 - 1
+      A.Comisd(Scratch, A.PoolOperand(0x1p63));
+      const size_t Most = A.Jcc(CondAE);
+      A.Op(0xF2, {0x2C}, 1, Xmm(Scratch), true); // cvttsd2si rcx, xmm15
+      A.Bind(Once);
+      A.Bind(Most);
+    }
+    FreeSlots.push_back(CountSlot);
+  }
   Release(Count);
   Release(Second);
   Release(First);
+  A.Xorpd(Scratch);
+  A.MovsdStore(FrameRm(Loop.SumSlot), Scratch);
+  if (Loop.InRegisters) {
+    // mov counter, rcx
+    A.Bytes({static_cast<uint8_t>(Loop.Counter >= 8 ? 0x49 : 0x48), 0x89,
+             static_cast<uint8_t>(0xC8 | (Loop.Counter & 7))});
+    if (Constant) {
+      A.MovsdLoad(Loop.H, A.PoolOperand(ConstH));
+      A.MovsdLoad(Loop.X, A.PoolOperand(ConstX));
+    } else {
+      A.MovsdLoad(Loop.H, FrameRm(Loop.HSlot));
+      A.MovsdLoad(Loop.X, FrameRm(Loop.XSlot));
+    }
+    A.Xorpd(Loop.Sum);
+  } else {
+    A.Bytes({0x48, 0x89, 0x8D}); // mov [rbp + counter's slot], rcx
+    A.U32(static_cast<uint32_t>(SlotDisp(Loop.CounterSlot)));
+    Loop.Valid = false;
+    Loop.NeedsHome = true;
+  }
+  // The loop's start is also reached from its end, after a body that may
+  // have called out: the open loops' registers count as lost there.
+  Invalidate();
+  // r11 holds the cell base where every step starts.
+  LoadCellBase();
   Loop.Start = A.Size();
   Loops.push_back(Loop);
   Stack.push_back({TValue::TKind::Placeholder, 0, 0.0, nullptr, 0});
@@ -650,27 +965,63 @@ bool TGenerator::Tail() {
   TValue Placeholder = Pop();
   if (Placeholder.Kind != TValue::TKind::Placeholder)
     return Fail("an integral tail without its head");
-  const TLoop Loop = Loops.back();
-  A.Op(0xF2, {0x58}, Loop.Sum, Operand(f));
-  Release(f);
-  A.Op(0xF2, {0x58}, Loop.X, Xmm(Loop.H));
+  TLoop &Loop = Loops.back();
+  if (Loop.InRegisters) {
+    if (!Loop.Valid) {
+      A.MovsdLoad(Loop.Sum, FrameRm(Loop.SumSlot));
+      A.MovsdLoad(Loop.X, FrameRm(Loop.XSlot));
+      A.MovsdLoad(Loop.H, FrameRm(Loop.HSlot));
+      Loop.Valid = true;
+    }
+    A.Op(0xF2, {0x58}, Loop.Sum, Operand(f));
+    Release(f);
+    A.Op(0xF2, {0x58}, Loop.X, Xmm(Loop.H));
+    if (Loop.NeedsHome) {
+      A.MovsdStore(FrameRm(Loop.SumSlot), Loop.Sum);
+      A.MovsdStore(FrameRm(Loop.XSlot), Loop.X);
+    }
+  } else {
+    LoadInto(Scratch, f);
+    Release(f);
+    A.Op(0xF2, {0x58}, Scratch, FrameRm(Loop.SumSlot));
+    A.MovsdStore(FrameRm(Loop.SumSlot), Scratch);
+    A.MovsdLoad(Scratch, FrameRm(Loop.XSlot));
+    A.Op(0xF2, {0x58}, Scratch, FrameRm(Loop.HSlot));
+    A.MovsdStore(FrameRm(Loop.XSlot), Scratch);
+  }
+  LoadCellBase();                             // for the next step
   A.Bytes({0x41, 0x83, 0x7F, OffStop, 0x00}); // cmp dword [r15+stop], 0
   ToStop.push_back(A.Jcc(CondNE));
-  // dec counter; jnz start
-  A.Bytes({static_cast<uint8_t>(Loop.Counter >= 8 ? 0x49 : 0x48), 0xFF,
-           static_cast<uint8_t>(0xC8 | (Loop.Counter & 7))});
+  if (Loop.InRegisters) {
+    // dec counter
+    A.Bytes({static_cast<uint8_t>(Loop.Counter >= 8 ? 0x49 : 0x48), 0xFF,
+             static_cast<uint8_t>(0xC8 | (Loop.Counter & 7))});
+  } else {
+    A.Bytes({0x48, 0xFF, 0x8D}); // dec qword [rbp + counter's slot]
+    A.U32(static_cast<uint32_t>(SlotDisp(Loop.CounterSlot)));
+  }
   A.Bind(A.Jcc(CondNE), Loop.Start);
   // The variable's cell ends where the exact back end leaves it.
-  A.MovImm64(0, reinterpret_cast<uint64_t>(Loop.Variable));
-  A.MovsdStore({TRm::TKind::Rax, 0, 0, 0}, Loop.X);
+  const TLoop Done = Loop;
   Loops.pop_back();
-  for (int r : {Loop.Sum, Loop.X, Loop.H})
-    Pinned[r] = false;
-  for (int32_t Slot : {Loop.SumSlot, Loop.XSlot, Loop.HSlot})
-    FreeSlots.push_back(Slot);
   const int Dst = Allocate();
-  A.Movapd(Dst, Loop.Sum);
-  A.Op(0xF2, {0x59}, Dst, Xmm(Loop.H));
+  if (Done.InRegisters) {
+    A.MovImm64(0, reinterpret_cast<uint64_t>(Done.Variable));
+    A.MovsdStore({TRm::TKind::Rax, 0, 0, 0}, Done.X);
+    A.Movapd(Dst, Done.Sum);
+    A.Op(0xF2, {0x59}, Dst, Xmm(Done.H));
+    for (int r : {Done.Sum, Done.X, Done.H})
+      Pinned[r] = false;
+  } else {
+    A.MovsdLoad(Scratch, FrameRm(Done.XSlot));
+    A.MovImm64(0, reinterpret_cast<uint64_t>(Done.Variable));
+    A.MovsdStore({TRm::TKind::Rax, 0, 0, 0}, Scratch);
+    A.MovsdLoad(Dst, FrameRm(Done.SumSlot));
+    A.Op(0xF2, {0x59}, Dst, FrameRm(Done.HSlot));
+    FreeSlots.push_back(Done.CounterSlot);
+  }
+  for (int32_t Slot : {Done.SumSlot, Done.XSlot, Done.HSlot})
+    FreeSlots.push_back(Slot);
   PushReg(Dst);
   return true;
 }
@@ -693,6 +1044,16 @@ bool TGenerator::ApplyOperation(TOperation Operation, bool Shortcut) {
     Release(x);
     PushReg(Dst);
   };
+  // The wrappers differ from the C library only for infinite arguments
+  // (exp, sinh, cosh), beyond the saturation (tanh) and at -0 (sinh and
+  // tanh give +0).
+  const TCallGuard ExpGuard{TCallGuard::TKind::Finite, libm1(&std::exp)};
+  const TCallGuard SinHGuard{TCallGuard::TKind::NonZeroAtMost,
+                             libm1(&std::sinh),
+                             std::numeric_limits<double>::max()};
+  const TCallGuard CosHGuard{TCallGuard::TKind::Finite, libm1(&std::cosh)};
+  const TCallGuard TanHGuard{TCallGuard::TKind::NonZeroAtMost,
+                             libm1(&std::tanh), TanHLimit};
   switch (Operation) {
   case None:
   case Bracket:
@@ -718,7 +1079,9 @@ bool TGenerator::ApplyOperation(TOperation Operation, bool Shortcut) {
     CallBinary(libm2(&std::fmod));
     return true;
   case Power:
-    CallBinary(reinterpret_cast<const void *>(&TallixFastPower));
+    // b ln a is finite there, so the wrapper would call pow too.
+    CallBinary(reinterpret_cast<const void *>(&TallixFastPower),
+               {TCallGuard::TKind::Power, libm2(&std::pow), 1e300});
     return true;
   case IntPower: {
     // An exponent out of the 32-bit range raises invalid when the code
@@ -812,10 +1175,10 @@ bool TGenerator::ApplyOperation(TOperation Operation, bool Shortcut) {
   case Not: {
     TValue x = Pop();
     const int Dst = Owned(x);
+    A.Bytes({0x31, 0xC9}); // xor ecx, ecx
     A.Xorpd(Scratch);
     A.Comisd(Scratch, Xmm(Dst));
     A.Bytes({0x0F, 0x94, 0xC1}); // sete cl
-    A.Bytes({0x0F, 0xB6, 0xC9}); // movzx ecx, cl
     A.Xorpd(Dst);
     A.Op(0xF2, {0x2A}, Dst, Xmm(1));
     PushReg(Dst);
@@ -940,27 +1303,27 @@ bool TGenerator::ApplyOperation(TOperation Operation, bool Shortcut) {
     Unary(libm1(&std::log2));
     return true;
   case Exp:
-    Unary(reinterpret_cast<const void *>(&TallixFastExp));
+    CallUnary(reinterpret_cast<const void *>(&TallixFastExp), ExpGuard);
     return true;
   case SinH:
-    Unary(reinterpret_cast<const void *>(&TallixFastSinH));
+    CallUnary(reinterpret_cast<const void *>(&TallixFastSinH), SinHGuard);
     return true;
   case CosH:
-    Unary(reinterpret_cast<const void *>(&TallixFastCosH));
+    CallUnary(reinterpret_cast<const void *>(&TallixFastCosH), CosHGuard);
     return true;
   case TanH:
-    Unary(reinterpret_cast<const void *>(&TallixFastTanH));
+    CallUnary(reinterpret_cast<const void *>(&TallixFastTanH), TanHGuard);
     return true;
   case CscH:
-    Unary(reinterpret_cast<const void *>(&TallixFastSinH));
+    CallUnary(reinterpret_cast<const void *>(&TallixFastSinH), SinHGuard);
     Reciprocal();
     return true;
   case SecH:
-    Unary(reinterpret_cast<const void *>(&TallixFastCosH));
+    CallUnary(reinterpret_cast<const void *>(&TallixFastCosH), CosHGuard);
     Reciprocal();
     return true;
   case CtgH:
-    Unary(reinterpret_cast<const void *>(&TallixFastTanH));
+    CallUnary(reinterpret_cast<const void *>(&TallixFastTanH), TanHGuard);
     Reciprocal();
     return true;
   case ArcSinH:
@@ -995,7 +1358,7 @@ bool TGenerator::Generate(const TProgram &Program) {
   // Only loops and cell access by address use the run state and the
   // callee-saved registers; a formula without them gets a light frame
   // whose slots lie where the full frame has them.
-  bool Light = true;
+  Light = true;
   for (const TStep &Step : Program.Steps())
     if (Step.Kind == TStepKind::IntegralHead ||
         (Step.Kind == TStepKind::Apply &&
@@ -1016,9 +1379,29 @@ bool TGenerator::Generate(const TProgram &Program) {
     A.U32(0);
   }
 
-  for (const TStep &Step : Program.Steps()) {
+  const std::vector<TStep> &Steps = Program.Steps();
+  for (const TStep &Step : Steps)
+    if (Step.Kind == TStepKind::LoadParameter) {
+      CellBase = CellOf(Step.Index);
+      break;
+    }
+  // The last step that emits code (brackets and the like emit none).
+  size_t LastReal = Steps.size();
+  for (size_t i = Steps.size(); i-- > 0;) {
+    const TOperation Op = Steps[i].Operation;
+    if (Steps[i].Kind != TStepKind::Apply ||
+        (Op != TOperation::None && Op != TOperation::Bracket &&
+         Op != TOperation::If0 && Op != TOperation::FF0)) {
+      LastReal = i;
+      break;
+    }
+  }
+  for (size_t i = 0; i < Steps.size(); ++i) {
+    const TStep &Step = Steps[i];
     if (!Error.empty())
       return false;
+    if (TailCalled && i > LastReal)
+      break; // nothing but brackets follow
     switch (Step.Kind) {
     case TStepKind::LoadConst:
       Stack.push_back({TValue::TKind::Const, 0, Step.Value, nullptr, 0});
@@ -1030,14 +1413,46 @@ bool TGenerator::Generate(const TProgram &Program) {
       TValue Value{TValue::TKind::Cell, 0, 0.0, Cell, 0};
       for (const TLoop &Loop : Loops)
         if (Loop.Variable == Cell)
-          Value = {TValue::TKind::Pinned, Loop.X, 0.0, nullptr, 0};
+          Value =
+              Loop.Valid
+                  ? TValue{TValue::TKind::Pinned, Loop.X, 0.0, nullptr, 0}
+                  : TValue{TValue::TKind::Home, 0, 0.0, nullptr, Loop.XSlot};
       Stack.push_back(Value);
       break;
     }
-    case TStepKind::Apply:
-      if (!ApplyOperation(Step.Operation, Step.Shortcut))
+    case TStepKind::Apply: {
+      using enum TOperation;
+      const TOperation Op = Step.Operation;
+      // These compute after their call.
+      const bool After = Op == Ctg || Op == Sec || Op == Csc || Op == CscH ||
+                         Op == SecH || Op == CtgH;
+      // A comparison that is an IF's condition selects by its flags.
+      size_t Next = i + 1;
+      while (
+          Next < Steps.size() && Steps[Next].Kind == TStepKind::Apply &&
+          (Steps[Next].Operation == None || Steps[Next].Operation == Bracket))
+        ++Next;
+      const bool ToIf = Next < Steps.size() &&
+                        Steps[Next].Kind == TStepKind::Apply &&
+                        Steps[Next].Operation == If1;
+      const uint8_t Condition = Op == BooleanEQ   ? CondE
+                                : Op == BooleanNE ? CondNE
+                                : Op == BooleanLT ? CondB
+                                : Op == BooleanGE ? CondAE
+                                : Op == BooleanGT ? CondA
+                                : Op == BooleanLE ? CondBE
+                                                  : 0;
+      if (ToIf && Condition != 0 && Stack.size() >= 4) {
+        CompareAndSelect(Condition);
+        i = Next;
+        break;
+      }
+      TailCall = Light && i == LastReal && !After;
+      if (!ApplyOperation(Op, Step.Shortcut))
         return false;
+      TailCall = false;
       break;
+    }
     case TStepKind::IntegralHead:
       if (!Head(Step.Index))
         return false;
@@ -1050,10 +1465,12 @@ bool TGenerator::Generate(const TProgram &Program) {
   }
   if (Stack.size() != 1 || !Loops.empty())
     return Fail("the operations do not leave exactly one value");
-  LoadInto(0, Stack.back());
+  if (!TailCalled)
+    LoadInto(0, Stack.back());
 
   // Epilogue, reached by the end and by the aborts.
-  const size_t ToExit = A.Jmp();
+  const bool Aborts = !ToStop.empty() || !ToBadAddress.empty();
+  const size_t ToExit = Aborts ? A.Jmp() : 0;
   auto Abort = [this](const std::vector<size_t> &From, TRunFault Fault,
                       std::vector<size_t> &ToNaN) {
     if (From.empty())
@@ -1071,17 +1488,23 @@ bool TGenerator::Generate(const TProgram &Program) {
     A.Bind(At);
   if (!ToNaN.empty())
     A.MovsdLoad(0, A.PoolOperand(NaN));
-  A.Bind(ToExit);
+  if (Aborts)
+    A.Bind(ToExit);
   if (Light && Slots == 0 && !A.Calls) {
     // No frame is needed at all: the prologue becomes one 11-byte nop.
     const uint8_t Nop[] = {0x66, 0x66, 0x2E, 0x0F, 0x1F, 0x84,
                            0x00, 0x00, 0x00, 0x00, 0x00};
     static_assert(sizeof Nop == 11); // push rbp; mov rbp,rsp; sub rsp,imm32
     std::memcpy(A.Code.data(), Nop, sizeof Nop);
-    A.Byte(0xC3);
+    if (TailCalled)
+      A.Code[TailLeaveAt] = 0x90; // the jump needs no aligned stack
+    else
+      A.Byte(0xC3);
     return Error.empty();
   }
-  if (Light) {
+  if (TailCalled) {
+    // the tail call left already
+  } else if (Light) {
     A.Bytes({0xC9, 0xC3}); // leave; ret
   } else {
     A.Bytes({0x48, 0x8D, 0x65, static_cast<uint8_t>(-SavedBytes)}); // lea

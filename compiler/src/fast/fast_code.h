@@ -1,8 +1,10 @@
 // The fast back end: native x86-64 code translated from the operation list
 // (fast_program.h) with scalar SSE2 arithmetic (SSE4.1 rounding), values
 // kept in xmm registers, constant integer powers unrolled, glibc's libm
-// for the elementary functions and the integration loops' sum, variable,
-// step width and counter in registers.
+// for the elementary functions (called directly where no special value of
+// the exact back end can arise) and the integration loops' sum, variable,
+// step width and counter in registers (in frame slots for loops nested
+// deeper than the registers allow).
 //
 // The contract of fast mode (which results may differ from the exact back
 // end and by how much, faults, NaN, special values, what is not covered)

@@ -9,8 +9,6 @@ namespace fast {
 namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-// Saturation of the exact back end's hyperbolic tangent and of its inverse.
-constexpr double TanHLimit = 5678.22249441322;
 constexpr double HalfPi = std::bit_cast<double>(0x3FF921FB54442D18ULL);
 // The double nearest to 1 / 4294967295, as the exact back end uses it.
 constexpr double StateScale = std::bit_cast<double>(0x3DF0000000100000ULL);
@@ -228,7 +226,9 @@ double TallixFastArcCotH(double x) {
 }
 
 // ARCSINH of 1/x, as the exact code runs it.
-double TallixFastArcCscH(double x) { return TallixFastArcSinH(1.0 / x); }
+double TallixFastArcCscH(double x) {
+  return TallixFastArcSinH(1.0 / x);
+}
 
 // 1 above 0 (and for NaN), -1 below, else 0.
 double TallixFastSgn(double x) {

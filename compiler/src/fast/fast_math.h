@@ -19,6 +19,9 @@ struct TFlags {
 };
 TFlags CompareFlags(double a, double b);
 
+// Saturation of the exact back end's hyperbolic tangent and of its inverse.
+inline constexpr double TanHLimit = 5678.22249441322;
+
 // Raises the invalid-operation flag (a NaN produced on purpose).
 double InvalidNaN();
 

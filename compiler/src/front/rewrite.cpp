@@ -176,6 +176,7 @@ bool SameName(std::string_view A, std::string_view B) {
 // not grow with the nesting.
 void TCompileImpl::ExpandIntegrals(std::string &Output,
                                    const std::string &Input) {
+  IntegralRecords.clear();
   if (ErrorCode != 0) {
     Output = Input;
     return;
@@ -276,6 +277,7 @@ void TCompileImpl::ExpandIntegrals(std::string &Output,
     const std::string_view Variable = Rename(
         std::string_view(Input).substr(Call.K2 + 1, Call.K3 - Call.K2 - 1));
     Frames.push_back({&Call, Digits, std::string(Variable), false});
+    NoteIntegralCall(Level, Call.K2);
     Out += "((";
     p = Call.Open + 1;
   }

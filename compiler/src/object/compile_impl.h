@@ -123,6 +123,7 @@ public:
   void SetParameter(PTCmxFloat PAddress, double dValue);
   double GetParameterValue(const std::string &PName) const;
   PTCmxFloat GetParameterAddress(const std::string &PName) const;
+  std::vector<TIntegralInfo> GetIntegrals() const;
   bool IfHaveParameter(const std::string &PName) const;
   bool IfHaveParameter(double dValue, std::string &CName) const;
   bool IfHaveUnDefineParameter() const;
@@ -232,6 +233,10 @@ public:
   // ----------------------------------------
   void CompileOperation(const TOperatorToken &Token);
   void CompileIntegralOperator(const std::string &Token, TOperation Operation);
+  // Integral bookkeeping for GetIntegrals (object/integrals.cpp).
+  void NoteIntegralCall(int32_t Level, size_t LimitsEnd);
+  void NoteIntegralLimits(const std::string &Token, const TT_PTrue &From,
+                          const TT_PTrue &To);
 
   // --- constant folding (compile/folding.cpp)
   // ---------------------------------
@@ -305,7 +310,16 @@ public:
   std::vector<int32_t> RandomSeedPlaces; // imm32 positions of &RndSeed
   std::unordered_map<std::string, int32_t> ParameterIndexByName; // first index
   int32_t ValueStackDepth = 0; // pending values at this point
-  bool Compiled = false;       // last Compile reached its end cleanly
+  struct TIntegralRecord {
+    int32_t Level = 0;
+    size_t LimitsEnd = 0; // where b ends in the prepared text
+    bool ConstantLimits = false;
+    double From = 0.0, To = 0.0;
+  };
+  std::vector<TIntegralRecord> IntegralRecords; // heads in text order
+  std::vector<size_t> IntegralsByLimitsEnd;     // the order FF_0 compiles them
+  size_t IntegralLimitsSeen = 0; // FF_0 operations compiled so far
+  bool Compiled = false;         // last Compile reached its end cleanly
   std::unique_ptr<THostCode> HostCode;
   std::unique_ptr<TCompileFast> Fast;
   // The owner's public GetValue, which PublishEntry writes.

@@ -129,6 +129,10 @@ bool Formula::IsCompiled() const {
   return Compiled;
 }
 
+std::vector<IntegralInfo> Formula::Integrals() const {
+  return Compiled ? Engine().GetIntegrals() : std::vector<IntegralInfo>{};
+}
+
 CallResult Formula::Call(std::initializer_list<double> Values, int TimeoutMs) {
   return Call(std::span<const double>(Values), TimeoutMs);
 }

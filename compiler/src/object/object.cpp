@@ -91,6 +91,8 @@ void TCompileImpl::ResetState() {
   T_PTrueNowList.assign(InitialLength, TT_PTrue{});
   RandomSeedPlaces.clear();
   ValueStackDepth = 0;
+  IntegralRecords.clear();
+  IntegralLimitsSeen = 0;
   // The old code addressed the storage released above: by the time the
   // public call returns, its entry point runs new code or only returns
   // NaN, and arrays of the old text are gone.
@@ -125,6 +127,7 @@ void TCompileImpl::ResetCompileLoopState() {
   T_SYS_FF_ConstN = 0;
   RandomSeedPlaces.clear();
   ValueStackDepth = 0;
+  IntegralLimitsSeen = 0;
 }
 
 bool TCompileImpl::IsBlankText(const std::string &Text) {
