@@ -119,4 +119,7 @@ std::unique_ptr<TRunner> MakeTinyccRunner();
 std::unique_ptr<TRunner> MakeMuparserRunner();
 std::unique_ptr<TRunner> MakeFparserRunner();
 
+// The compile-scaling section (compile_scaling.cpp).
+void PrintCompileScaling(int Reps, std::vector<std::string> &SummaryRows);
+
 } // namespace bench

@@ -549,6 +549,8 @@ int main(int Argc, char **Argv) {
   if (Options.Category.empty() || Options.Category == "batch")
     RunBatchSection(static_cast<size_t>(Options.Rounds), Options.Reps,
                     SummaryRows);
+  if (Options.Category.empty() || Options.Category == "compile")
+    PrintCompileScaling(Options.Reps, SummaryRows);
 
   if (!Options.CsvDir.empty()) {
     WriteCsv(Options.CsvDir, All, Runners, SummaryRows);

@@ -67,6 +67,20 @@ void TCompileImpl::AppendExeByte(uint8_t Value) {
 void TCompileImpl::AppendExeHex(const std::string &Text) {
   if (Text.size() % 2 != 0 && ErrorCode == 0)
     SetError(TCompileError::InstructionLength);
+  // Grown once for the whole run (to the size the bytes one by one would
+  // reach); only a run that crosses the limit goes byte by byte.
+  const size_t Count = Text.size() / 2;
+  if (Count > 0 && static_cast<size_t>(PExeAddressCode) + Count <=
+                       static_cast<size_t>(MaxExeCodeLength)) {
+    GrowFor(ExeAddressCode, PExeAddressCode + static_cast<int32_t>(Count) - 1);
+    uint8_t *Out = ExeAddressCode.data() + PExeAddressCode;
+    for (size_t k = 0; k < Count; ++k)
+      Out[k] = static_cast<uint8_t>(
+          HexDigitTable[static_cast<uint8_t>(Text[2 * k])] * 16 +
+          HexDigitTable[static_cast<uint8_t>(Text[2 * k + 1])]);
+    PExeAddressCode += static_cast<int32_t>(Count);
+    return;
+  }
   for (size_t i = 0; i + 1 < Text.size(); i += 2) {
     const uint8_t Hi = HexDigitTable[static_cast<uint8_t>(Text[i])];
     const uint8_t Lo = HexDigitTable[static_cast<uint8_t>(Text[i + 1])];
@@ -177,12 +191,21 @@ void TCompileImpl::RefreshExeAddressCodeInPointer() {
         SetError(TCompileError::CodeTooLarge);
     }
     BuildFastCode();
+    // The lowered and the fast code reach the mapping together.
+    if (Compiled && !HostCode->Settle()) {
+      Compiled = false;
+      Fast->Active = false;
+      Fast->Code.Clear();
+      if (ErrorCode == 0)
+        SetError(TCompileError::CodeTooLarge);
+    }
     PublishEntry();
   } catch (...) {
     // The pass allocates only in the host layer; a failure there leaves
     // the code unpublished.
     Compiled = false;
     Fast->Active = false;
+    HostCode->Settle();
     PublishEntry();
   }
 }
@@ -201,6 +224,11 @@ void TCompileImpl::BuildFastCode() {
   uint32_t ArrayCount = 0;
   const THostArrayEntry *Arrays = HostCode->ArrayTable(ArrayCount);
   Fast->Code.SetArrays(Arrays, ArrayCount);
+  // In the host layer's mapping, beside the lowered code.
+  Fast->Code.SetPlacer(
+      [this](const uint8_t *Code, size_t Size, std::string &Error) {
+        return HostCode->PlaceFastCode(Code, Size, Error);
+      });
   if (Fast->Code.Build(
           Fast->Program, [this](int32_t i) { return FastCellOf(i); },
           &RndSeed)) {
@@ -250,5 +278,6 @@ bool TCompileImpl::LowerForHost() {
   }
   for (int32_t Position : RandomSeedPlaces)
     Host(Position, &RndSeed);
-  return HostCode->Lower(ExeAddressCode.data(), PExeAddressCode, Immediates);
+  return HostCode->Lower(ExeAddressCode.data(), PExeAddressCode, Immediates,
+                         /*Deferred=*/true);
 }

@@ -1524,6 +1524,7 @@ bool TGenerator::Generate(const TProgram &Program) {
 
 struct TFastCode::TImpl {
   std::unique_ptr<TExecutableMemory> Memory;
+  TPlacer Placer;
   TEntryPoint Entry = nullptr;
   bool HasLoop = false;
   size_t Size = 0;
@@ -1582,12 +1583,18 @@ bool TFastCode::Build(TProgram &Program, const TCellResolver &CellOf,
                           static_cast<int64_t>(F.End));
     for (double Value : A.Pool)
       A.U64(std::bit_cast<uint64_t>(Value));
-    auto Memory = std::make_unique<TExecutableMemory>();
-    if (!Memory->Reserve(A.Size(), 0, H.Error) ||
-        !Memory->Store(A.Code.data(), A.Size(), H.Error))
-      return false;
-    H.Memory = std::move(Memory);
-    H.Entry = reinterpret_cast<TEntryPoint>(H.Memory->Base());
+    if (H.Placer) {
+      H.Entry = H.Placer(A.Code.data(), A.Size(), H.Error);
+      if (H.Entry == nullptr)
+        return false;
+    } else {
+      auto Memory = std::make_unique<TExecutableMemory>();
+      if (!Memory->Reserve(A.Size(), 0, H.Error) ||
+          !Memory->Store(A.Code.data(), A.Size(), H.Error))
+        return false;
+      H.Memory = std::move(Memory);
+      H.Entry = reinterpret_cast<TEntryPoint>(H.Memory->Base());
+    }
     H.HasLoop = Program.IntegralDepth() > 0;
     H.Size = PoolStart;
     return true;
@@ -1595,6 +1602,10 @@ bool TFastCode::Build(TProgram &Program, const TCellResolver &CellOf,
     H.Error = "out of memory while translating to fast code";
     return false;
   }
+}
+
+void TFastCode::SetPlacer(TPlacer Placer) {
+  Impl->Placer = std::move(Placer);
 }
 
 void TFastCode::SetArrays(const THostArrayEntry *Arrays, uint32_t Count) {

@@ -48,6 +48,13 @@ public:
   // (the compiler object's). False with GetError() when the program is
   // malformed or not covered; the entry is then null.
   bool Build(TProgram &Program, const TCellResolver &CellOf, uint64_t *RndSeed);
+  // Where Build stores the code: a mapping of its own unless a placer is
+  // set (a compiler object lends its host layer's mapping, so that one
+  // switch to executable covers both codes). The placer returns where the
+  // code will run, or null with the reason.
+  using TPlacer =
+      std::function<TEntryPoint(const uint8_t *, size_t, std::string &)>;
+  void SetPlacer(TPlacer Placer);
   void Clear();
   // The table of exterior arrays that cell loads and stores by computed
   // address may reach (the host layer's, same guest addresses).

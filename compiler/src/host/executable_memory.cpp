@@ -61,6 +61,10 @@ bool TExecutableMemory::Store(const uint8_t *Code, size_t Size,
     Error = "executable memory: code does not fit";
     return false;
   }
+  // The same code again (the same text compiled anew, a patch pass that
+  // moved nothing): no switch, the code in place is the code asked for.
+  if (Executable && Used == Size && std::memcmp(Start, Code, Size) == 0)
+    return true;
   if (mprotect(Start, Length, PROT_READ | PROT_WRITE) != 0) {
     Error = SystemError("mprotect of code memory to read-write failed");
     return false;

@@ -18,8 +18,9 @@ public:
   // Hint when the kernel agrees). Only once per object.
   bool Reserve(size_t Size, uintptr_t Hint, std::string &Error);
   // Copies Code to the start of the mapping: read-write, copy, then
-  // read-execute. False (with Error) when the kernel refuses; the mapping
-  // is then not executable.
+  // read-execute; nothing at all when the mapping already holds exactly
+  // this code. False (with Error) when the kernel refuses; the mapping is
+  // then not executable.
   bool Store(const uint8_t *Code, size_t Size, std::string &Error);
 
   uint8_t *Base() const { return Start; }

@@ -2,9 +2,11 @@
 // flag and a deadline, and the table of exterior arrays.
 #include "host/host_code.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -88,25 +90,50 @@ struct THostCode::TImpl {
   // caller kept from an earlier compilation stays harmless.
   std::vector<std::unique_ptr<TExecutableMemory>> Retired;
   TLowering Lowering;
-  std::vector<uint8_t> Native; // lowered code before it is stored
+  std::vector<uint8_t> Native;  // lowered code before it is stored
+  std::vector<uint8_t> Fast;    // fast code placed beside it, if any
+  std::vector<uint8_t> Staging; // the whole mapping as it is stored
   TEntryPoint Entry = nullptr;
   bool Runnable = false;  // Entry is lowered code, not the NaN stub
   bool HoldsStub = false; // the mapping holds the NaN stub
   bool StubOwed = false;  // a deferred Clear has not stored the stub yet
+  bool CodeOwed = false;  // a deferred Lower has not stored its code yet
   bool HasLoop = false;
+  // How the pending code was lowered, to lower it again into a larger
+  // mapping when the fast code does not fit beside it.
+  size_t Worst = 0;
+  bool UseSahf = true;
+  uintptr_t Hint = 0;
   alignas(64) THostRunState Run;
   std::vector<THostArrayEntry> Arrays;
   uint64_t NextGuestBase = FirstGuestBase;
+
+  // The mapping's upper half holds the fast code (or the stub): a fast
+  // entry kept by a caller runs the next fast code or returns NaN, never
+  // the middle of other code.
+  size_t Half() const { return Memory->Capacity() / 2; }
+
+  // Lowered code (or the stub) at the start, int3 up to the half, fast code
+  // (or the stub) there; one switch of the mapping for both.
+  bool StoreLayout(const uint8_t *Code, size_t Size, const uint8_t *FastCode,
+                   size_t FastSize, std::string &Why) {
+    Staging.assign(Code, Code + Size);
+    Staging.resize(Half(), 0xCC);
+    Staging.insert(Staging.end(), FastCode, FastCode + FastSize);
+    return Memory->Store(Staging.data(), Staging.size(), Why);
+  }
 
   // Makes the mapping (if any) return NaN; a stale entry pointer held by
   // a caller is then harmless.
   bool StoreStub() noexcept {
     StubOwed = false;
+    CodeOwed = false;
     HoldsStub = false;
     try {
       std::string Why;
-      HoldsStub = Memory->Base() != nullptr &&
-                  Memory->Store(NaNStub, sizeof NaNStub, Why);
+      HoldsStub =
+          Memory->Base() != nullptr &&
+          StoreLayout(NaNStub, sizeof NaNStub, NaNStub, sizeof NaNStub, Why);
       if (Error.empty())
         Error = Why;
     } catch (const std::exception &) {
@@ -114,10 +141,24 @@ struct THostCode::TImpl {
     }
     return HoldsStub;
   }
-  // A fresh mapping of at least Size bytes takes over from the current one.
+  // Stores the lowered code and the fast code beside it.
+  bool StoreCode() {
+    CodeOwed = false;
+    HoldsStub = false;
+    const bool HasFast = !Fast.empty();
+    if (StoreLayout(Native.data(), Native.size(),
+                    HasFast ? Fast.data() : NaNStub,
+                    HasFast ? Fast.size() : sizeof NaNStub, Error))
+      return true;
+    Entry = nullptr; // the mapping is left without execute permission
+    Runnable = false;
+    return false;
+  }
+  // A fresh mapping whose halves hold at least Size bytes each takes over
+  // from the current one.
   bool Grow(size_t Size, uintptr_t Hint) {
     auto Fresh = std::make_unique<TExecutableMemory>();
-    if (!Fresh->Reserve(Size, Hint, Error))
+    if (!Fresh->Reserve(2 * Size, Hint, Error))
       return false;
     if (Memory->Base() != nullptr) {
       StoreStub();
@@ -126,6 +167,32 @@ struct THostCode::TImpl {
     Memory = std::move(Fresh);
     HoldsStub = false;
     return true;
+  }
+  // The image, immediates and base of the code in Native, to lower the
+  // same image again (the same text compiled anew) without the work.
+  std::vector<uint8_t> LastImage;
+  std::vector<THostImmediate> LastImmediates;
+  uint64_t LastBase = 0;
+  bool LastValid = false;
+  bool SameAsLast(const uint8_t *Image, size_t Size,
+                  const std::vector<THostImmediate> &Immediates, bool Sahf,
+                  uint64_t Base) const {
+    if (!LastValid || Base != LastBase || Sahf != UseSahf ||
+        Size != LastImage.size() || std::memcmp(Image, LastImage.data(), Size))
+      return false;
+    return std::equal(Immediates.begin(), Immediates.end(),
+                      LastImmediates.begin(), LastImmediates.end(),
+                      [](const THostImmediate &a, const THostImmediate &b) {
+                        return a.Position == b.Position && a.Kind == b.Kind &&
+                               a.Value == b.Value;
+                      });
+  }
+  void Remember(const uint8_t *Image, size_t Size,
+                const std::vector<THostImmediate> &Immediates, uint64_t Base) {
+    LastImage.assign(Image, Image + Size);
+    LastImmediates = Immediates;
+    LastBase = Base;
+    LastValid = true;
   }
   void PublishArrays() {
     Run.Arrays = Arrays.data();
@@ -140,58 +207,109 @@ THostCode::~THostCode() {
 }
 
 bool THostCode::Lower(const uint8_t *Image, size_t Size,
-                      const std::vector<THostImmediate> &Immediates) {
+                      const std::vector<THostImmediate> &Immediates,
+                      bool Deferred) {
   TImpl &H = *Impl;
   H.Error.clear();
   H.Runnable = false;
   H.Entry = nullptr;
+  H.CodeOwed = false;
+  H.Fast.clear();
   try {
 #if !defined(__x86_64__)
     (void)Image;
     (void)Size;
     (void)Immediates;
+    (void)Deferred;
     H.Error = "the host layer runs on x86-64 only";
     return false;
 #else
-    if (!H.Lowering.Analyse(Image, Size, Immediates)) {
-      H.Error = "cannot lower the code: " + H.Lowering.GetError();
-      H.StoreStub();
-      return false;
-    }
     const bool UseSahf = ProcessorHasLongModeSahf() &&
                          !NoSahfForTesting.load(std::memory_order_relaxed);
-    // Keep the mapping whenever the largest code this image can need fits,
-    // so that the entry address survives repeated patch passes.
     uint64_t Base = reinterpret_cast<uintptr_t>(H.Memory->Base());
-    const size_t Worst = H.Lowering.Emit(Base, &H.Run, UseSahf, H.Native);
-    if (Base == 0 || Worst > H.Memory->Capacity()) {
-      if (!H.Grow(Worst, HintNear(Immediates, &H))) {
+    if (H.SameAsLast(Image, Size, Immediates, UseSahf, Base)) {
+      // The native code of this very image at this very place is at hand.
+      H.Lowering.Rebind(Image);
+    } else {
+      H.LastValid = false;
+      if (!H.Lowering.Analyse(Image, Size, Immediates)) {
+        H.Error = "cannot lower the code: " + H.Lowering.GetError();
         H.StoreStub();
         return false;
       }
-      Base = reinterpret_cast<uintptr_t>(H.Memory->Base());
-      H.Lowering.Emit(Base, &H.Run, UseSahf, H.Native);
+      // Keep the mapping whenever the largest code this image can need
+      // fits, so that the entry address survives repeated patch passes.
+      const size_t Worst = H.Lowering.Emit(Base, &H.Run, UseSahf, H.Native);
+      H.Worst = std::max(Worst, sizeof NaNStub);
+      H.UseSahf = UseSahf;
+      H.Hint = HintNear(Immediates, &H);
+      if (Base == 0 || Worst > H.Half()) {
+        if (!H.Grow(H.Worst, H.Hint)) {
+          H.StoreStub();
+          return false;
+        }
+        Base = reinterpret_cast<uintptr_t>(H.Memory->Base());
+        H.Lowering.Emit(Base, &H.Run, UseSahf, H.Native);
+      }
+      H.Remember(Image, Size, Immediates, Base);
     }
     H.HoldsStub = false;
     H.StubOwed = false;
-    if (!H.Memory->Store(H.Native.data(), H.Native.size(), H.Error))
-      return false; // the mapping is left without execute permission
     H.Entry = reinterpret_cast<TEntryPoint>(H.Memory->Base());
     H.Runnable = true;
     H.HasLoop = H.Lowering.HasLoop();
-    return true;
+    H.CodeOwed = true;
+    return Deferred || H.StoreCode();
 #endif
   } catch (const std::exception &) {
+    H.LastValid = false;
     H.Error = "out of memory while lowering the code";
     H.StoreStub();
     return false;
   }
 }
 
+TEntryPoint THostCode::PlaceFastCode(const uint8_t *Code, size_t Size,
+                                     std::string &Error) {
+  TImpl &H = *Impl;
+  if (!H.CodeOwed || !H.Runnable) {
+    Error = "no lowered code to place fast code beside";
+    return nullptr;
+  }
+  try {
+    if (Size > H.Half()) {
+      // Both halves grow; the lowered code moves with them.
+      if (!H.Grow(std::max(H.Worst, Size), H.Hint)) {
+        Error = H.Error; // the lowered code stays as it is
+        H.Error.clear();
+        return nullptr;
+      }
+      const uint64_t Base = reinterpret_cast<uintptr_t>(H.Memory->Base());
+      H.LastValid = false;
+      H.Lowering.Emit(Base, &H.Run, H.UseSahf, H.Native);
+      H.LastBase = Base;
+      H.LastValid = !H.LastImage.empty();
+      H.Entry = reinterpret_cast<TEntryPoint>(H.Memory->Base());
+      H.CodeOwed = true;
+    }
+    H.Fast.assign(Code, Code + Size);
+  } catch (const std::exception &) {
+    Error = "out of memory while placing the fast code";
+    if (!H.CodeOwed) { // lost with the outgrown mapping
+      H.Entry = nullptr;
+      H.Runnable = false;
+    }
+    return nullptr;
+  }
+  return reinterpret_cast<TEntryPoint>(H.Memory->Base() + H.Half());
+}
+
 void THostCode::Clear(bool Deferred) {
   TImpl &H = *Impl;
   H.Runnable = false;
   H.HasLoop = false;
+  H.CodeOwed = false;
+  H.Fast.clear();
   H.Error.clear();
   // The first mapping is made here (every compilation starts with a
   // reset); the lowering keeps it while the code fits.
@@ -213,10 +331,21 @@ void THostCode::Clear(bool Deferred) {
       H.StoreStub() ? reinterpret_cast<TEntryPoint>(H.Memory->Base()) : nullptr;
 }
 
-void THostCode::Settle() noexcept {
+bool THostCode::Settle() noexcept {
   TImpl &H = *Impl;
   if (H.StubOwed && !H.StoreStub())
     H.Entry = nullptr;
+  if (H.CodeOwed) {
+    try {
+      H.StoreCode();
+    } catch (const std::exception &) {
+      H.Error = "out of memory while storing the code";
+      H.StoreStub();
+      H.Entry = nullptr;
+      H.Runnable = false;
+    }
+  }
+  return H.Entry != nullptr;
 }
 
 TEntryPoint THostCode::GetEntry() const {

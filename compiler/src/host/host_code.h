@@ -1,7 +1,9 @@
 // Host layer: runs the compiler's IA-32 image on x86-64.
 //
 // The image is the contract; this layer lowers its closed set of
-// instruction forms into native code in W^X executable memory. Every
+// instruction forms into native code in W^X executable memory: one
+// mapping per object, lowered code in its lower half and fast code in its
+// upper half, switched to writable and back only when its bytes change. Every
 // 32-bit immediate that holds an address is named by the compiler (an
 // Immediate below) and lowered with the full host address.
 #pragma once
@@ -37,8 +39,18 @@ public:
   // the entry address stays the same. On failure the entry is null and
   // GetError() says why (an unknown instruction form, a jump into the
   // middle of an instruction, memory the kernel refuses, ...).
+  // Deferred keeps the code until PlaceFastCode and Settle, so that the
+  // lowered and the fast code reach the mapping with one switch; the
+  // entry address is already the final one.
   bool Lower(const uint8_t *Image, size_t Size,
-             const std::vector<THostImmediate> &Immediates);
+             const std::vector<THostImmediate> &Immediates,
+             bool Deferred = false);
+  // After a deferred Lower: fast code (position independent) to store in
+  // the same mapping. Returns where it will run, or null with Error when
+  // no lowering is pending or it does not fit; the next fast code of this
+  // object runs at the same address.
+  TEntryPoint PlaceFastCode(const uint8_t *Code, size_t Size,
+                            std::string &Error);
   // Drops the lowered code but keeps the mapping: the entry becomes a stub
   // that returns NaN, so a stale entry pointer is harmless. Null only when
   // no code memory could be had. Deferred leaves the old code in place
@@ -46,8 +58,9 @@ public:
   // again at once two mprotect calls; that caller must settle on every
   // path before it returns.
   void Clear(bool Deferred = false);
-  // Stores the stub that a deferred Clear owes.
-  void Settle() noexcept;
+  // Stores the stub that a deferred Clear owes, or the code of a deferred
+  // Lower. False when the entry is null (the kernel refused the memory).
+  bool Settle() noexcept;
   TEntryPoint GetEntry() const;
   const std::string &GetError() const;
 

@@ -6,8 +6,10 @@
 // relies on, Emit writes native code for a given load address.
 #include "host/lowering.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -147,12 +149,15 @@ int32_t ReadInt32(const uint8_t *p) {
 
 std::string Hex(int64_t Value) {
   static const char Digits[] = "0123456789ABCDEF";
-  std::string Text;
+  char Text[2 + 16];
+  char *First = std::end(Text);
   do {
-    Text.insert(Text.begin(), Digits[Value & 15]);
+    *--First = Digits[Value & 15];
     Value >>= 4;
   } while (Value > 0);
-  return "0x" + Text;
+  *--First = 'x';
+  *--First = '0';
+  return std::string(First, std::end(Text));
 }
 
 // What a register or a machine-stack entry holds, as far as the check
@@ -244,20 +249,41 @@ bool TLowering::Analyse(const uint8_t *NewImage, size_t NewSize,
 }
 
 bool TLowering::Decode(const std::vector<THostImmediate> &Immediates) {
-  // Address immediates by the image position of their first byte.
-  std::vector<int32_t> ImmediateAt(Size, -1);
+  // Address immediates in the order of their image positions, read with
+  // a cursor as the decoding moves forward (no table per image byte: that
+  // cost more than the decoding on long images).
+  std::vector<int32_t> ByPosition;
+  ByPosition.reserve(Immediates.size());
   for (size_t k = 0; k < Immediates.size(); ++k) {
     const THostImmediate &Imm = Immediates[k];
     if (Imm.Position < 1 || static_cast<size_t>(Imm.Position) + 4 > Size)
       continue; // names no imm32 of this image
-    int32_t &Slot = ImmediateAt[Imm.Position];
-    if (Slot >= 0 && (Immediates[Slot].Kind != Imm.Kind ||
-                      Immediates[Slot].Value != Imm.Value))
-      return Fail(Imm.Position - 1, "two addresses for one immediate");
-    Slot = static_cast<int32_t>(k);
+    ByPosition.push_back(static_cast<int32_t>(k));
   }
+  std::stable_sort(ByPosition.begin(), ByPosition.end(),
+                   [&](int32_t a, int32_t b) {
+                     return Immediates[a].Position < Immediates[b].Position;
+                   });
+  for (size_t i = 1; i < ByPosition.size(); ++i) {
+    const THostImmediate &Imm = Immediates[ByPosition[i]];
+    const THostImmediate &Before = Immediates[ByPosition[i - 1]];
+    if (Imm.Position == Before.Position &&
+        (Imm.Kind != Before.Kind || Imm.Value != Before.Value))
+      return Fail(Imm.Position - 1, "two addresses for one immediate");
+  }
+  size_t NextImmediate = 0;
+  auto ImmediateAt = [&](size_t Position) -> int32_t {
+    while (NextImmediate < ByPosition.size() &&
+           static_cast<size_t>(Immediates[ByPosition[NextImmediate]].Position) <
+               Position)
+      ++NextImmediate;
+    if (NextImmediate < ByPosition.size() &&
+        static_cast<size_t>(Immediates[ByPosition[NextImmediate]].Position) ==
+            Position)
+      return ByPosition[NextImmediate];
+    return -1;
+  };
 
-  std::vector<int32_t> IndexAt(Size, -1);
   std::vector<int64_t> TargetAt; // image offset of each target, -1 none
   size_t At = 0;
   while (At < Size) {
@@ -273,7 +299,7 @@ bool TLowering::Decode(const std::vector<THostImmediate> &Immediates) {
       // mov r32, imm32: the immediate must be an address the compiler named
       if (Left < 5)
         return Fail(I.At, "truncated instruction");
-      const int32_t k = ImmediateAt[At + 1];
+      const int32_t k = ImmediateAt(At + 1);
       if (k < 0)
         return Fail(I.At, "mov with an immediate that is no known address");
       const THostImmediate &Imm = Immediates[k];
@@ -381,28 +407,33 @@ bool TLowering::Decode(const std::vector<THostImmediate> &Immediates) {
     }
     if (!Known) {
       std::string Bytes;
-      for (size_t i = 0; i < Left && i < 3; ++i)
-        Bytes += (i ? " " : "") + Hex(p[i]).substr(2);
+      for (size_t i = 0; i < Left && i < 3; ++i) {
+        if (i > 0)
+          Bytes += ' ';
+        Bytes += Hex(p[i]).substr(2);
+      }
       return Fail(I.At, "unknown instruction form " + Bytes);
     }
     if (I.Form == TForm::JmpEax)
       HasBackJump = true;
     if (Target != -1 && (Target < 0 || Target >= static_cast<int64_t>(Size)))
       return Fail(I.At, "jump outside the image");
-    IndexAt[At] = static_cast<int32_t>(Instrs.size());
     Instrs.push_back(I);
     TargetAt.push_back(Target);
     At += I.Length;
   }
 
+  // Instructions are in image order: a target is found by bisection.
   for (size_t k = 0; k < Instrs.size(); ++k) {
     if (TargetAt[k] < 0)
       continue;
-    const int32_t Index = IndexAt[TargetAt[k]];
-    if (Index < 0)
+    const auto Found = std::lower_bound(
+        Instrs.begin(), Instrs.end(), TargetAt[k],
+        [](const TInstr &I, int64_t Offset) { return I.At < Offset; });
+    if (Found == Instrs.end() || Found->At != TargetAt[k])
       return Fail(Instrs[k].At, "jump to " + std::to_string(TargetAt[k]) +
                                     ", the middle of an instruction");
-    Instrs[k].Target = Index;
+    Instrs[k].Target = static_cast<int32_t>(Found - Instrs.begin());
   }
   return true;
 }

@@ -78,6 +78,10 @@ public:
   bool Analyse(const uint8_t *Image, size_t Size,
                const std::vector<THostImmediate> &Immediates);
 
+  // The same image bytes at another address (a copy of the last analysed
+  // image), for a later Emit.
+  void Rebind(const uint8_t *SameImage) { Image = SameImage; }
+
   // Emits native code to run at Base (0: no RIP-relative forms) into Out.
   // Returns the largest size the same image can ever need, at any base.
   size_t Emit(uint64_t Base, const THostRunState *Run, bool UseSahf,

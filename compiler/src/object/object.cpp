@@ -1,4 +1,5 @@
 // The compiler object: life cycle, reset, the public Compile and running.
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -13,6 +14,17 @@ constexpr size_t InitialLength = 1024;
 // is refused with error 3, like a formula whose code would be too large.
 constexpr size_t MaxTextLength = size_t{1} << 20;
 constexpr double NotANumber = std::numeric_limits<double>::quiet_NaN();
+
+// Back to InitialLength default entries. Entries at or past the count in
+// use are never read before they are written (the compile loop pushes and
+// pops through the counts), so only those below it are reset: refilling
+// every entry of the tables with strings cost more than a short compile.
+template <class T> void ResetTable(std::vector<T> &Table, int32_t Used) {
+  const size_t Count =
+      std::min(Table.size(), static_cast<size_t>(std::max<int32_t>(Used, 0)));
+  std::fill_n(Table.begin(), Count, T{});
+  Table.resize(InitialLength);
+}
 
 // SetText and Compile drop the old code without storing the NaN stub and
 // lower the new code in its place; however they return, the mapping then
@@ -66,6 +78,10 @@ double TCompile::GetVersion() {
 }
 
 void TCompileImpl::ResetState() {
+  ResetTable(ParameterList, PParameterList);
+  ResetTable(ExeAddressPMList, PExeAddressPMList);
+  ResetTable(FunctionStack, PFunctionStack);
+  ResetTable(T_PTrueNowList, PT_PTrueNowList);
   ErrorCode = 0;
   ErrorOffset = -1;
   CompileInPFirst = 0;
@@ -75,20 +91,16 @@ void TCompileImpl::ResetState() {
   PExeAddressCode = 0;
   ExeAddressCode.assign(InitialLength, 0);
   PParameterList = 0;
-  ParameterList.assign(InitialLength, TParameterList{});
   ParameterIndexByName.clear();
   PExeParameter = 0;
   ExeParameter.assign(InitialLength, 0);
   PExeAddressList = 0;
   ExeAddressList.assign(InitialLength, 0);
   PExeAddressPMList = 0;
-  ExeAddressPMList.assign(InitialLength, TExeAddressPMList{});
   PFunctionStack = 0;
-  FunctionStack.assign(InitialLength, TOperatorToken{});
   T_PTrueNow.IsConst = false;
   T_PTrueOld.IsConst = false;
   PT_PTrueNowList = 0;
-  T_PTrueNowList.assign(InitialLength, TT_PTrue{});
   RandomSeedPlaces.clear();
   ValueStackDepth = 0;
   IntegralRecords.clear();
