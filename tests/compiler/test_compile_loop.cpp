@@ -7,26 +7,52 @@
 
 #include "names/internal_names.h"
 #include "object/compile_impl.h"
+#include "ops/operation_table.h"
 #include "tcompile/TCompile.h"
 #include "test_text.h"
+
+namespace {
+
+// The class the loop gives a token of a hand-written token text, resolved
+// as the tokeniser resolves names.
+ops::TClass ClassOf(const std::string &Token) {
+  if (Token.empty() || Token == "@#")
+    return ops::TClass::End;
+  if (Token[0] == '&')
+    return ops::TClass::Operand;
+  if (Token == "@)")
+    return ops::TClass::Close;
+  return ops::RowOf(ops::Find(Token).Operation).Class;
+}
+
+} // namespace
 
 struct Access {
   static size_t ScanToken(const std::string &Text, size_t Start) {
     return TCompileImpl::ScanToken(Text, Start);
   }
   static int Priority(const std::string &Top, const std::string &Incoming) {
-    return TCompileImpl::ComparePriority(Top, Incoming);
+    return TCompileImpl::ComparePriority(ClassOf(Top), ClassOf(Incoming));
   }
   // Errors.Code after CheckAdjacency on a fresh compiler.
   static int32_t Adjacency(const std::string &Previous,
                            const std::string &Current) {
     TCompileImpl C;
     C.SetText("0", "", false);
-    C.CheckAdjacency(Previous, Current);
+    C.CheckAdjacency(ClassOf(Previous), ClassOf(Current));
     return C.Errors.Code;
   }
-  // Runs the loop on a token text after the prologue, as Compile does.
+  // Runs the loop on a token text after the prologue, as Compile does,
+  // with its "@" tokens resolved as the tokeniser resolves them.
   static bool Loop(TCompileImpl &C, std::string TokenText) {
+    C.TokenOperations.clear();
+    for (size_t p = TokenText.find('@'); p != std::string::npos;
+         p = TokenText.find('@', p + 1)) {
+      const size_t End = TokenText.find_first_of("@&#", p + 1);
+      const std::string Token = TokenText.substr(p, End - p);
+      C.TokenOperations.push_back(
+          Token == "@)" ? TOperation::None : ops::Find(Token).Operation);
+    }
     C.AppendExeHex("b900000000");
     C.AppendExeHex("ba00000000");
     return C.CompileLoop(TokenText);
@@ -49,9 +75,9 @@ struct Access {
   static TT_PTrue Now(const TCompileImpl &C) { return C.T_PTrueNow; }
   static TT_PTrue Old(const TCompileImpl &C) { return C.T_PTrueOld; }
   static void Push(TCompileImpl &C, const std::string &Token) {
-    C.PushFunction(Token);
+    C.PushFunction({Token});
   }
-  static std::string Pop(TCompileImpl &C) { return C.PopFunction(); }
+  static std::string Pop(TCompileImpl &C) { return C.PopFunction().Text; }
   static size_t StackSlots(const TCompileImpl &C) {
     return C.FunctionStack.size();
   }

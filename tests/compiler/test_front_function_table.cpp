@@ -1,85 +1,96 @@
-// The built-in function table and its look-up.
+// The built-in names of the operation table and their look-up.
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
-#include "object/compile_impl.h"
+#include "ops/operation_table.h"
 #include "tcompile/TCompile.h"
-
-struct Access {
-  static const TFunctionList *Table(const TCompileImpl &c) {
-    return c.FunctionList;
-  }
-  static int32_t Used(const TCompileImpl &c) { return c.PFunctionList; }
-  static int32_t Find(const TCompileImpl &c, const std::string &Name) {
-    return c.FindFunction(Name);
-  }
-};
 
 namespace {
 
-const TFunctionList &Entry(const TCompileImpl &c, const std::string &Name) {
-  const int32_t Index = Access::Find(c, Name);
-  EXPECT_GE(Index, 0) << Name;
-  static const TFunctionList Missing{};
-  return Index < 0 ? Missing : Access::Table(c)[Index];
-}
-
-TEST(FunctionTable, HoldsUniqueUpperCaseNamesAndEmptySlots) {
-  const TCompileImpl c;
-  ASSERT_EQ(Access::Used(c), 97);
-  std::set<std::string> Names;
-  for (int i = 0; i < 128; ++i) {
-    const TFunctionList &F = Access::Table(c)[i];
-    if (i >= 97) {
-      EXPECT_TRUE(F.FName.empty());
-      EXPECT_EQ(F.FAddress, TOperation::None);
-      EXPECT_EQ(F.FCCount, 0);
-      continue;
+// Every name of a row: its token name, its aliases and its late aliases.
+std::vector<std::string> NamesOf(const ops::TOperationRow &Row) {
+  std::vector<std::string> Names;
+  for (std::string_view List : {Row.Name, Row.Aliases, Row.LateAliases}) {
+    while (!List.empty()) {
+      const size_t Blank = List.find(' ');
+      Names.emplace_back(List.substr(0, Blank));
+      List = Blank == std::string_view::npos ? std::string_view{}
+                                             : List.substr(Blank + 1);
     }
-    ASSERT_FALSE(F.FName.empty());
-    EXPECT_EQ(F.FName[0], '@');
-    EXPECT_EQ(F.FName.find_first_of("abcdefghijklmnopqrstuvwxyz"),
-              std::string::npos)
-        << F.FName;
-    EXPECT_TRUE(Names.insert(F.FName).second) << F.FName;
-    EXPECT_NE(F.FAddress, TOperation::None) << F.FName;
   }
+  return Names;
 }
 
-TEST(FunctionTable, OrderOfFilling) {
-  const TCompileImpl c;
+const ops::TOperationRow &Entry(const std::string &Name) {
+  const TOperation Operation = ops::Find(Name).Operation;
+  EXPECT_NE(Operation, TOperation::None) << Name;
+  return ops::RowOf(Operation);
+}
+
+std::string Upper(std::string Text) {
+  for (char &c : Text)
+    c = c >= 'a' && c <= 'z' ? c - 32 : c;
+  return Text;
+}
+
+// Names are unique regardless of case, begin with "@", and each resolves
+// to its own row; every operation but None has a name.
+TEST(FunctionTable, NamesAreUniqueAndResolveToTheirRow) {
+  std::set<std::string> Names;
+  int Count = 0;
+  for (const ops::TOperationRow &Row : ops::Rows()) {
+    const std::vector<std::string> RowNames = NamesOf(Row);
+    EXPECT_EQ(RowNames.empty(), Row.Operation == TOperation::None)
+        << static_cast<int>(Row.Operation);
+    for (const std::string &Name : RowNames) {
+      ++Count;
+      ASSERT_FALSE(Name.empty());
+      EXPECT_EQ(Name[0], '@');
+      EXPECT_TRUE(Names.insert(Upper(Name)).second) << Name;
+      EXPECT_EQ(ops::Find(Name).Operation, Row.Operation) << Name;
+      EXPECT_EQ(ops::Find(Name.substr(1)).Operation, Row.Operation) << Name;
+    }
+  }
+  EXPECT_EQ(Count, 97);
+}
+
+// The token names the tokeniser writes for operator characters and the
+// names the rewriting stages generate.
+TEST(FunctionTable, GeneratedAndOperatorNames) {
   const struct {
-    int Index;
     const char *Name;
-  } Rows[] = {{0, "@ADD"},
-              {10, "@BRACKET"},
-              {19, "@TG"},
-              {30, "@TCMSYS_FLD_VALUE"},
-              {44, "@TCMSYS_FSTP_VALUE"},
-              {45, "@TCMSYS_IF_0"},
-              {70, "@RND"},
-              {73, "@TCMSYS_FF_0"},
-              {76, "@AND"},
-              {85, "@TCMSYS_BOOLEANGE"}};
+    TOperation Operation;
+  } Rows[] = {{"@ADD", TOperation::Add},
+              {"@BRACKET", TOperation::Bracket},
+              {"@TG", TOperation::Tan},
+              {"@TCMSYS_FLD_VALUE", TOperation::FldValue},
+              {"@TCMSYS_FSTP_VALUE", TOperation::FstpValue},
+              {"@TCMSYS_IF_0", TOperation::If0},
+              {"@RND", TOperation::Rnd},
+              {"@TCMSYS_FF_0", TOperation::FF0},
+              {"@AND", TOperation::And},
+              {"@TCMSYS_BOOLEANGE", TOperation::BooleanGE}};
   for (const auto &Row : Rows)
-    EXPECT_EQ(Access::Table(c)[Row.Index].FName, Row.Name);
+    EXPECT_EQ(ops::Find(Row.Name).Operation, Row.Operation) << Row.Name;
 }
 
 // Every operation has a name, so every operation can be compiled.
 TEST(FunctionTable, EveryOperationIsReachable) {
-  const TCompileImpl c;
   std::set<TOperation> Seen;
-  for (int i = 0; i < Access::Used(c); ++i)
-    Seen.insert(Access::Table(c)[i].FAddress);
+  for (const ops::TOperationRow &Row : ops::Rows()) {
+    for (const std::string &Name : NamesOf(Row))
+      Seen.insert(ops::Find(Name).Operation);
+  }
   for (int Op = static_cast<int>(TOperation::Add);
        Op <= static_cast<int>(TOperation::BooleanGE); ++Op)
     EXPECT_TRUE(Seen.count(static_cast<TOperation>(Op))) << Op;
 }
 
 TEST(FunctionTable, AliasesShareOperationAndOperandCount) {
-  const TCompileImpl c;
   const std::pair<const char *, const char *> Aliases[] = {
       {"TG", "TAN"},        {"ARCTG", "ARCTAN"},   {"ARCTG2", "ARCTAN2"},
       {"LOG10", "LOG"},     {"INT", "FLOOR"},      {"COT", "CTG"},
@@ -92,15 +103,14 @@ TEST(FunctionTable, AliasesShareOperationAndOperandCount) {
       {"ACOSH", "ARCCOSH"}, {"ATANH", "ARCTANH"},
   };
   for (const auto &[Alias, Name] : Aliases) {
-    EXPECT_EQ(Entry(c, Alias).FAddress, Entry(c, Name).FAddress) << Alias;
-    EXPECT_EQ(Entry(c, Alias).FCCount, Entry(c, Name).FCCount) << Alias;
+    EXPECT_EQ(Entry(Alias).Operation, Entry(Name).Operation) << Alias;
+    EXPECT_EQ(Entry(Alias).Count, Entry(Name).Count) << Alias;
   }
-  EXPECT_NE(Entry(c, "LOG2").FAddress, Entry(c, "LOG").FAddress);
+  EXPECT_NE(Entry("LOG2").Operation, Entry("LOG").Operation);
 }
 
 // A two-operand name is an infix operator; every other one absorbs its "(".
 TEST(FunctionTable, TwoOperandNames) {
-  const TCompileImpl c;
   const std::set<std::string> TwoOperands = {"@ADD",
                                              "@SUB",
                                              "@MUL",
@@ -130,9 +140,9 @@ TEST(FunctionTable, TwoOperandNames) {
                                              "@TCMSYS_BOOLEANGT",
                                              "@TCMSYS_BOOLEANLE",
                                              "@TCMSYS_BOOLEANGE"};
-  for (int i = 0; i < Access::Used(c); ++i) {
-    const TFunctionList &F = Access::Table(c)[i];
-    EXPECT_EQ(F.FCCount, TwoOperands.count(F.FName) ? 2 : 1) << F.FName;
+  for (const ops::TOperationRow &Row : ops::Rows()) {
+    for (const std::string &Name : NamesOf(Row))
+      EXPECT_EQ(Row.Count, TwoOperands.count(Upper(Name)) ? 2 : 1) << Name;
   }
 }
 
@@ -212,32 +222,32 @@ TEST(FunctionTable, RegisteredParameterKeepsAShortSpelling) {
 }
 
 TEST(FunctionTable, LookUp) {
-  const TCompileImpl c;
-  const int32_t Sin = Access::Find(c, "@SIN");
-  ASSERT_GE(Sin, 0);
-  const int32_t FF1 = Access::Find(c, "@TCMSYS_FF_1");
-  ASSERT_GE(FF1, 0);
   const struct {
     const char *Name;
-    int32_t Expected;
+    TOperation Expected;
   } Cases[] = {
-      {"sin", Sin},
-      {"Sin", Sin},
-      {"@sIN", Sin},
-      {"SINE", -1},
-      {"SI", -1},
-      {"", -1},
-      {"@", -1},
-      {"@@SIN", -1},
+      {"sin", TOperation::Sin},
+      {"Sin", TOperation::Sin},
+      {"@sIN", TOperation::Sin},
+      {"SINE", TOperation::None},
+      {"SI", TOperation::None},
+      {"", TOperation::None},
+      {"@", TOperation::None},
+      {"@@SIN", TOperation::None},
       // Numbered integral operators are found by their first 12 characters.
-      {"TCmSYS_FF_1_0002", FF1},
-      {"@tcmsys_ff_1_0255", FF1},
-      {"TCMSYS_FF_1", FF1},
-      {"TCMSYS_FF_5", -1},
-      {"TCMSYS_FF_", -1},
+      {"TCmSYS_FF_1_0002", TOperation::FF1},
+      {"@tcmsys_ff_1_0255", TOperation::FF1},
+      {"TCMSYS_FF_1", TOperation::FF1},
+      {"TCMSYS_FF_5", TOperation::None},
+      {"TCMSYS_FF_", TOperation::None},
   };
   for (const auto &Case : Cases)
-    EXPECT_EQ(Access::Find(c, Case.Name), Case.Expected) << Case.Name;
+    EXPECT_EQ(ops::Find(Case.Name).Operation, Case.Expected) << Case.Name;
+  // The late names, and only they, give way to a registered parameter.
+  EXPECT_TRUE(ops::Find("sh").Late);
+  EXPECT_TRUE(ops::Find("ATANH").Late);
+  EXPECT_FALSE(ops::Find("SINH").Late);
+  EXPECT_FALSE(ops::Find("TG").Late);
 }
 
 } // namespace

@@ -119,13 +119,6 @@ enum class TCompileError : int32_t {
 };
 inline constexpr int32_t TCompileErrorLast = 18;
 
-// Entry of the built-in function table.
-struct TFunctionList {
-  std::string FName;                      // "@" + name, upper case
-  TOperation FAddress = TOperation::None; // the operation it compiles to
-  uint8_t FCCount = 0;                    // operand count, 1 or 2
-};
-
 // Entry of the parameter table.
 struct TParameterList {
   std::string CName;             // "&" + name, upper case

@@ -6,46 +6,38 @@
 // Run-time picture: the newest value is in ST0; loading another operand
 // first spills ST0 onto the value stack (ECX), so every older pending
 // value lives there.
-#include <unordered_map>
-
 #include "fast/fast_state.h"
 #include "growable.h"
 #include "names/internal_names.h"
+#include "ops/operation_table.h"
 #include "object/compile_impl.h"
 #include "text_util.h"
 
 namespace {
 
-const std::string EndMarker = "@#";
+using ops::TClass;
 
-// Priority classes. Integral is the additive class as far as the top of
-// the stack is concerned; as an incoming token it has a column of its own.
-enum TClass : uint8_t {
-  Comparison,
-  AddSub,
-  Integral,
-  Multiplicative,
-  Power,
-  Group, // "@BRACKET" and every one-operand function token
-  Close, // "@)"
-  End,   // "@#", and the empty previous token at the start
-  Operand,
-  ClassCount = Operand
-};
+// The loop's own tokens: the end mark, and the start of the text.
+TOperatorToken EndToken() {
+  return {"@#", TOperation::None, TClass::End};
+}
 
-struct TTokenKind {
-  TClass Class = Group;
-  bool Logic = false; // "@AND", "@OR", "@XOR"
-};
-
-bool IsBinary(TTokenKind Kind) {
-  return Kind.Class <= Power;
+bool IsBinary(TClass Class) {
+  return Class <= TClass::Logic;
 }
 
 // A binary operator that needs a left operand of its own; the logical
 // operators always arrive fully bracketed and are judged more leniently.
-bool IsStrictBinary(TTokenKind Kind) {
-  return IsBinary(Kind) && !Kind.Logic;
+bool IsStrictBinary(TClass Class) {
+  return Class <= TClass::Power;
+}
+
+// The grid's row or column of a class: the logical operators share the
+// power class's.
+constexpr int GridSize = 8;
+constexpr int GridIndex(TClass Class) {
+  const int Index = static_cast<int>(Class);
+  return Class <= TClass::Power ? Index : Index - 1;
 }
 
 // One grid for the whole loop: the row is the operator on top of the
@@ -58,77 +50,19 @@ bool IsStrictBinary(TTokenKind Kind) {
 // comparisons to the right; an integral operator is pushed over a
 // multiplicative or power operator and reduces within its own chain.
 // clang-format off
-constexpr int8_t PriorityGrid[ClassCount][ClassCount] = {
+constexpr int8_t PriorityGrid[GridSize][GridSize] = {
   //  cmp  +-  FF  */   ^ grp   )   #
     { -1, -1, -1, -1, -1, -1,  1,  1 }, // comparison
     {  1,  1,  1, -1, -1, -1,  1,  1 }, // "@ADD", "@SUB"
     {  1,  1,  1, -1, -1, -1,  1,  1 }, // "@TCMSYS_FF_0" to "_2"
     {  1,  1, -1,  1, -1, -1,  1,  1 }, // multiplicative
-    {  1,  1, -1,  1,  1, -1,  1,  1 }, // power
+    {  1,  1, -1,  1,  1, -1,  1,  1 }, // power and logical
     { -1, -1, -1, -1, -1, -1,  0, -2 }, // group token
     { -2, -2, -2, -2, -2, -2, -2, -2 }, // "@)" (never pushed)
     { -1, -1, -1, -1, -1, -1, -2,  0 }, // "@#"
 };
 // clang-format on
-
-const std::unordered_map<std::string, TTokenKind> &OperatorKinds() {
-  static const std::unordered_map<std::string, TTokenKind> Kinds = {
-      {"@TCMSYS_BOOLEANEQ", {Comparison}},
-      {"@TCMSYS_BOOLEANNE", {Comparison}},
-      {"@TCMSYS_BOOLEANLT", {Comparison}},
-      {"@TCMSYS_BOOLEANGT", {Comparison}},
-      {"@TCMSYS_BOOLEANLE", {Comparison}},
-      {"@TCMSYS_BOOLEANGE", {Comparison}},
-      {"@ADD", {AddSub}},
-      {"@SUB", {AddSub}},
-      {"@TCMSYS_FF_0", {Integral}},
-      {"@TCMSYS_FF_1", {Integral}},
-      {"@TCMSYS_FF_2", {Integral}},
-      {"@MUL", {Multiplicative}},
-      {"@DIV", {Multiplicative}},
-      {"@DIVE", {Multiplicative}},
-      {"@MOD", {Multiplicative}},
-      {"@MAX", {Multiplicative}},
-      {"@MIN", {Multiplicative}},
-      {"@HYPOT", {Multiplicative}},
-      {"@SQRADD", {Multiplicative}},
-      {"@ARCTAN2", {Multiplicative}},
-      {"@ARCTG2", {Multiplicative}},
-      {"@TCMSYS_FSTP_VALUE", {Multiplicative}},
-      {"@TCMSYS_IF_0", {Multiplicative}},
-      {"@TCMSYS_IF_1", {Multiplicative}},
-      {"@POWER", {Power}},
-      {"@INTPOWER", {Power}},
-      {"@AND", {Power, true}},
-      {"@OR", {Power, true}},
-      {"@XOR", {Power, true}},
-      {"@)", {Close}},
-      {"@#", {End}},
-  };
-  return Kinds;
-}
-
-bool HasLowerCase(const std::string &Text) {
-  for (char c : Text) {
-    if (c >= 'a' && c <= 'z')
-      return true;
-  }
-  return false;
-}
-
-TTokenKind KindOf(const std::string &Token) {
-  if (Token.empty())
-    return {End};
-  if (Token[0] == '&')
-    return {Operand};
-  const auto &Kinds = OperatorKinds();
-  // Token texts arrive in upper case; other spellings take the slow path.
-  std::string Key = HasLowerCase(Token) ? text::UpperAscii(Token) : Token;
-  if (names::IsIntegralOperator(Key))
-    Key = names::IntegralOperatorBase(Key);
-  auto Found = Kinds.find(Key);
-  return Found == Kinds.end() ? TTokenKind{Group} : Found->second;
-}
+static_assert(GridIndex(TClass::End) == GridSize - 1);
 
 // Characters that may stand inside a token.
 bool IsTokenChar(char c) {
@@ -154,39 +88,34 @@ size_t TCompileImpl::ScanToken(const std::string &Text, size_t Start) {
   return p - 1;
 }
 
-int TCompileImpl::ComparePriority(const std::string &Top,
-                                  const std::string &Incoming) {
-  const TTokenKind T = KindOf(Top);
-  const TTokenKind I = KindOf(Incoming);
-  if (T.Class == Operand || I.Class == Operand)
+int TCompileImpl::ComparePriority(TClass Top, TClass Incoming) {
+  if (Top == TClass::Operand || Incoming == TClass::Operand)
     return -2;
-  return PriorityGrid[T.Class][I.Class];
+  return PriorityGrid[GridIndex(Top)][GridIndex(Incoming)];
 }
 
 // Sets error 7 when Current may not follow Previous. An operator that
 // would find one operand fewer than it needs is refused here, before any
 // of its code can read the value stack below its first slot.
-void TCompileImpl::CheckAdjacency(const std::string &Previous,
-                                  const std::string &Current) {
-  const TTokenKind P = KindOf(Previous);
-  const TTokenKind C = KindOf(Current);
-  const bool CloseOrEnd = C.Class == Close || C.Class == End;
+void TCompileImpl::CheckAdjacency(TClass Previous, TClass Current) {
+  const bool CloseOrEnd = Current == TClass::Close || Current == TClass::End;
   bool Refused = false;
-  if (P.Class == Operand || P.Class == Close) {
+  if (Previous == TClass::Operand || Previous == TClass::Close) {
     // after a value: an operator, a closing bracket or the end
-    Refused = !(IsBinary(C) || CloseOrEnd);
-  } else if (P.Class == End) {
+    Refused = !(IsBinary(Current) || CloseOrEnd);
+  } else if (Previous == TClass::End) {
     // start of the text: no ")" and no operator without a left operand
-    Refused = C.Class == Close || IsStrictBinary(C);
-  } else if (IsStrictBinary(P)) {
+    Refused = Current == TClass::Close || IsStrictBinary(Current);
+  } else if (IsStrictBinary(Previous)) {
     // no two operators in a row, no operator before ")" or at the end
-    Refused = IsStrictBinary(C) || CloseOrEnd;
-  } else if (P.Class == Group) {
+    Refused = IsStrictBinary(Current) || CloseOrEnd;
+  } else if (Previous == TClass::Group) {
     // an open group needs a value first: "()", "SIN()", "(<2)", "(*2)"
-    Refused = IsBinary(C) || CloseOrEnd;
+    Refused = IsBinary(Current) || CloseOrEnd;
   } else {
     // "@AND", "@OR", "@XOR"
-    Refused = C.Class == Multiplicative || C.Class == Power || CloseOrEnd;
+    Refused = Current == TClass::Multiplicative || Current == TClass::Power ||
+              Current == TClass::Logic || CloseOrEnd;
   }
   if (Refused)
     Errors.Set(TCompileError::Syntax);
@@ -216,18 +145,18 @@ void TCompileImpl::CompileOperand(const std::string &Name) {
   }
 }
 
-// Returns the next operator token, "@#" at the end, or the empty string
+// Returns the next operator token, "@#" at the end, or an empty text
 // after a failure; operands met on the way are loaded, never returned.
-void TCompileImpl::NextToken(std::string &Text, std::string &Token) {
-  Token.clear();
+void TCompileImpl::NextToken(std::string &Text, TOperatorToken &Token) {
+  Token = TOperatorToken{};
   try {
     for (;;) {
       const size_t p = TokenTextPosition; // 0-based index of the sigil
       if (p >= Text.size() || Text[p] == '#') {
         // the position stays, so a further call gives "@#" again
-        Token = EndMarker;
-        CheckAdjacency(TF00, Token);
-        TF00 = Token;
+        Token = EndToken();
+        CheckAdjacency(PreviousClass, TClass::End);
+        PreviousClass = TClass::End;
         return;
       }
       const char Sigil = Text[p];
@@ -246,43 +175,53 @@ void TCompileImpl::NextToken(std::string &Text, std::string &Token) {
       TokenTextPosition = Last;
       if (Sigil == '&') {
         CompileOperand(Name);
-        CheckAdjacency(TF00, Name);
-        TF00 = std::move(Name);
+        CheckAdjacency(PreviousClass, TClass::Operand);
+        PreviousClass = TClass::Operand;
         continue;
       }
-      Token = std::move(Name);
-      CheckAdjacency(TF00, Token);
-      TF00 = Token;
+      // The tokeniser resolved every "@" token in order; one it did not
+      // write is no operation.
+      const TOperation Operation = NextTokenOperation < TokenOperations.size()
+                                       ? TokenOperations[NextTokenOperation]
+                                       : TOperation::None;
+      NextTokenOperation += 1;
+      const TClass Class =
+          Name == "@)" ? TClass::Close : ops::RowOf(Operation).Class;
+      Token = {std::move(Name), Operation, Class};
+      CheckAdjacency(PreviousClass, Class);
+      PreviousClass = Class;
       return;
     }
   } catch (...) {
     Errors.Set(TCompileError::Unknown);
-    Token.clear();
+    Token = TOperatorToken{};
   }
 }
 
 bool TCompileImpl::CompileLoop(std::string &TokenText) {
   try {
     TokenTextPosition = 0;
+    NextTokenOperation = 0;
+    PreviousClass = TClass::End;
     OpenIntegrals.clear();
-    std::string Incoming;
+    TOperatorToken Incoming;
     NextToken(TokenText, Incoming);
     if (Errors.Code > 0)
       return false;
-    PushFunction(EndMarker);
+    PushFunction(EndToken());
     for (;;) {
       if (Errors.Code > 0)
         return false;
-      const std::string Top = PeekFunction();
-      const int r = ComparePriority(Top, Incoming);
+      const TOperatorToken Top = PeekFunction();
+      const int r = ComparePriority(Top.Class, Incoming.Class);
       if (r == -2) {
         Errors.Set(
             TCompileError::Brackets); // a group open at the end, or ")" alone
       } else if (r == -1) {
-        PushFunction(Incoming);
+        PushFunction(std::move(Incoming));
         NextToken(TokenText, Incoming);
       } else if (r == 0) {
-        if (Top == EndMarker)
+        if (Top.Class == TClass::End)
           break;
         PopFunction();
         CompileOperation(Top); // the group; its "@)" is dropped
@@ -306,20 +245,21 @@ bool TCompileImpl::CompileLoop(std::string &TokenText) {
   }
 }
 
-void TCompileImpl::PushFunction(const std::string &Token) {
+void TCompileImpl::PushFunction(TOperatorToken Token) {
   GrowFor(FunctionStack, PFunctionStack);
-  FunctionStack[PFunctionStack++] = Token;
+  FunctionStack[PFunctionStack++] = std::move(Token);
 }
 
-std::string TCompileImpl::PopFunction() {
+// An empty stack reads as the start of the text.
+TOperatorToken TCompileImpl::PopFunction() {
   if (PFunctionStack <= 0)
-    return {};
+    return {"", TOperation::None, TClass::End};
   return std::move(FunctionStack[--PFunctionStack]);
 }
 
-std::string TCompileImpl::PeekFunction() const {
+TOperatorToken TCompileImpl::PeekFunction() const {
   if (PFunctionStack <= 0)
-    return {};
+    return {"", TOperation::None, TClass::End};
   return FunctionStack[PFunctionStack - 1];
 }
 

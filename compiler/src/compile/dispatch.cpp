@@ -11,6 +11,7 @@
 #include "fast/fast_state.h"
 #include "names/internal_names.h"
 #include "object/compile_impl.h"
+#include "ops/operation_table.h"
 #include "text_util.h"
 
 namespace {
@@ -23,14 +24,9 @@ bool IsIntPowerExponent(double B) {
 
 } // namespace
 
-void TCompileImpl::CompileOperation(const std::string &Token) {
+void TCompileImpl::CompileOperation(const TOperatorToken &Token) {
   try {
-    std::string S = text::UpperAscii(Token);
-    if (S.empty() || S[0] != '@')
-      S.insert(S.begin(), '@');
-    const int32_t Index = FindFunction(S);
-    TOperation Operation =
-        Index < 0 ? TOperation::None : FunctionList[Index].FAddress;
+    TOperation Operation = Token.Operation;
     if (Operation == TOperation::None) {
       Errors.Set(TCompileError::Function);
       return;
@@ -86,6 +82,14 @@ void TCompileImpl::CompileOperation(const std::string &Token) {
       }
     }
 
+    // An integral operator's level is read from its token.
+    const ops::TEmit Emit = ops::RowOf(Operation).Emit;
+    std::string S;
+    if (Emit == ops::TEmit::Integral) {
+      S = text::UpperAscii(Token.Text);
+      if (S.empty() || S[0] != '@')
+        S.insert(S.begin(), '@');
+    }
     if (Operation == TOperation::FF0)
       NoteIntegralLimits(S, T_PTrueOld, T_PTrueNow);
 
@@ -94,16 +98,13 @@ void TCompileImpl::CompileOperation(const std::string &Token) {
     T_PTrueOld = T_PTrueNow;
     T_PTrueNow.IsConst = false;
 
-    switch (Operation) {
-    case TOperation::FF0:
-      CompileIntegralOperator(S, Operation);
-      Fast->Program.Apply(Operation);
+    switch (Emit) {
+    case ops::TEmit::Integral:
+      CompileIntegralOperator(S, Operation); // FF_1, FF_2: head and tail
+      if (Operation == TOperation::FF0)
+        Fast->Program.Apply(Operation);
       break;
-    case TOperation::FF1:
-    case TOperation::FF2:
-      CompileIntegralOperator(S, Operation); // records the head and tail
-      break;
-    case TOperation::Rnd:
+    case ops::TEmit::Random:
       EmitRandom();
       Fast->Program.Apply(Operation);
       break;

@@ -15,11 +15,13 @@
 #include "compile/fold_values.h"
 #include "compile/x87_math.h"
 #include "fast/fast_state.h"
+#include "ops/operation_table.h"
 #include "object/compile_impl.h"
 
 namespace {
 
-using Extended = long double;
+using fold::Extended;
+using fold::Infinity;
 
 // The fold computations must stay between clearing and testing the
 // floating-point flags; a function the optimiser cannot see into keeps
@@ -32,8 +34,6 @@ using Extended = long double;
 
 // Magnitudes up to this count as zero in the hyperbolic functions.
 constexpr Extended HyperbolicTiny = 1E-16;
-
-constexpr Extended Infinity = std::numeric_limits<Extended>::infinity();
 
 // Beyond this magnitude the inverse hyperbolic templates take ln(2y).
 constexpr double ArcHLimit = 1E10;
@@ -66,6 +66,15 @@ private:
   uint16_t SavedControlWord = 0;
 };
 
+bool IsWholeInt32(double Y) {
+  return std::fabs(Y) <= 2147483647.0 &&
+         Y == static_cast<double>(static_cast<int32_t>(Y));
+}
+
+} // namespace
+
+namespace fold {
+
 // X to the power n by squaring: R = 1, P = X; for each bit of |n| from
 // the lowest, R := P * R when it is set, then P := P * P (skipped after
 // the highest bit). A negative n gives 1 / R.
@@ -81,11 +90,6 @@ Extended IntegerPower(Extended X, int32_t n) {
       P = P * P;
   }
   return n < 0 ? 1 / R : R;
-}
-
-bool IsWholeInt32(double Y) {
-  return std::fabs(Y) <= 2147483647.0 &&
-         Y == static_cast<double>(static_cast<int32_t>(Y));
 }
 
 // Base X, exponent Y: a whole exponent of 32 bits takes the integer power;
@@ -152,242 +156,26 @@ Extended ArcTanH(Extended x) {
   return x87::Ln((x + 1) / (1 - x)) / 2;
 }
 
-TALLIX_OPAQUE double TwoOperandValue(TOperation Operation,
+} // namespace fold
+
+namespace {
+
+// The rule of the operation's row between the caller's clearing and
+// testing of the flags.
+TALLIX_OPAQUE double TwoOperandValue(ops::TFoldTwo Rule,
                                      const volatile double &Left,
                                      const volatile double &Right,
                                      bool &Refused) {
   const double A = Left;
   const double B = Right;
-  const Extended a = A;
-  const Extended b = B;
-  Extended r = 0;
-  switch (Operation) {
-  case TOperation::And:
-    r = (a != 0 && b != 0) ? 1 : 0;
-    break;
-  case TOperation::Or:
-    r = (a != 0 || b != 0) ? 1 : 0;
-    break;
-  case TOperation::Xor:
-    r = ((a != 0) != (b != 0)) ? 1 : 0;
-    break;
-  case TOperation::BooleanEQ:
-    r = a == b ? 1 : 0;
-    break;
-  case TOperation::BooleanNE:
-    r = a != b ? 1 : 0;
-    break;
-  case TOperation::BooleanLT:
-    r = a < b ? 1 : 0;
-    break;
-  case TOperation::BooleanGT:
-    r = a > b ? 1 : 0;
-    break;
-  case TOperation::BooleanLE:
-    r = a <= b ? 1 : 0;
-    break;
-  case TOperation::BooleanGE:
-    r = a >= b ? 1 : 0;
-    break;
-  case TOperation::Add:
-    r = a + b;
-    break;
-  case TOperation::Sub:
-    r = a - b;
-    break;
-  case TOperation::Mul:
-    r = a * b;
-    break;
-  case TOperation::Div:
-    // a zero divisor gives an infinity without dividing (0/0 too)
-    if (b == 0)
-      r = a >= 0 ? Infinity : -Infinity;
-    else
-      r = a / b;
-    break;
-  case TOperation::DivE:
-    if (b == 0)
-      r = a >= 0 ? Infinity : -Infinity;
-    else
-      r = Trunc(a / b);
-    break;
-  case TOperation::Mod:
-    // a zero divisor is no special case: it fails in the division
-    r = a - Trunc(a / b) * b;
-    break;
-  case TOperation::Power:
-    r = Power(A, B);
-    break;
-  case TOperation::IntPower: {
-    const int64_t n = x87::RoundToInt64(b); // to nearest, ties to even
-    if (n < INT32_MIN || n > INT32_MAX)
-      Refused = true;
-    else
-      r = IntegerPower(a, static_cast<int32_t>(n));
-    break;
-  }
-  case TOperation::Max:
-    r = a > b ? a : b;
-    break;
-  case TOperation::Min:
-    r = a < b ? a : b;
-    break;
-  case TOperation::Hypot:
-    r = x87::Sqrt(a * a + b * b);
-    break;
-  case TOperation::SqrAdd:
-    r = a * a + b * b;
-    break;
-  case TOperation::ArcTan2:
-    r = x87::Atan2(a, b); // A is y, B is x
-    break;
-  default:
-    Refused = true;
-    break;
-  }
+  const Extended r = Rule(A, B, Refused);
   return static_cast<double>(r); // the one rounding to double
 }
 
-TALLIX_OPAQUE double OneOperandValue(TOperation Operation,
+TALLIX_OPAQUE double OneOperandValue(ops::TFoldOne Rule,
                                      const volatile double &Operand,
                                      bool &Refused) {
-  const Extended b = static_cast<double>(Operand);
-  Extended r = 0;
-  Extended t = 0;
-  switch (Operation) {
-  case TOperation::Not:
-    r = b == 0 ? 1 : 0;
-    break;
-  case TOperation::Bracket:
-    r = b;
-    break;
-  case TOperation::Sqr:
-    r = b * b;
-    break;
-  case TOperation::Sqr3:
-    r = (b * b) * b;
-    break;
-  case TOperation::Sqr4:
-    r = (b * b) * (b * b);
-    break;
-  case TOperation::Sqrt:
-    r = x87::Sqrt(b);
-    break;
-  case TOperation::Rev:
-    r = b == 0 ? Infinity : 1 / b;
-    break;
-  case TOperation::Sin:
-    r = x87::Sin(b);
-    break;
-  case TOperation::Cos:
-    r = x87::Cos(b);
-    break;
-  case TOperation::Tan:
-    // an unreduced argument would unbalance the run-time code: refuse
-    Refused = !x87::Tan(b, r);
-    break;
-  case TOperation::Ctg:
-    Refused = !x87::Tan(b, t);
-    r = 1 / t;
-    break;
-  case TOperation::Sec:
-    r = 1 / x87::Cos(b);
-    break;
-  case TOperation::Csc:
-    r = 1 / x87::Sin(b);
-    break;
-  case TOperation::ArcSin:
-    r = x87::Atan2(b, x87::Sqrt((1 + b) * (1 - b)));
-    break;
-  case TOperation::ArcCos:
-    r = x87::Atan2(x87::Sqrt((1 + b) * (1 - b)), b);
-    break;
-  case TOperation::ArcTan:
-    r = x87::Atan2(b, 1);
-    break;
-  case TOperation::ArcSec:
-    t = 1 / b;
-    r = x87::Atan2(x87::Sqrt((1 + t) * (1 - t)), t);
-    break;
-  case TOperation::ArcCsc:
-    t = 1 / b;
-    r = x87::Atan2(t, x87::Sqrt(1 - t * t));
-    break;
-  case TOperation::ArcCtg:
-    r = x87::Atan2(1 / b, 1);
-    break;
-  case TOperation::Ln:
-    r = x87::Ln(b);
-    break;
-  case TOperation::Log:
-    r = x87::Log10(b);
-    break;
-  case TOperation::Log2:
-    r = x87::Log2(b);
-    break;
-  case TOperation::Abs:
-    r = std::fabs(b);
-    break;
-  case TOperation::Floor:
-    t = Trunc(b);
-    r = b - t < 0 ? t - 1 : t;
-    break;
-  case TOperation::Trunc:
-    r = Trunc(b);
-    break;
-  case TOperation::Round:
-    r = static_cast<Extended>(x87::RoundToInt64(b)); // ties to even
-    break;
-  case TOperation::Ceil:
-    t = Trunc(b);
-    r = b - t > 0 ? t + 1 : t;
-    break;
-  case TOperation::Sgn:
-    r = b > 0 ? 1 : (b < 0 ? -1 : 0);
-    break;
-  case TOperation::Exp:
-    r = x87::Exp(b);
-    break;
-  case TOperation::SinH:
-    r = SinH(b);
-    break;
-  case TOperation::CosH:
-    r = CosH(b);
-    break;
-  case TOperation::TanH:
-    r = TanH(b);
-    break;
-  case TOperation::ArcSinH:
-    r = ArcSinH(b);
-    break;
-  case TOperation::ArcCosH:
-    r = ArcCosH(b);
-    break;
-  case TOperation::ArcTanH:
-    r = ArcTanH(b);
-    break;
-  case TOperation::SecH:
-    r = 1 / CosH(b);
-    break;
-  case TOperation::CscH:
-    r = 1 / SinH(b);
-    break;
-  case TOperation::CtgH:
-    r = 1 / TanH(b);
-    break;
-  case TOperation::ArcSecH:
-    r = ArcCosH(1 / b);
-    break;
-  case TOperation::ArcCscH:
-    r = ArcSinH(1 / b);
-    break;
-  case TOperation::ArcCotH:
-    r = ArcTanH(1 / b);
-    break;
-  default:
-    Refused = true;
-    break;
-  }
+  const Extended r = Rule(static_cast<double>(Operand), Refused);
   return static_cast<double>(r); // the one rounding to double
 }
 
@@ -396,43 +184,10 @@ TALLIX_OPAQUE double OneOperandValue(TOperation Operation,
 namespace fold {
 
 TFoldKind KindOf(TOperation Operation) {
-  switch (Operation) {
-  case TOperation::Add:
-  case TOperation::Sub:
-  case TOperation::Mul:
-  case TOperation::Div:
-  case TOperation::DivE:
-  case TOperation::Mod:
-  case TOperation::Power:
-  case TOperation::IntPower:
-  case TOperation::Max:
-  case TOperation::Min:
-  case TOperation::ArcTan2:
-  case TOperation::Hypot:
-  case TOperation::SqrAdd:
-  case TOperation::And:
-  case TOperation::Or:
-  case TOperation::Xor:
-  case TOperation::BooleanEQ:
-  case TOperation::BooleanNE:
-  case TOperation::BooleanLT:
-  case TOperation::BooleanGT:
-  case TOperation::BooleanLE:
-  case TOperation::BooleanGE:
+  const ops::TOperationRow &Row = ops::RowOf(Operation);
+  if (Row.FoldTwo != nullptr)
     return TFoldKind::Two;
-  case TOperation::None:
-  case TOperation::FldValue:
-  case TOperation::FstpValue:
-  case TOperation::If0:
-  case TOperation::If1:
-  case TOperation::Rnd:
-  case TOperation::FF0:
-  case TOperation::FF1:
-  case TOperation::FF2:
-    return TFoldKind::None;
-  default:
-    return TFoldKind::One;
-  }
+  return Row.FoldOne != nullptr ? TFoldKind::One : TFoldKind::None;
 }
 
 bool FoldTwo(TOperation Operation, double A, double B, double &Value) {
@@ -442,7 +197,7 @@ bool FoldTwo(TOperation Operation, double A, double B, double &Value) {
   const volatile double Right = B;
   bool Refused = false;
   TFoldEnvironment Environment;
-  Value = TwoOperandValue(Operation, Left, Right, Refused);
+  Value = TwoOperandValue(ops::RowOf(Operation).FoldTwo, Left, Right, Refused);
   return !Refused && !TFoldEnvironment::Faulted();
 }
 
@@ -452,7 +207,7 @@ bool FoldOne(TOperation Operation, double B, double &Value) {
   const volatile double Operand = B;
   bool Refused = false;
   TFoldEnvironment Environment;
-  Value = OneOperandValue(Operation, Operand, Refused);
+  Value = OneOperandValue(ops::RowOf(Operation).FoldOne, Operand, Refused);
   return !Refused && !TFoldEnvironment::Faulted();
 }
 

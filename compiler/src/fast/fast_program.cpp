@@ -2,6 +2,8 @@
 // the list is one well-formed postfix program.
 #include "fast/fast_program.h"
 
+#include "ops/operation_table.h"
+
 namespace fast {
 
 TArity ArityOf(TOperation Operation) {
@@ -17,32 +19,8 @@ TArity ArityOf(TOperation Operation) {
   case FF1:
   case FF2:
     return {0, 0}; // recorded as IntegralHead and IntegralTail instead
-  case Add:
-  case Sub:
-  case Mul:
-  case Div:
-  case DivE:
-  case Mod:
-  case Power:
-  case IntPower:
-  case Max:
-  case Min:
-  case ArcTan2:
-  case Hypot:
-  case FstpValue:
-  case SqrAdd:
-  case And:
-  case Or:
-  case Xor:
-  case BooleanEQ:
-  case BooleanNE:
-  case BooleanLT:
-  case BooleanGT:
-  case BooleanLE:
-  case BooleanGE:
-    return {2, 1};
   default:
-    return {1, 1};
+    return {ops::RowOf(Operation).Count, 1};
   }
 }
 

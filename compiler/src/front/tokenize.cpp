@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <system_error>
 
-#include "front/function_table.h"
 #include "names/internal_names.h"
+#include "ops/operation_table.h"
 #include "object/compile_impl.h"
 #include "text_util.h"
 
@@ -83,24 +83,24 @@ bool ConvertLiteral(const char *First, const char *Last, double &Value) {
   return false;
 }
 
-const char *ArithmeticToken(char c) {
+TOperation ArithmeticOperation(char c) {
   switch (c) {
   case '+':
-    return "@Add";
+    return TOperation::Add;
   case '-':
-    return "@Sub";
+    return TOperation::Sub;
   case '*':
-    return "@Mul";
+    return TOperation::Mul;
   case '/':
-    return "@Div";
+    return TOperation::Div;
   case '\\':
-    return "@DivE";
+    return TOperation::DivE;
   case '%':
-    return "@Mod";
+    return TOperation::Mod;
   case '^':
-    return "@Power";
+    return TOperation::Power;
   default:
-    return nullptr;
+    return TOperation::None;
   }
 }
 
@@ -111,8 +111,15 @@ const char *ArithmeticToken(char c) {
 // in the order met; a one-operand function absorbs its own "(".
 void TCompileImpl::Tokenize(std::string &Output, const std::string &Input) {
   Output.clear();
+  TokenOperations.clear();
+  NextTokenOperation = 0;
   if (Errors.Code != 0)
     return;
+  // A token spelled as its row names it.
+  auto Append = [&Output, this](TOperation Operation) {
+    Output += ops::RowOf(Operation).Name;
+    TokenOperations.push_back(Operation);
+  };
   try {
     const size_t End = std::min(Input.find('#'), Input.size());
     Output.reserve(End * 4);
@@ -142,14 +149,15 @@ void TCompileImpl::Tokenize(std::string &Output, const std::string &Input) {
           Errors.Set(TCompileError::OperandName);
           return;
         }
-        int32_t Function = FindFunction(Name);
-        if (YieldsToParameter(Function) && Parameters.Find(Name) >= 0)
-          Function = -1;
-        if (Function >= 0) {
+        ops::TNamed Function = ops::Find(Name);
+        if (Function.Late && Parameters.Find(Name) >= 0)
+          Function = {};
+        if (Function.Operation != TOperation::None) {
           Output += '@';
           Output += Name;
+          TokenOperations.push_back(Function.Operation);
           const bool Absorb = Last < End && Input[Last] == '(' &&
-                              FunctionList[Function].FCCount == 1;
+                              ops::RowOf(Function.Operation).Count == 1;
           p = Absorb ? Last + 1 : Last;
         } else {
           Parameters.Add(Name); // -1 when already registered: nothing to do
@@ -157,37 +165,39 @@ void TCompileImpl::Tokenize(std::string &Output, const std::string &Input) {
           Output += Name;
           p = Last;
         }
-      } else if (const char *Token = ArithmeticToken(c)) {
-        Output += Token;
+      } else if (const TOperation Operation = ArithmeticOperation(c);
+                 Operation != TOperation::None) {
+        Append(Operation);
         p += 1;
       } else if (c == '<') {
         const char Next = p + 1 < End ? Input[p + 1] : '#';
         if (Next == '>') {
-          Output += "@TCmSYS_BooleanNE";
+          Append(TOperation::BooleanNE);
           p += 2;
         } else if (Next == '=') {
-          Output += "@TCmSYS_BooleanLE";
+          Append(TOperation::BooleanLE);
           p += 2;
         } else {
-          Output += "@TCmSYS_BooleanLT";
+          Append(TOperation::BooleanLT);
           p += 1;
         }
       } else if (c == '=') {
-        Output += "@TCmSYS_BooleanEQ";
+        Append(TOperation::BooleanEQ);
         p += 1;
       } else if (c == '>') {
         if (p + 1 < End && Input[p + 1] == '=') {
-          Output += "@TCmSYS_BooleanGE";
+          Append(TOperation::BooleanGE);
           p += 2;
         } else {
-          Output += "@TCmSYS_BooleanGT";
+          Append(TOperation::BooleanGT);
           p += 1;
         }
       } else if (c == '(') {
-        Output += "@Bracket";
+        Append(TOperation::Bracket);
         p += 1;
       } else if (c == ')') {
         Output += "@)";
+        TokenOperations.push_back(TOperation::None);
         p += 1;
       } else {
         Errors.Set(TCompileError::UnknownCharacter);
@@ -263,21 +273,4 @@ size_t TCompileImpl::ScanNumber(const std::string &Text, size_t Start) {
       break;
     }
   }
-}
-
-// Case-insensitive, "@" optional; a numbered integral operator such as
-// "TCMSYS_FF_1_0003" is looked up by its first twelve characters.
-int32_t TCompileImpl::FindFunction(const std::string &Name) const {
-  if (Name.empty())
-    return -1;
-  std::string Key = text::UpperAscii(Name);
-  if (Key[0] != '@')
-    Key.insert(Key.begin(), '@');
-  if (Key.size() > 12 && names::IsIntegralOperator(Key))
-    Key = names::IntegralOperatorBase(Key);
-  for (int32_t i = 0; i < PFunctionList; ++i) {
-    if (FunctionList[i].FName == Key)
-      return i;
-  }
-  return -1;
 }

@@ -15,6 +15,19 @@
 #include "object/parameter_table.h"
 #include "tcompile/TCompile.h"
 
+namespace ops {
+enum class TClass : uint8_t; // a token's priority class (ops/operation_table.h)
+}
+
+// An operator token of the compile loop: its text (an integral operator's
+// level is read from it), the operation the tokeniser resolved it to, and
+// its priority class.
+struct TOperatorToken {
+  std::string Text;
+  TOperation Operation = TOperation::None;
+  ops::TClass Class{};
+};
+
 class THostCode;     // x86-64 lowering of the image (host layer)
 struct TCompileFast; // fast back end state (fast/fast_state.h)
 
@@ -158,24 +171,21 @@ public:
   // --- tokens (front/tokenize.cpp) -------------------------------------------
   void Tokenize(std::string &Output, const std::string &Input);
   static size_t ScanNumber(const std::string &Text, size_t Start);
-  int32_t FindFunction(const std::string &Name) const;
-
-  // --- function table (front/function_table.cpp)
-  // ------------------------------
-  void InitFunctionList();
-  void AddFunction(const std::string &Name, TOperation Emitter, uint8_t Count);
+  // The operation of every "@" token Tokenize wrote, in the order written
+  // ("@)" has None); the compile loop takes them in the same order.
+  std::vector<TOperation> TokenOperations;
+  size_t NextTokenOperation = 0;
 
   // --- compile loop (compile/compile_loop.cpp) -------------------------------
   bool CompileLoop(std::string &TokenText);
-  void NextToken(std::string &Text, std::string &Token);
+  void NextToken(std::string &Text, TOperatorToken &Token);
   static size_t ScanToken(const std::string &Text, size_t Start);
-  void CheckAdjacency(const std::string &Previous, const std::string &Current);
-  static int ComparePriority(const std::string &Top,
-                             const std::string &Incoming);
+  void CheckAdjacency(ops::TClass Previous, ops::TClass Current);
+  static int ComparePriority(ops::TClass Top, ops::TClass Incoming);
   void CompileOperand(const std::string &Name);
-  void PushFunction(const std::string &Token);
-  std::string PopFunction();
-  std::string PeekFunction() const;
+  void PushFunction(TOperatorToken Token);
+  TOperatorToken PopFunction();
+  TOperatorToken PeekFunction() const;
   void PushPTrue(const TT_PTrue &Record);
   TT_PTrue PopPTrue();
   // Index of the next unread character of the token text (the text is
@@ -187,7 +197,7 @@ public:
 
   // --- dispatch (compile/dispatch.cpp)
   // ----------------------------------------
-  void CompileOperation(const std::string &Token);
+  void CompileOperation(const TOperatorToken &Token);
   void CompileIntegralOperator(const std::string &Token, TOperation Operation);
   // Integral bookkeeping for GetIntegrals (object/integrals.cpp).
   void NoteIntegralCall(int32_t Level, size_t LimitsEnd);
@@ -242,9 +252,7 @@ public:
   std::string FExeText;
   TErrorRecord Errors;
   alignas(8) uint64_t RndSeed = 0;
-  TFunctionList FunctionList[128];
-  int32_t PFunctionList = 0;
-  std::vector<std::string> FunctionStack;
+  std::vector<TOperatorToken> FunctionStack;
   int32_t PFunctionStack = 0;
   std::vector<uint8_t> ExeAddressCode;
   int32_t PExeAddressCode = 0;
@@ -255,7 +263,7 @@ public:
   alignas(16) uint8_t ExeAddressTempData[16384] = {};
   alignas(16) uint8_t ExeAddressStack[16384] = {};
   TParameterTable Parameters;
-  std::string TF00;
+  ops::TClass PreviousClass{}; // of the token read last
   int32_t T_SYS_FF_ConstN = 0;
   TT_PTrue T_PTrueNow;
   TT_PTrue T_PTrueOld;

@@ -6,6 +6,7 @@
 #include "fast/fast_state.h"
 #include "host/host_code.h"
 #include "object/compile_impl.h"
+#include "ops/operation_table.h"
 
 namespace {
 constexpr size_t InitialLength = 1024;
@@ -37,7 +38,6 @@ struct TSettleOnReturn {
 TCompileImpl::TCompileImpl()
     : HostCode(std::make_unique<THostCode>()),
       Fast(std::make_unique<TCompileFast>()) {
-  InitFunctionList();
   RndSeed = 0;
 }
 
@@ -84,7 +84,7 @@ void TCompileImpl::ResetState() {
   Errors.Clear();
   CompileInPFirst = 0;
   FFunctionPlistCount = 0;
-  TF00.clear();
+  PreviousClass = ops::TClass::End;
   T_SYS_FF_ConstN = 0;
   PExeAddressCode = 0;
   ExeAddressCode.assign(InitialLength, 0);
@@ -130,7 +130,7 @@ void TCompileImpl::ResetCompileLoopState() {
   T_PTrueNow = TT_PTrue{};
   T_PTrueOld = TT_PTrue{};
   CompileInPFirst = 0;
-  TF00.clear();
+  PreviousClass = ops::TClass::End;
   T_SYS_FF_ConstN = 0;
   RandomSeedPlaces.clear();
   ValueStackDepth = 0;
