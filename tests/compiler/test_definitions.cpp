@@ -34,6 +34,18 @@ void operator delete(void *Block) noexcept {
 void operator delete(void *Block, size_t) noexcept {
   std::free(Block);
 }
+// The library's temporary buffers (std::stable_sort) come from the nothrow
+// form: it must allocate where the replaced delete frees.
+void *operator new(size_t Size, const std::nothrow_t &) noexcept {
+  try {
+    return operator new(Size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void operator delete(void *Block, const std::nothrow_t &) noexcept {
+  std::free(Block);
+}
 
 struct Access {
   static size_t FindWord(const std::string &Text, const std::string &Word,
