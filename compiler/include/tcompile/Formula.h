@@ -89,8 +89,9 @@ public:
 
   // Evaluation over arrays: Output[i] = the formula with the declared
   // parameters at Inputs[0][i], Inputs[1][i], ... (one span per declared
-  // parameter, in order, each as long as Output). The first fault of the
-  // whole call; NotCompiled when not compiled or the spans do not fit.
+  // parameter, in order, each as long as Output). The most serious fault
+  // met at any point, as TCompile::Evaluate; NotCompiled when not compiled or
+  // the spans do not fit.
   RunFault Evaluate(std::span<const std::span<const double>> Inputs,
                     std::span<double> Output);
 

@@ -247,7 +247,8 @@ public:
   // value), written to Output (Count values). Runs the fast translation,
   // vectorised where the formula allows, whatever the fast mode setting;
   // a formula it does not cover runs point by point on the exact code.
-  // Returns the first fault of the whole call; NotCompiled for no
+  // Returns the most serious fault met at any point (a bad address or a
+  // stop, then invalid, division by zero, overflow); NotCompiled for no
   // successful compilation, an unknown name or spans that do not fit.
   // The named cells hold their last values afterwards only on the exact
   // path; do not rely on them.

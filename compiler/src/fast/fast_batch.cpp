@@ -180,6 +180,10 @@ int Rank(TRunFault Fault) {
 
 } // namespace
 
+TRunFault MoreSeriousFault(TRunFault A, TRunFault B) {
+  return Rank(B) > Rank(A) ? B : A;
+}
+
 struct TFastBatch::TImpl {
   bool Built = false;
   bool PointByPoint = false;

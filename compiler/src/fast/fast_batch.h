@@ -31,6 +31,10 @@
 
 namespace fast {
 
+// The more serious of two faults in the order above: what a call over many
+// points reports when its points fault differently.
+TRunFault MoreSeriousFault(TRunFault A, TRunFault B);
+
 class TFastBatch {
 public:
   TFastBatch();

@@ -3,6 +3,7 @@
 // code where the translation is refused.
 #include <vector>
 
+#include "fast/fast_batch.h"
 #include "fast/fast_state.h"
 #include "object/compile_impl.h"
 
@@ -47,18 +48,17 @@ TRunFault TCompileImpl::Evaluate(const std::vector<std::string> &Names,
     Saved.reserve(Varying.size());
     for (int32_t Index : Varying)
       Saved.push_back(*Parameters.CellAddress(Index));
-    TRunFault First = TRunFault::None;
+    TRunFault Worst = TRunFault::None;
     for (size_t i = 0; i < Count; ++i) {
       for (size_t k = 0; k < Varying.size(); ++k)
         *Parameters.CellAddress(Varying[k]) = Inputs[k][i];
       const TRunResult Result = RunChecked();
       Output[i] = Result.Value;
-      if (First == TRunFault::None)
-        First = Result.Fault;
+      Worst = fast::MoreSeriousFault(Worst, Result.Fault);
     }
     for (size_t k = 0; k < Varying.size(); ++k)
       *Parameters.CellAddress(Varying[k]) = Saved[k];
-    return First;
+    return Worst;
   } catch (...) {
     return TRunFault::NotCompiled;
   }
