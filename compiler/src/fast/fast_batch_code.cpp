@@ -14,6 +14,7 @@
 #include <limits>
 #include <map>
 
+#include "fast/byte_sink.h"
 #include "fast/fast_math.h"
 
 // glibc's vector math library; only their addresses are taken here, the
@@ -84,25 +85,10 @@ TOperand Memory(const TMem &Mem) {
 
 enum class TMap : uint8_t { M0F = 1, M0F38 = 2, M0F3A = 3 };
 
-class TEmitter {
+class TEmitter : public TByteSink {
 public:
   explicit TEmitter(TVectorSet Set) : Set(Set) {}
   TVectorSet Set;
-  std::vector<uint8_t> Code;
-
-  void Byte(uint8_t b) { Code.push_back(b); }
-  void Bytes(std::initializer_list<uint8_t> List) {
-    for (uint8_t b : List)
-      Code.push_back(b);
-  }
-  void U32(uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-      Byte(static_cast<uint8_t>(v >> (8 * i)));
-  }
-  void U64(uint64_t v) {
-    for (int i = 0; i < 8; ++i)
-      Byte(static_cast<uint8_t>(v >> (8 * i)));
-  }
 
   // A packed-double instruction (66 prefix) of Map and Opcode: Reg is the
   // modrm reg field, Source the second operand for the three-operand

@@ -21,6 +21,7 @@
 #include <cpuid.h>
 #endif
 
+#include "fast/byte_sink.h"
 #include "fast/fast_math.h"
 #include "host/executable_memory.h"
 #include "host/watchdog.h"
@@ -76,9 +77,8 @@ TRm Xmm(int Reg) {
   return {TRm::TKind::Reg, Reg, 0, 0};
 }
 
-class TAssembler {
+class TAssembler : public TByteSink {
 public:
-  std::vector<uint8_t> Code;
   std::vector<double> Pool; // two doubles per entry: 16-byte aligned pairs
   std::map<uint64_t, int32_t> PoolIndex;
   struct TPoolFixup {
@@ -89,20 +89,6 @@ public:
   std::vector<TPoolFixup> PoolFixups;
   bool Calls = false; // the code calls out
 
-  void Byte(uint8_t b) { Code.push_back(b); }
-  void Bytes(std::initializer_list<uint8_t> List) {
-    for (uint8_t b : List)
-      Code.push_back(b);
-  }
-  void U32(uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-      Byte(static_cast<uint8_t>(v >> (8 * i)));
-  }
-  void U64(uint64_t v) {
-    for (int i = 0; i < 8; ++i)
-      Byte(static_cast<uint8_t>(v >> (8 * i)));
-  }
-  size_t Size() const { return Code.size(); }
   void Patch32(size_t At, int64_t v) {
     const auto u = static_cast<uint32_t>(v);
     for (int i = 0; i < 4; ++i)
