@@ -37,13 +37,6 @@ namespace {
 #define KERNEL_ROUND(v, m)                                                     \
   ((TVector)_mm512_maskz_roundscale_pd(0xFF, (__m512d)(v), (m)))
 #include "fast/fast_batch_kernels.inc"
-#undef KERNEL_NAMESPACE
-#undef KERNEL_TARGET
-#undef KERNEL_BYTES
-#undef KERNEL_MVEC
-#undef KERNEL_MVEC2
-#undef KERNEL_SQRT
-#undef KERNEL_ROUND
 #if defined(__clang__)
 #pragma clang attribute pop
 #else
@@ -65,13 +58,6 @@ namespace {
 #define KERNEL_SQRT(v) ((TVector)_mm256_sqrt_pd((__m256d)(v)))
 #define KERNEL_ROUND(v, m) ((TVector)_mm256_round_pd((__m256d)(v), (m)))
 #include "fast/fast_batch_kernels.inc"
-#undef KERNEL_NAMESPACE
-#undef KERNEL_TARGET
-#undef KERNEL_BYTES
-#undef KERNEL_MVEC
-#undef KERNEL_MVEC2
-#undef KERNEL_SQRT
-#undef KERNEL_ROUND
 #if defined(__clang__)
 #pragma clang attribute pop
 #else
@@ -93,13 +79,6 @@ namespace {
 #define KERNEL_SQRT(v) ((TVector)_mm_sqrt_pd((__m128d)(v)))
 #define KERNEL_ROUND(v, m) ((TVector)_mm_round_pd((__m128d)(v), (m)))
 #include "fast/fast_batch_kernels.inc"
-#undef KERNEL_NAMESPACE
-#undef KERNEL_TARGET
-#undef KERNEL_BYTES
-#undef KERNEL_MVEC
-#undef KERNEL_MVEC2
-#undef KERNEL_SQRT
-#undef KERNEL_ROUND
 #if defined(__clang__)
 #pragma clang attribute pop
 #else

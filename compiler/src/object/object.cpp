@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "fast/fast_state.h"
+#include "growable.h"
 #include "host/host_code.h"
 #include "object/compile_impl.h"
 #include "ops/operation_table.h"
@@ -14,17 +15,6 @@ constexpr size_t InitialLength = 1024;
 // is refused with error 3, like a formula whose code would be too large.
 constexpr size_t MaxTextLength = size_t{1} << 20;
 constexpr double NotANumber = std::numeric_limits<double>::quiet_NaN();
-
-// Back to InitialLength default entries. Entries at or past the count in
-// use are never read before they are written (the compile loop pushes and
-// pops through the counts), so only those below it are reset: refilling
-// every entry of the tables with strings cost more than a short compile.
-template <class T> void ResetTable(std::vector<T> &Table, int32_t Used) {
-  const size_t Count =
-      std::min(Table.size(), static_cast<size_t>(std::max<int32_t>(Used, 0)));
-  std::fill_n(Table.begin(), Count, T{});
-  Table.resize(InitialLength);
-}
 
 // SetText and Compile drop the old code without storing the NaN stub and
 // lower the new code in its place; however they return, the mapping then
@@ -78,9 +68,9 @@ double TCompile::GetVersion() {
 }
 
 void TCompileImpl::ResetState() {
-  ResetTable(ExeAddressPMList, PExeAddressPMList);
-  ResetTable(FunctionStack, PFunctionStack);
-  ResetTable(T_PTrueNowList, PT_PTrueNowList);
+  ResetTable(ExeAddressPMList, PExeAddressPMList, InitialLength);
+  ResetTable(FunctionStack, PFunctionStack, InitialLength);
+  ResetTable(T_PTrueNowList, PT_PTrueNowList, InitialLength);
   Errors.Clear();
   CompileInPFirst = 0;
   FFunctionPlistCount = 0;

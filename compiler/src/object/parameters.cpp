@@ -1,9 +1,9 @@
 // Parameter and constant table: named 8-byte cells that the generated code
 // reads by absolute address.
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "growable.h"
 #include "object/compile_impl.h"
 #include "object/parameter_table.h"
 #include "text_util.h"
@@ -22,12 +22,7 @@ std::string TableKey(const std::string &Name) {
 } // namespace
 
 void TParameterTable::Reset(size_t Length) {
-  // Entries past the count are never read: clearing only those in use
-  // keeps a short compile from refilling the whole table.
-  const size_t Used = std::min(
-      ParameterList.size(), static_cast<size_t>(std::max(PParameterList, 0)));
-  std::fill_n(ParameterList.begin(), Used, TParameterList{});
-  ParameterList.resize(Length);
+  ResetTable(ParameterList, PParameterList, Length);
   ExeParameter.assign(Length, 0);
   Forget();
 }
