@@ -4,19 +4,18 @@
 
 #include <string>
 
-#include "object/compile_impl.h"
-#include "tcompile/TCompile.h"
-
-struct Access {
-  static bool Prepare(const std::string &Text) {
-    TCompileImpl c;
-    c.SetText(Text, "", false);
-    std::string Work = Text;
-    return c.PrepareText(Work);
-  }
-};
+#include "front/text_preparation.h"
 
 namespace {
+
+// The whole pipeline with a fresh table, as Compile runs it.
+bool Prepare(const std::string &Text) {
+  TErrorRecord Errors;
+  TParameterTable Table;
+  Table.Reset(1024);
+  TTextPreparation Preparation({}, Errors);
+  return Preparation.Prepare(Text, Table).has_value();
+}
 
 constexpr size_t Size = 100000;
 
@@ -42,7 +41,7 @@ std::string Nest(const std::string &Open, const std::string &Core,
 void Run(benchmark::State &State, const std::string &Text) {
   bool Done = false;
   for (auto _ : State)
-    benchmark::DoNotOptimize(Done = Access::Prepare(Text));
+    benchmark::DoNotOptimize(Done = Prepare(Text));
   State.SetBytesProcessed(State.iterations() * Text.size());
   State.SetLabel(std::to_string(Text.size()) + " bytes" +
                  (Done ? "" : ", refused"));

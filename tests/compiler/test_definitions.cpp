@@ -9,7 +9,7 @@
 #include <new>
 #include <string>
 
-#include "object/compile_impl.h"
+#include "front/definitions.h"
 #include "tcompile/TCompile.h"
 #include "test_text.h"
 
@@ -47,20 +47,6 @@ void operator delete(void *Block, const std::nothrow_t &) noexcept {
   std::free(Block);
 }
 
-struct Access {
-  static size_t FindWord(const std::string &Text, const std::string &Word,
-                         size_t Start) {
-    return TCompileImpl::FindWord(Text, Word, Start);
-  }
-  static bool ReplaceWord(std::string &Text, const std::string &Key,
-                          const std::string &Replacement) {
-    return TCompileImpl::ReplaceWord(Text, Key, Replacement);
-  }
-  static std::string FormatConstantText(double Value) {
-    return TCompileImpl::FormatConstantText(Value);
-  }
-};
-
 namespace {
 
 // --- FindWord ---------------------------------------------------------------
@@ -89,7 +75,8 @@ TEST(FindWord, FindsOnlyWholeWordsFromTheStartPosition) {
       {"AB", "ABC", 1, 0},
   };
   for (const TFindCase &Case : Cases) {
-    EXPECT_EQ(Access::FindWord(Case.Text, Case.Word, Case.Start), Case.Expected)
+    EXPECT_EQ(definitions::FindWord(Case.Text, Case.Word, Case.Start),
+              Case.Expected)
         << Case.Text << " / " << Case.Word << " from " << Case.Start;
   }
 }
@@ -120,7 +107,7 @@ TEST(ReplaceWord, ReplacesWholeWordsAndUpperCasesTheText) {
   };
   for (const TReplaceCase &Case : Cases) {
     std::string Text = Case.Text;
-    EXPECT_EQ(Access::ReplaceWord(Text, Case.Key, Case.Replacement),
+    EXPECT_EQ(definitions::ReplaceWord(Text, Case.Key, Case.Replacement),
               Case.Accepted)
         << Case.Text << " / " << Case.Key;
     EXPECT_EQ(Text, Case.Expected) << Case.Text << " / " << Case.Key;
@@ -316,7 +303,7 @@ TEST(FormatConstantText, FifteenSignificantDigitsInGeneralFormat) {
       {0.1 + 0.2, "0.3"},
   };
   for (const auto &Case : Cases)
-    EXPECT_EQ(Access::FormatConstantText(Case.Value), Case.Expected)
+    EXPECT_EQ(definitions::FormatConstantText(Case.Value), Case.Expected)
         << Case.Value;
 }
 

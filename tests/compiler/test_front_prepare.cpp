@@ -2,11 +2,14 @@
 // errors, and texts that must end in a result or an error whatever they are.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <random>
 #include <string>
+#include <utility>
 
-#include "object/compile_impl.h"
+#include "front/text_preparation.h"
 #include "tcompile/TCompile.h"
 
 struct Access {
@@ -16,25 +19,28 @@ struct Access {
   };
   // The text after the normalising steps (before integrals, IF and lists).
   static TResult Normalised(const std::string &Text, bool Notes = true) {
-    TCompileImpl c;
-    c.SetEnabledNote(Notes);
-    c.SetText("0", "", false);
+    TErrorRecord Errors;
+    TTextPreparation Preparation({Notes}, Errors);
     std::string Work = Text;
-    c.NormaliseText(Work);
-    return {Work, c.Errors.Code};
+    Preparation.NormaliseText(Work);
+    return {Work, Errors.Code};
   }
-  // The prepared token text of a working copy, as Compile makes it.
+  // The prepared token text, as Compile makes it.
   static TResult Prepared(const std::string &Text, bool Notes = true) {
-    TCompileImpl c;
-    c.SetEnabledNote(Notes);
-    c.SetText(Text, "", false);
-    std::string Work = Text;
-    const bool Done = c.PrepareText(Work);
-    EXPECT_EQ(Done, c.Errors.Code == 0);
-    if (!Done) {
-      EXPECT_EQ(Work, Text) << "a failed preparation changed its text";
-    }
-    return {Work, c.Errors.Code};
+    TErrorRecord Errors;
+    TParameterTable Table;
+    Table.Reset(1024);
+    TTextPreparation Preparation({Notes}, Errors);
+    const std::optional<TPreparedText> Done = Preparation.Prepare(Text, Table);
+    EXPECT_EQ(Done.has_value(), Errors.Code == 0);
+    if (!Done)
+      return {Text, Errors.Code};
+    // One operation for every "@" token, for the compile loop to take.
+    EXPECT_EQ(Done->Operations.size(),
+              static_cast<size_t>(
+                  std::count(Done->Tokens.begin(), Done->Tokens.end(), '@')))
+        << Text;
+    return {Done->Tokens, Errors.Code};
   }
 };
 
@@ -174,6 +180,40 @@ TEST(Prepare, Errors) {
   for (const auto &Case : Cases)
     EXPECT_EQ(Access::Prepared(Case.Text, Case.Notes).Error, Case.Error)
         << Case.Text;
+}
+
+// Besides the token text, the compile loop gets the operations in token
+// order and every integral call with its level and where its limits end.
+TEST(Prepare, HandsOnOperationsAndIntegralHeads) {
+  TErrorRecord Errors;
+  TParameterTable Table;
+  Table.Reset(1024);
+  TTextPreparation Preparation({}, Errors);
+  const auto Simple = Preparation.Prepare("2*sin(x)-max(1,y)", Table);
+  ASSERT_TRUE(Simple.has_value());
+  const std::vector<TOperation> Operations = {
+      TOperation::Mul,  TOperation::Sin,     TOperation::None,
+      TOperation::Sub,  TOperation::Bracket, TOperation::Bracket,
+      TOperation::None, TOperation::Max,     TOperation::Bracket,
+      TOperation::None, TOperation::None};
+  EXPECT_EQ(Simple->Operations, Operations);
+  EXPECT_TRUE(Simple->Integrals.empty());
+
+  // One call in the limits of another stays at its level; the one in the
+  // expression is a level deeper.
+  const auto Nested =
+      Preparation.Prepare("FF(0,FF(1,2,U,U),T,T*FF(0,1,S,S))", Table);
+  ASSERT_TRUE(Nested.has_value());
+  ASSERT_EQ(Nested->Integrals.size(), 3u);
+  const std::pair<int32_t, size_t> Heads[] = {{0, 16}, {0, 11}, {1, 27}};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(Nested->Integrals[i].Level, Heads[i].first) << i;
+    EXPECT_EQ(Nested->Integrals[i].LimitsEnd, Heads[i].second) << i;
+  }
+  // What Prepare handed on is not kept for the next text.
+  EXPECT_TRUE(Preparation.GetIntegrals().empty());
+  EXPECT_TRUE(Preparation.GetOperations().empty());
+  EXPECT_EQ(Errors.Code, 0);
 }
 
 // Whatever the text, preparation ends with a token text or an error.

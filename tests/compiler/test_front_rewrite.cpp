@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "object/compile_impl.h"
+#include "front/text_preparation.h"
 #include "tcompile/TCompile.h"
 
 struct Access {
@@ -14,41 +14,41 @@ struct Access {
     std::string Text;
     int32_t Error;
   };
-  // One object serves every call; its error and level start clean.
-  static TCompileImpl &Fresh() {
-    static TCompileImpl Shared;
-    Shared.Errors.Code = 0;
-    Shared.T_SYS_FF_ConstN = 0;
-    return Shared;
-  }
+  // A preparation with its own error record for every call.
+  struct TStage {
+    TErrorRecord Errors;
+    TTextPreparation Preparation{{}, Errors};
+  };
   static TResult Integrals(const std::string &Text) {
-    TCompileImpl &c = Fresh();
+    TStage Stage;
     std::string Out;
-    c.ExpandIntegrals(Out, Text);
-    EXPECT_EQ(c.T_SYS_FF_ConstN, 0) << "level counter not restored";
-    return {Out, c.Errors.Code};
+    Stage.Preparation.ExpandIntegrals(Out, Text);
+    EXPECT_EQ(Stage.Preparation.GetIntegralLevel(), 0)
+        << "level counter not restored";
+    return {Out, Stage.Errors.Code};
   }
   static TResult If(const std::string &Text) {
-    TCompileImpl &c = Fresh();
+    TStage Stage;
     std::string Out;
-    c.ExpandIf(Out, Text);
-    return {Out, c.Errors.Code};
+    Stage.Preparation.ExpandIf(Out, Text);
+    return {Out, Stage.Errors.Code};
   }
   static TResult Lists(const std::string &Text) {
-    TCompileImpl &c = Fresh();
+    TStage Stage;
     std::string Out;
-    c.RewriteArgumentLists(Out, Text);
-    return {Out, c.Errors.Code};
+    Stage.Preparation.RewriteArgumentLists(Out, Text);
+    return {Out, Stage.Errors.Code};
   }
   // The three stages in the order of the preparation pipeline.
   static TResult All(const std::string &Text) {
-    TCompileImpl &c = Fresh();
+    TStage Stage;
+    TTextPreparation &c = Stage.Preparation;
     std::string A, B, C;
     c.ExpandIntegrals(A, Text + "########");
     c.ExpandIf(B, A + "#######");
     c.RewriteArgumentLists(C, B + "#######");
-    if (c.Errors.Code != 0)
-      return {"", c.Errors.Code};
+    if (Stage.Errors.Code != 0)
+      return {"", Stage.Errors.Code};
     return {C.substr(0, C.find('#')), 0};
   }
 };

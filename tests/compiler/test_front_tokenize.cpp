@@ -2,11 +2,12 @@
 // literal conversion and its errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <locale>
 #include <string>
 
-#include "object/compile_impl.h"
+#include "front/text_preparation.h"
 #include "tcompile/TCompile.h"
 #include "text_util.h"
 
@@ -15,31 +16,57 @@ struct Access {
     std::string Tokens; // upper case, as the compile loop receives them
     int32_t Error;
   };
-  // Tokenises Text (followed by end marks) on an object reset by SetText.
-  static TResult Tokens(TCompileImpl &c, const std::string &Text) {
-    c.SetText("0", "", false);
+  // The tokeniser with the table it registers names and literals in.
+  struct TStage {
+    TErrorRecord Errors;
+    TParameterTable Table;
+    TTextPreparation Preparation{{}, Errors};
+    TStage() { Table.Reset(1024); }
+
+    double Value(const std::string &Name) const {
+      const int32_t Index = Table.Find(Name);
+      EXPECT_GE(Index, 0) << Name;
+      return Index < 0 ? 0.0 : *Table.CellAddress(Index);
+    }
+    int32_t UserCount() const {
+      int32_t Count = 0;
+      for (int32_t i = 0; i < Table.PParameterList; ++i)
+        Count += Table.ParameterList[i].IsConst ? 0 : 1;
+      return Count;
+    }
+  };
+  // Tokenises Text (followed by end marks).
+  static TResult Tokens(TStage &c, const std::string &Text) {
     std::string Out;
-    c.Tokenize(Out, Text + "#######");
+    c.Preparation.Tokenize(Out, Text + "#######", c.Table);
     for (char &Ch : Out)
       Ch = Ch >= 'a' && Ch <= 'z' ? Ch - 32 : Ch;
+    if (c.Errors.Code == 0) {
+      // One operation for every "@" token, in the compile loop's order.
+      EXPECT_EQ(c.Preparation.GetOperations().size(),
+                static_cast<size_t>(std::count(Out.begin(), Out.end(), '@')))
+          << Text;
+    }
     return {Out, c.Errors.Code};
   }
   static size_t Number(const std::string &Text, size_t Start) {
-    return TCompileImpl::ScanNumber(Text, Start);
+    return TTextPreparation::ScanNumber(Text, Start);
   }
 };
 
 namespace {
 
+using TStage = Access::TStage;
+
 std::string Tokens(const std::string &Text) {
-  TCompileImpl c;
+  TStage c;
   const auto Result = Access::Tokens(c, Text);
   EXPECT_EQ(Result.Error, 0) << Text;
   return Result.Tokens;
 }
 
 int32_t TokenError(const std::string &Text) {
-  TCompileImpl c;
+  TStage c;
   return Access::Tokens(c, Text).Error;
 }
 
@@ -128,14 +155,16 @@ TEST(Tokenize, TokenText) {
 // Literals and names enter the table in the order met: here PI takes index
 // 1, so the literal 6 is constant 2.
 TEST(Tokenize, WorkedExampleAndTableOrder) {
-  TCompileImpl c;
+  TStage c;
   const auto Result = Access::Tokens(c, "2*SIN(PI/6)+((1)MAX(0-3))");
   ASSERT_EQ(Result.Error, 0);
   EXPECT_EQ(Result.Tokens,
             "&TCMSYS_CONST_0@MUL@SIN&PI@DIV&TCMSYS_CONST_2@)@ADD@BRACKET@"
             "BRACKET&TCMSYS_CONST_3@)@MAX@BRACKET&TCMSYS_CONST_4@SUB&TCMSYS_"
             "CONST_5@)@)");
-  const std::vector<TParameterList> Table = c.GetParameterList();
+  const std::vector<TParameterList> Table(c.Table.ParameterList.begin(),
+                                          c.Table.ParameterList.begin() +
+                                              c.Table.PParameterList);
   ASSERT_EQ(Table.size(), 6u);
   EXPECT_EQ(Table[1].CName, "&PI");
   EXPECT_TRUE(Table[1].IsConst);
@@ -145,11 +174,11 @@ TEST(Tokenize, WorkedExampleAndTableOrder) {
 }
 
 TEST(Tokenize, RepeatedNamesAreRegisteredOnceLiteralsEveryTime) {
-  TCompileImpl c;
+  TStage c;
   ASSERT_EQ(Access::Tokens(c, "X*X+1+1+E").Error, 0);
-  EXPECT_EQ(c.GetParameterCount(), 4);
-  EXPECT_EQ(c.GetUserParameterCount(), 2); // X and E
-  EXPECT_DOUBLE_EQ(c.GetParameterValue("E"), M_E);
+  EXPECT_EQ(c.Table.PParameterList, 4);
+  EXPECT_EQ(c.UserCount(), 2); // X and E
+  EXPECT_DOUBLE_EQ(c.Value("E"), M_E);
 }
 
 TEST(Tokenize, LiteralValues) {
@@ -170,9 +199,9 @@ TEST(Tokenize, LiteralValues) {
       {"0E99999", 0.0},
   };
   for (const auto &Case : Cases) {
-    TCompileImpl c;
+    TStage c;
     ASSERT_EQ(Access::Tokens(c, Case.Text).Error, 0) << Case.Text;
-    EXPECT_EQ(c.GetParameterValue("TCMSYS_CONST_0"), Case.Value) << Case.Text;
+    EXPECT_EQ(c.Value("TCMSYS_CONST_0"), Case.Value) << Case.Text;
   }
 }
 
@@ -183,11 +212,11 @@ TEST(Tokenize, LiteralsIgnoreTheGlobalLocale) {
   };
   const std::locale Saved =
       std::locale::global(std::locale(std::locale::classic(), new TCommaPoint));
-  TCompileImpl c;
+  TStage c;
   const auto Result = Access::Tokens(c, "1.5");
   std::locale::global(Saved);
   EXPECT_EQ(Result.Error, 0);
-  EXPECT_EQ(c.GetParameterValue("TCMSYS_CONST_0"), 1.5);
+  EXPECT_EQ(c.Value("TCMSYS_CONST_0"), 1.5);
 }
 
 TEST(Tokenize, Errors) {
@@ -231,12 +260,12 @@ TEST(Tokenize, OtherGeneratedNamesStayUsable) {
 
 // Entries registered before a failure stay in the table.
 TEST(Tokenize, FailureKeepsEarlierEntries) {
-  TCompileImpl c;
+  TStage c;
   EXPECT_EQ(Access::Tokens(c, "X+2+Y!Z").Error, 15);
-  EXPECT_TRUE(c.IfHaveParameter("X"));
-  EXPECT_TRUE(c.IfHaveParameter("Y"));
-  EXPECT_FALSE(c.IfHaveParameter("Z"));
-  EXPECT_EQ(c.GetParameterCount(), 3);
+  EXPECT_GE(c.Table.Find("X"), 0);
+  EXPECT_GE(c.Table.Find("Y"), 0);
+  EXPECT_LT(c.Table.Find("Z"), 0);
+  EXPECT_EQ(c.Table.PParameterList, 3);
 }
 
 } // namespace

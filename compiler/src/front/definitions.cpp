@@ -1,36 +1,24 @@
-// Definitions: named texts, named functions and named constants applied to
-// the stored expression text by whole-word substitution, and exterior
-// arrays built on them. Nothing is kept as a definition: each call
-// rewrites FExeText on the spot, so a definition sees only the text that
-// is stored when it is made, including what earlier definitions wrote.
+// Definitions as text rewriting: whole-word search and substitution, the
+// expansion of named texts and named functions, and the literal a named
+// constant is written as.
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "fast/fast_state.h"
-#include "host/host_code.h"
-#include "host/lowering.h"
+#include "front/definitions.h"
 #include "names/internal_names.h"
-#include "object/compile_impl.h"
 #include "text_util.h"
 
+namespace definitions {
 namespace {
 
-// Texts are one-line expressions. A definition whose result would grow
-// past this many characters (nested calls of a function that uses its
-// parameter twice double the text at every level) is refused instead of
-// exhausting memory and time; the stored text stays as it was.
-constexpr size_t MaxDefinedTextLength = size_t(1) << 18;
 // Looking for the brackets of calls costs the length of each call, so
 // deeply nested or unclosed calls make a definition cost the square of the
 // text; one that would scan more characters than eight texts of the
 // largest size is refused instead of taking minutes.
 constexpr size_t MaxCallScan = 8 * MaxDefinedTextLength;
-
-const char *const ArrayAddressPrefix = "TCmSYS_ArrayAddress_";
 
 // 0-based index of the first character at or after i that is not a blank.
 size_t SkipBlanks(const std::string &Text, size_t i) {
@@ -182,131 +170,119 @@ bool ReplaceWordWithin(std::string &Text, const std::string &Word,
 
 } // namespace
 
-size_t TCompileImpl::FindWord(const std::string &Text, const std::string &Word,
-                              size_t Start) {
+size_t FindWord(const std::string &Text, const std::string &Word,
+                size_t Start) {
   return FindWholeWord(Text, Word, Start);
 }
 
-// Key is one identifier with optional blanks around it. Text becomes its
-// upper-case form with every whole-word occurrence of the identifier
-// replaced by the upper-case Replacement; inserted text is not searched
-// again.
-bool TCompileImpl::ReplaceWord(std::string &Text, const std::string &Key,
-                               const std::string &Replacement) {
+bool ReplaceWord(std::string &Text, const std::string &Key,
+                 const std::string &Replacement) {
   std::string Word;
   return KeyWord(Key, Word) &&
          ReplaceWordWithin(Text, Word, Replacement, std::string::npos);
 }
 
-// Define("K", "2+3"):        K*K     -> (2+3)*(2+3)
-// Define("SQ(X)", "X*X"):    SQ(A+1) -> ((A+1)*(A+1))
+// Key "K", Value "2+3":        K*K     -> (2+3)*(2+3)
+// Key "SQ(X)", Value "X*X":    SQ(A+1) -> ((A+1)*(A+1))
 // A call with the wrong number of arguments, or without brackets, stays
 // as it is; a call of the function inside its own body is expanded once.
-bool TCompileImpl::Define(const std::string &Key, const std::string &Value) {
-  try {
-    if (Key.empty())
-      return false;
-    // A stand-in spelled by the caller would be taken for Define's own.
-    if (names::HasWord(Key, names::IsDefineParameterStandIn) ||
-        names::HasWord(Value, names::IsDefineParameterStandIn) ||
-        names::HasWord(FExeText, names::IsDefineParameterStandIn))
-      return false;
-    if (Key.find_first_of("()") == std::string::npos) {
-      std::string Word;
-      std::string Text = FExeText;
-      if (!KeyWord(Key, Word) ||
-          !ReplaceWordWithin(Text, Word, "(" + Value + ")",
-                             MaxDefinedTextLength))
-        return false;
-      FExeText = std::move(Text);
-      return true;
-    }
-
-    std::string Name;
-    std::vector<std::string> Parameters;
-    if (!ParseFunctionHead(text::UpperAscii(Key), Name, Parameters))
-      return false;
-    for (size_t i = 0; i < Parameters.size(); ++i) {
-      if (Parameters[i] == Name)
-        return false;
-      for (size_t j = 0; j < i; ++j) {
-        if (Parameters[j] == Parameters[i])
-          return false;
-      }
-    }
-    const std::string TempName(
-        text::EqualsIgnoringCase(Name,
-                                 std::string(names::DefineFunctionStandIn))
-            ? names::DefineFunctionStandIn2
-            : names::DefineFunctionStandIn);
-    // The stand-in for the name is renamed back at the end: a word of
-    // that spelling already there would be renamed with it.
-    auto IsTempName = [&](std::string_view Word) {
-      return text::EqualsIgnoringCase(std::string(Word), TempName);
-    };
-    if (names::HasWord(Value, IsTempName) ||
-        names::HasWord(FExeText, IsTempName))
-      return false;
-    std::vector<std::string> TempParameters;
-    for (size_t i = 0; i < Parameters.size(); ++i)
-      TempParameters.push_back(names::DefineParameterStandIn(i));
-
-    // The body with stand-ins: its own calls are not expanded again, and
-    // the parameters are found even after arguments have been inserted.
-    std::string Body = text::UpperAscii(Value);
-    ReplaceWord(Body, Name, TempName);
-    for (size_t i = 0; i < Parameters.size(); ++i)
-      ReplaceWord(Body, Parameters[i], TempParameters[i]);
-
-    std::string Text = text::UpperAscii(FExeText);
-    size_t Position = 1;
-    std::vector<std::string> Arguments;
-    size_t Scanned = 0;
-    while (size_t p = FindWord(Text, Name, Position)) {
-      size_t Close = 0;
-      const bool Call =
-          RecogniseCall(Text, p - 1 + Name.size(), Parameters.size(), Arguments,
-                        Close, Scanned);
-      if (Scanned > MaxCallScan)
-        return false;
-      if (!Call) {
-        Position = p + Name.size();
-        continue;
-      }
-      std::string Copy = Body;
-      for (size_t i = 0; i < Parameters.size(); ++i) {
-        const std::string Argument = "(" + Arguments[i] + ")";
-        size_t Uses = 0;
-        for (size_t q = FindWord(Copy, TempParameters[i], 1); q != 0;
-             q = FindWord(Copy, TempParameters[i], q + 1))
-          ++Uses;
-        if (Copy.size() + Uses * Argument.size() > MaxDefinedTextLength)
-          return false;
-        ReplaceWord(Copy, TempParameters[i], Argument);
-      }
-      if (Text.size() - (Close - p + 2) + Copy.size() + 2 >
-          MaxDefinedTextLength)
-        return false;
-      // Go on at the inserted text, so calls inside the arguments are
-      // expanded in turn.
-      Text.replace(p - 1, Close - p + 2, "(" + Copy + ")");
-      Position = p;
-    }
-    ReplaceWord(Text, TempName, Name);
-    if (Text.size() > MaxDefinedTextLength)
-      return false;
-    FExeText = std::move(Text);
-    return true;
-  } catch (...) {
-    return false;
+std::optional<std::string> ApplyDefinition(const std::string &Stored,
+                                           const std::string &Key,
+                                           const std::string &Value) {
+  if (Key.empty())
+    return std::nullopt;
+  // A stand-in spelled by the caller would be taken for the rewriting's own.
+  if (names::HasWord(Key, names::IsDefineParameterStandIn) ||
+      names::HasWord(Value, names::IsDefineParameterStandIn) ||
+      names::HasWord(Stored, names::IsDefineParameterStandIn))
+    return std::nullopt;
+  if (Key.find_first_of("()") == std::string::npos) {
+    std::string Word;
+    std::string Text = Stored;
+    if (!KeyWord(Key, Word) ||
+        !ReplaceWordWithin(Text, Word, "(" + Value + ")", MaxDefinedTextLength))
+      return std::nullopt;
+    return Text;
   }
+
+  std::string Name;
+  std::vector<std::string> Parameters;
+  if (!ParseFunctionHead(text::UpperAscii(Key), Name, Parameters))
+    return std::nullopt;
+  for (size_t i = 0; i < Parameters.size(); ++i) {
+    if (Parameters[i] == Name)
+      return std::nullopt;
+    for (size_t j = 0; j < i; ++j) {
+      if (Parameters[j] == Parameters[i])
+        return std::nullopt;
+    }
+  }
+  const std::string TempName(
+      text::EqualsIgnoringCase(Name, std::string(names::DefineFunctionStandIn))
+          ? names::DefineFunctionStandIn2
+          : names::DefineFunctionStandIn);
+  // The stand-in for the name is renamed back at the end: a word of that
+  // spelling already there would be renamed with it.
+  auto IsTempName = [&](std::string_view Word) {
+    return text::EqualsIgnoringCase(std::string(Word), TempName);
+  };
+  if (names::HasWord(Value, IsTempName) || names::HasWord(Stored, IsTempName))
+    return std::nullopt;
+  std::vector<std::string> TempParameters;
+  for (size_t i = 0; i < Parameters.size(); ++i)
+    TempParameters.push_back(names::DefineParameterStandIn(i));
+
+  // The body with stand-ins: its own calls are not expanded again, and the
+  // parameters are found even after arguments have been inserted.
+  std::string Body = text::UpperAscii(Value);
+  ReplaceWord(Body, Name, TempName);
+  for (size_t i = 0; i < Parameters.size(); ++i)
+    ReplaceWord(Body, Parameters[i], TempParameters[i]);
+
+  std::string Text = text::UpperAscii(Stored);
+  size_t Position = 1;
+  std::vector<std::string> Arguments;
+  size_t Scanned = 0;
+  while (size_t p = FindWord(Text, Name, Position)) {
+    size_t Close = 0;
+    const bool Call =
+        RecogniseCall(Text, p - 1 + Name.size(), Parameters.size(), Arguments,
+                      Close, Scanned);
+    if (Scanned > MaxCallScan)
+      return std::nullopt;
+    if (!Call) {
+      Position = p + Name.size();
+      continue;
+    }
+    std::string Copy = Body;
+    for (size_t i = 0; i < Parameters.size(); ++i) {
+      const std::string Argument = "(" + Arguments[i] + ")";
+      size_t Uses = 0;
+      for (size_t q = FindWord(Copy, TempParameters[i], 1); q != 0;
+           q = FindWord(Copy, TempParameters[i], q + 1))
+        ++Uses;
+      if (Copy.size() + Uses * Argument.size() > MaxDefinedTextLength)
+        return std::nullopt;
+      ReplaceWord(Copy, TempParameters[i], Argument);
+    }
+    if (Text.size() - (Close - p + 2) + Copy.size() + 2 > MaxDefinedTextLength)
+      return std::nullopt;
+    // Go on at the inserted text, so calls inside the arguments are
+    // expanded in turn.
+    Text.replace(p - 1, Close - p + 2, "(" + Copy + ")");
+    Position = p;
+  }
+  ReplaceWord(Text, TempName, Name);
+  if (Text.size() > MaxDefinedTextLength)
+    return std::nullopt;
+  return Text;
 }
 
 // General format with at most 15 significant digits, "." as the decimal
 // point and an "E" exponent when the integer part needs more than 15
 // digits or the magnitude is below 0.00001: 5, -4, 0.333333333333333,
 // 0.00001, 1E20, 1.5E-7. Independent of the locale.
-std::string TCompileImpl::FormatConstantText(double Value) {
+std::string FormatConstantText(double Value) {
   if (Value == 0.0 || !std::isfinite(Value))
     return Value == 0.0 ? "0" : std::string();
   char Buffer[64];
@@ -343,75 +319,16 @@ std::string TCompileImpl::FormatConstantText(double Value) {
   return Out;
 }
 
-// The value is computed once by a temporary compiler and written into the
-// text as a bracketed literal, rounded to 15 significant digits.
-bool TCompileImpl::DefineConst(const std::string &Key,
-                               const std::string &Value) {
-  try {
-    const auto Temporary = std::make_unique<TCompile>();
-    const bool Compiled = Temporary->SetText(Value, "", true);
-    if (!Compiled || Temporary->GetErrorCode() != 0 ||
-        Temporary->IfHaveUnDefineParameter())
-      return false;
-    const TRunResult Run = Temporary->RunChecked();
-    // A value that is not finite has no literal to write.
-    if (Run.Fault != TRunFault::None || !std::isfinite(Run.Value))
-      return false;
-    std::string Text = FExeText;
-    if (!ReplaceWord(Text, Key, "(" + FormatConstantText(Run.Value) + ")") ||
-        Text.size() > MaxDefinedTextLength)
-      return false;
-    FExeText = std::move(Text);
-    return true;
-  } catch (...) {
-    return false;
-  }
+std::optional<std::string> ApplyConstant(const std::string &Stored,
+                                         const std::string &Key, double Value) {
+  const std::string Literal = FormatConstantText(Value);
+  if (Literal.empty())
+    return std::nullopt;
+  std::string Text = Stored;
+  if (!ReplaceWord(Text, Key, "(" + Literal + ")") ||
+      Text.size() > MaxDefinedTextLength)
+    return std::nullopt;
+  return Text;
 }
 
-// NAME(Index) becomes a load of the cell at base + 8 * round(Index), and
-// the base is written into the text as a constant. The base is the 32-bit
-// guest address that the host layer gives the array, never the host
-// pointer: the lowered loads reach only cells of registered arrays.
-bool TCompileImpl::BindExteriorArray(const std::string &ArrayPName,
-                                     PTCmxFloat ArrayPAddress, uint32_t Count) {
-  try {
-    if (ArrayPName.empty() || ArrayPAddress == nullptr)
-      return false;
-    const std::string Saved = FExeText;
-    const std::string AddressName = ArrayAddressPrefix + ArrayPName;
-    if (!Define(ArrayPName + "(Index)",
-                "TCmSYS_Fld_Value(Round(Index)*08+" + AddressName + ")"))
-      return false;
-    const uint32_t GuestBase = HostCode->RegisterArray(ArrayPAddress, Count);
-    // The table may have moved; fast code built before reads it too.
-    uint32_t ArrayCount = 0;
-    const THostArrayEntry *Arrays = HostCode->ArrayTable(ArrayCount);
-    Fast->Code.SetArrays(Arrays, ArrayCount);
-    Fast->Batch.SetArrays(Arrays, ArrayCount);
-    if (GuestBase == 0 ||
-        !DefineConst(AddressName, std::to_string(GuestBase))) {
-      FExeText = Saved;
-      return false;
-    }
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
-// Unchecked: every index the text computes is trusted to stay inside the
-// caller's array; only the host layer's fixed guest window bounds a read.
-bool TCompileImpl::SetExteriorArrayParameter(const std::string &ArrayPName,
-                                             PTCmxFloat ArrayPAddress) {
-  return BindExteriorArray(ArrayPName, ArrayPAddress, 0);
-}
-
-// Checked: a run that computes an index outside 0..Count-1 ends with the
-// BadAddress fault instead of reading anything. An empty array is refused.
-bool TCompileImpl::SetExteriorArrayParameter(const std::string &ArrayPName,
-                                             PTCmxFloat ArrayPAddress,
-                                             uint32_t Count) {
-  if (Count == 0)
-    return false;
-  return BindExteriorArray(ArrayPName, ArrayPAddress, Count);
-}
+} // namespace definitions

@@ -3,9 +3,10 @@
 // are counted before comments go, MOD is found before blanks go, signs are
 // rewritten before argument lists are split).
 #include <cstdint>
+#include <utility>
 #include <vector>
 
-#include "object/compile_impl.h"
+#include "front/text_preparation.h"
 #include "text_util.h"
 
 namespace {
@@ -151,8 +152,8 @@ size_t UnbalancedBracket(const std::string &Text) {
 // "// ..." up to and including the next CR LF (or the end), "/* ... */" and
 // "{ ... }" each become one space. Comments do not nest; an unclosed "/*" or
 // "{" is error 16.
-void TCompileImpl::RemoveNotes(std::string &Text) {
-  if (!FEnabledNote || Errors.Code != 0)
+void TTextPreparation::RemoveNotes(std::string &Text) {
+  if (!Options.EnabledNote || Errors.Failed())
     return;
   std::string Out;
   Out.reserve(Text.size());
@@ -191,8 +192,8 @@ void TCompileImpl::RemoveNotes(std::string &Text) {
   Text = std::move(Out);
 }
 
-bool TCompileImpl::NormaliseText(std::string &Text) {
-  if (Errors.Code != 0)
+bool TTextPreparation::NormaliseText(std::string &Text) {
+  if (Errors.Failed())
     return false;
   // Offsets count in Text, the stored text: up to here nothing has moved.
   if (const size_t Bracket = UnbalancedBracket(Text);
@@ -201,9 +202,9 @@ bool TCompileImpl::NormaliseText(std::string &Text) {
     return false;
   }
   std::string Work = text::UpperAscii(Text);
-  if (FEnabledNote) {
+  if (Options.EnabledNote) {
     RemoveNotes(Work);
-    if (Errors.Code != 0)
+    if (Errors.Failed())
       return false;
   }
   std::string Converted;
@@ -222,28 +223,31 @@ bool TCompileImpl::NormaliseText(std::string &Text) {
   return true;
 }
 
-// On success Text becomes the upper-case token text followed by seven "#";
-// on failure it keeps its content and Errors.Code tells the first failure.
-bool TCompileImpl::PrepareText(std::string &Text) {
+// The token text ends in seven "#"; the stages in between hand their texts
+// on with end marks too.
+std::optional<TPreparedText>
+TTextPreparation::Prepare(const std::string &Text,
+                          TParameterTable &Parameters) {
   std::string Work = Text;
   if (!NormaliseText(Work))
-    return false;
-  std::string Integrals;
-  ExpandIntegrals(Integrals, Work + "########");
-  if (Errors.Code != 0)
-    return false;
+    return std::nullopt;
+  std::string Expanded;
+  ExpandIntegrals(Expanded, Work + "########");
+  if (Errors.Failed())
+    return std::nullopt;
   std::string Ifs;
-  ExpandIf(Ifs, Integrals + EndMarks);
-  if (Errors.Code != 0)
-    return false;
+  ExpandIf(Ifs, Expanded + EndMarks);
+  if (Errors.Failed())
+    return std::nullopt;
   std::string Lists;
   RewriteArgumentLists(Lists, Ifs + EndMarks);
-  if (Errors.Code != 0)
-    return false;
+  if (Errors.Failed())
+    return std::nullopt;
   std::string Tokens;
-  Tokenize(Tokens, Lists + EndMarks);
-  if (Errors.Code != 0)
-    return false;
-  Text = text::UpperAscii(std::move(Tokens)) + EndMarks;
-  return true;
+  Tokenize(Tokens, Lists + EndMarks, Parameters);
+  if (Errors.Failed())
+    return std::nullopt;
+  return TPreparedText{text::UpperAscii(std::move(Tokens)) + EndMarks,
+                       std::exchange(Operations, {}),
+                       std::exchange(Integrals, {})};
 }

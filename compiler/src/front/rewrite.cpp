@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "front/text_preparation.h"
 #include "names/internal_names.h"
-#include "object/compile_impl.h"
 #include "text_util.h"
 
 namespace {
@@ -166,10 +166,10 @@ bool SameName(std::string_view A, std::string_view B) {
 // substitutions would rename it; "FF(" is an integral only if its name
 // survives those renamings. Nothing is copied per level, so the cost does
 // not grow with the nesting.
-void TCompileImpl::ExpandIntegrals(std::string &Output,
-                                   const std::string &Input) {
-  IntegralRecords.clear();
-  if (Errors.Code != 0) {
+void TTextPreparation::ExpandIntegrals(std::string &Output,
+                                       const std::string &Input) {
+  Integrals.clear();
+  if (Errors.Failed()) {
     Output = Input;
     return;
   }
@@ -269,7 +269,7 @@ void TCompileImpl::ExpandIntegrals(std::string &Output,
     const std::string_view Variable = Rename(
         std::string_view(Input).substr(Call.K2 + 1, Call.K3 - Call.K2 - 1));
     Frames.push_back({&Call, Digits, std::string(Variable), false});
-    NoteIntegralCall(Level, Call.K2);
+    Integrals.push_back({Level, Call.K2});
     Out += "((";
     p = Call.Open + 1;
   }
@@ -280,8 +280,8 @@ void TCompileImpl::ExpandIntegrals(std::string &Output,
 // IF(c, a, b) -> TCmSYS_IF_1(TCmSYS_IF_0(a,b),c). "IF" counts when no
 // upper-case word character stands before it and a blank or "(" after it;
 // IF calls in the arguments are rewritten in the order they then appear.
-void TCompileImpl::ExpandIf(std::string &Output, const std::string &Input) {
-  if (Errors.Code != 0) {
+void TTextPreparation::ExpandIf(std::string &Output, const std::string &Input) {
+  if (Errors.Failed()) {
     Output = Input;
     return;
   }
@@ -351,9 +351,9 @@ void TCompileImpl::ExpandIf(std::string &Output, const std::string &Input) {
 // NAME(a,b) -> ((a)NAME(b)); more arguments nest to the right:
 // NAME(a,b,c) -> ((a)((b)NAME(c))). Error 11 for a comma outside brackets,
 // in an unclosed bracket, or in a bracket with no name before it.
-void TCompileImpl::RewriteArgumentLists(std::string &Output,
-                                        const std::string &Input) {
-  if (Errors.Code != 0) {
+void TTextPreparation::RewriteArgumentLists(std::string &Output,
+                                            const std::string &Input) {
+  if (Errors.Failed()) {
     Output = Input;
     return;
   }

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <system_error>
 
+#include "front/text_preparation.h"
 #include "names/internal_names.h"
 #include "ops/operation_table.h"
-#include "object/compile_impl.h"
 #include "text_util.h"
 
 namespace {
@@ -109,22 +109,22 @@ TOperation ArithmeticOperation(char c) {
 // The expression ends at the first "#" (or at the end of Input). Literals
 // become anonymous constants and other identifiers parameters, both entered
 // in the order met; a one-operand function absorbs its own "(".
-void TCompileImpl::Tokenize(std::string &Output, const std::string &Input) {
+void TTextPreparation::Tokenize(std::string &Output, const std::string &Input,
+                                TParameterTable &Parameters) {
   Output.clear();
-  TokenOperations.clear();
-  NextTokenOperation = 0;
-  if (Errors.Code != 0)
+  Operations.clear();
+  if (Errors.Failed())
     return;
   // A token spelled as its row names it.
   auto Append = [&Output, this](TOperation Operation) {
     Output += ops::RowOf(Operation).Name;
-    TokenOperations.push_back(Operation);
+    Operations.push_back(Operation);
   };
   try {
     const size_t End = std::min(Input.find('#'), Input.size());
     Output.reserve(End * 4);
     size_t p = 0; // 0-based index of the next character
-    while (Errors.Code == 0 && p < End) {
+    while (!Errors.Failed() && p < End) {
       const char c = Input[p];
       if (text::IsDigit(c) || c == '.') {
         const size_t Last = ScanNumber(Input, p + 1);
@@ -155,7 +155,7 @@ void TCompileImpl::Tokenize(std::string &Output, const std::string &Input) {
         if (Function.Operation != TOperation::None) {
           Output += '@';
           Output += Name;
-          TokenOperations.push_back(Function.Operation);
+          Operations.push_back(Function.Operation);
           const bool Absorb = Last < End && Input[Last] == '(' &&
                               ops::RowOf(Function.Operation).Count == 1;
           p = Absorb ? Last + 1 : Last;
@@ -197,7 +197,7 @@ void TCompileImpl::Tokenize(std::string &Output, const std::string &Input) {
         p += 1;
       } else if (c == ')') {
         Output += "@)";
-        TokenOperations.push_back(TOperation::None);
+        Operations.push_back(TOperation::None);
         p += 1;
       } else {
         Errors.Set(TCompileError::UnknownCharacter);
@@ -213,7 +213,7 @@ void TCompileImpl::Tokenize(std::string &Output, const std::string &Input) {
 // exponent ("E" or "e", optional sign, at least one digit); at least one
 // digit before or after the ".". The result is the 1-based position of the
 // literal's last character, 0 when none starts at Start.
-size_t TCompileImpl::ScanNumber(const std::string &Text, size_t Start) {
+size_t TTextPreparation::ScanNumber(const std::string &Text, size_t Start) {
   enum class State { Begin, Integer, Dot, Fraction, Exponent, Sign, Digits };
   if (Start == 0 || Start > Text.size())
     return 0;

@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "front/text_preparation.h"
 #include "object/error_record.h"
 #include "object/parameter_table.h"
 #include "tcompile/TCompile.h"
@@ -147,37 +149,20 @@ public:
   // --- parameter table (object/parameters.cpp) ------------------------------
   bool ParseParameterList(const std::string &Text);
 
-  // --- text preparation (front/prepare.cpp) ----------------------------------
-  bool PrepareText(std::string &Text);
-  void RemoveNotes(std::string &Text);
-  // Steps before the rewriting stages: brackets, case, comments, blanks,
-  // operator spellings and leading signs; false with Errors.Code on failure.
-  bool NormaliseText(std::string &Text);
+  // --- text preparation (front/text_preparation.h) -------------------------
+  // The stored text prepared with the object's options; nothing on failure.
+  std::optional<TPreparedText> PrepareText(const std::string &Text);
 
-  // --- definitions (front/definitions.cpp) -----------------------------------
-  static bool ReplaceWord(std::string &Text, const std::string &Key,
-                          const std::string &Replacement);
-  static size_t FindWord(const std::string &Text, const std::string &Word,
-                         size_t Start);
-  static std::string FormatConstantText(double Value);
+  // --- definitions (object/definitions.cpp) ----------------------------------
   bool BindExteriorArray(const std::string &ArrayPName,
                          PTCmxFloat ArrayPAddress, uint32_t Count);
 
-  // --- IF, integral and argument-list rewriting (front/rewrite.cpp) ----------
-  void ExpandIntegrals(std::string &Output, const std::string &Input);
-  void ExpandIf(std::string &Output, const std::string &Input);
-  void RewriteArgumentLists(std::string &Output, const std::string &Input);
-
-  // --- tokens (front/tokenize.cpp) -------------------------------------------
-  void Tokenize(std::string &Output, const std::string &Input);
-  static size_t ScanNumber(const std::string &Text, size_t Start);
-  // The operation of every "@" token Tokenize wrote, in the order written
-  // ("@)" has None); the compile loop takes them in the same order.
-  std::vector<TOperation> TokenOperations;
-  size_t NextTokenOperation = 0;
-
   // --- compile loop (compile/compile_loop.cpp) -------------------------------
   bool CompileLoop(std::string &TokenText);
+  // The operation of every "@" token of the token text, in the order
+  // written, as the preparation resolved them.
+  std::vector<TOperation> TokenOperations;
+  size_t NextTokenOperation = 0;
   void NextToken(std::string &Text, TOperatorToken &Token);
   static size_t ScanToken(const std::string &Text, size_t Start);
   void CheckAdjacency(ops::TClass Previous, ops::TClass Current);
@@ -200,7 +185,7 @@ public:
   void CompileOperation(const TOperatorToken &Token);
   void CompileIntegralOperator(const std::string &Token, TOperation Operation);
   // Integral bookkeeping for GetIntegrals (object/integrals.cpp).
-  void NoteIntegralCall(int32_t Level, size_t LimitsEnd);
+  void NoteIntegralCalls(const std::vector<TIntegralHead> &Heads);
   void NoteIntegralLimits(const std::string &Token, const TT_PTrue &From,
                           const TT_PTrue &To);
 
@@ -264,7 +249,6 @@ public:
   alignas(16) uint8_t ExeAddressStack[16384] = {};
   TParameterTable Parameters;
   ops::TClass PreviousClass{}; // of the token read last
-  int32_t T_SYS_FF_ConstN = 0;
   TT_PTrue T_PTrueNow;
   TT_PTrue T_PTrueOld;
   std::vector<TT_PTrue> T_PTrueNowList;
@@ -274,7 +258,7 @@ public:
 
   // Host-side bookkeeping that the IA-32 image does not carry.
   std::vector<int32_t> RandomSeedPlaces; // imm32 positions of &RndSeed
-  int32_t ValueStackDepth = 0; // pending values at this point
+  int32_t ValueStackDepth = 0;           // pending values at this point
   struct TIntegralRecord {
     int32_t Level = 0;
     size_t LimitsEnd = 0; // where b ends in the prepared text

@@ -8,8 +8,10 @@
 #include "object/compile_impl.h"
 #include "tcompile/TCompile.h"
 
-void TCompileImpl::NoteIntegralCall(int32_t Level, size_t LimitsEnd) {
-  IntegralRecords.push_back({Level, LimitsEnd, false, 0.0, 0.0});
+void TCompileImpl::NoteIntegralCalls(const std::vector<TIntegralHead> &Heads) {
+  IntegralRecords.clear();
+  for (const TIntegralHead &Head : Heads)
+    IntegralRecords.push_back({Head.Level, Head.LimitsEnd, false, 0.0, 0.0});
 }
 
 // FF_0 joins the two limits, so it is compiled once its second limit ends:

@@ -75,7 +75,6 @@ void TCompileImpl::ResetState() {
   CompileInPFirst = 0;
   FFunctionPlistCount = 0;
   PreviousClass = ops::TClass::End;
-  T_SYS_FF_ConstN = 0;
   PExeAddressCode = 0;
   ExeAddressCode.assign(InitialLength, 0);
   Parameters.Reset(InitialLength);
@@ -121,7 +120,6 @@ void TCompileImpl::ResetCompileLoopState() {
   T_PTrueOld = TT_PTrue{};
   CompileInPFirst = 0;
   PreviousClass = ops::TClass::End;
-  T_SYS_FF_ConstN = 0;
   RandomSeedPlaces.clear();
   ValueStackDepth = 0;
   IntegralLimitsSeen = 0;
@@ -151,6 +149,12 @@ bool TCompileImpl::SetText(const std::string &Value,
   }
 }
 
+std::optional<TPreparedText>
+TCompileImpl::PrepareText(const std::string &Text) {
+  TTextPreparation Preparation({FEnabledNote}, Errors);
+  return Preparation.Prepare(Text, Parameters);
+}
+
 bool TCompileImpl::Compile() {
   const TSettleOnReturn Settle{*HostCode};
   try {
@@ -173,16 +177,16 @@ bool TCompileImpl::Compile() {
     ResetCompileLoopState();
     AppendExeHex("b900000000");
     AppendExeHex("ba00000000");
-    std::string Text = FExeText;
-    if (!PrepareText(Text))
-      return false;
-    if (!Text.empty() && Text[0] == '#') {
+    std::optional<TPreparedText> Prepared = PrepareText(FExeText);
+    if (Prepared && Prepared->Tokens[0] == '#') {
       // Nothing but comments: compile like the blank text.
-      Text = "0.0";
-      if (!PrepareText(Text))
-        return false;
+      Prepared = PrepareText("0.0");
     }
-    if (!CompileLoop(Text))
+    if (!Prepared)
+      return false;
+    TokenOperations = std::move(Prepared->Operations);
+    NoteIntegralCalls(Prepared->Integrals);
+    if (!CompileLoop(Prepared->Tokens))
       return false;
     Compiled = Errors.Code == 0;
     Fast->Recorded = Compiled;

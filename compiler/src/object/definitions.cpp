@@ -1,0 +1,106 @@
+// Definitions and exterior arrays on the compiler object. Nothing is kept
+// as a definition: each call rewrites FExeText on the spot, so a
+// definition sees only the text that is stored when it is made, including
+// what earlier definitions wrote.
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "fast/fast_state.h"
+#include "front/definitions.h"
+#include "host/host_code.h"
+#include "host/lowering.h"
+#include "object/compile_impl.h"
+
+namespace {
+const char *const ArrayAddressPrefix = "TCmSYS_ArrayAddress_";
+} // namespace
+
+// The stored text stays as it was when the definition is refused.
+bool TCompileImpl::Define(const std::string &Key, const std::string &Value) {
+  try {
+    std::optional<std::string> Text =
+        definitions::ApplyDefinition(FExeText, Key, Value);
+    if (!Text)
+      return false;
+    FExeText = std::move(*Text);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// The value is computed once by a temporary compiler and written into the
+// text as a bracketed literal, rounded to 15 significant digits.
+bool TCompileImpl::DefineConst(const std::string &Key,
+                               const std::string &Value) {
+  try {
+    const auto Temporary = std::make_unique<TCompile>();
+    const bool Compiled = Temporary->SetText(Value, "", true);
+    if (!Compiled || Temporary->GetErrorCode() != 0 ||
+        Temporary->IfHaveUnDefineParameter())
+      return false;
+    const TRunResult Run = Temporary->RunChecked();
+    // A value that is not finite has no literal to write.
+    if (Run.Fault != TRunFault::None || !std::isfinite(Run.Value))
+      return false;
+    std::optional<std::string> Text =
+        definitions::ApplyConstant(FExeText, Key, Run.Value);
+    if (!Text)
+      return false;
+    FExeText = std::move(*Text);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// NAME(Index) becomes a load of the cell at base + 8 * round(Index), and
+// the base is written into the text as a constant. The base is the 32-bit
+// guest address that the host layer gives the array, never the host
+// pointer: the lowered loads reach only cells of registered arrays.
+bool TCompileImpl::BindExteriorArray(const std::string &ArrayPName,
+                                     PTCmxFloat ArrayPAddress, uint32_t Count) {
+  try {
+    if (ArrayPName.empty() || ArrayPAddress == nullptr)
+      return false;
+    const std::string Saved = FExeText;
+    const std::string AddressName = ArrayAddressPrefix + ArrayPName;
+    if (!Define(ArrayPName + "(Index)",
+                "TCmSYS_Fld_Value(Round(Index)*08+" + AddressName + ")"))
+      return false;
+    const uint32_t GuestBase = HostCode->RegisterArray(ArrayPAddress, Count);
+    // The table may have moved; fast code built before reads it too.
+    uint32_t ArrayCount = 0;
+    const THostArrayEntry *Arrays = HostCode->ArrayTable(ArrayCount);
+    Fast->Code.SetArrays(Arrays, ArrayCount);
+    Fast->Batch.SetArrays(Arrays, ArrayCount);
+    if (GuestBase == 0 ||
+        !DefineConst(AddressName, std::to_string(GuestBase))) {
+      FExeText = Saved;
+      return false;
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// Unchecked: every index the text computes is trusted to stay inside the
+// caller's array; only the host layer's fixed guest window bounds a read.
+bool TCompileImpl::SetExteriorArrayParameter(const std::string &ArrayPName,
+                                             PTCmxFloat ArrayPAddress) {
+  return BindExteriorArray(ArrayPName, ArrayPAddress, 0);
+}
+
+// Checked: a run that computes an index outside 0..Count-1 ends with the
+// BadAddress fault instead of reading anything. An empty array is refused.
+bool TCompileImpl::SetExteriorArrayParameter(const std::string &ArrayPName,
+                                             PTCmxFloat ArrayPAddress,
+                                             uint32_t Count) {
+  if (Count == 0)
+    return false;
+  return BindExteriorArray(ArrayPName, ArrayPAddress, Count);
+}
