@@ -302,9 +302,12 @@ std::string FormatConstantText(double Value) {
   std::string Out = Negative ? "-" : "";
   if (Exponent >= 15 || Exponent < -5) {
     Out += Digits[0];
-    if (Digits.size() > 1)
-      Out += "." + Digits.substr(1);
-    Out += "E" + std::to_string(Exponent);
+    if (Digits.size() > 1) {
+      Out += '.';
+      Out.append(Digits, 1);
+    }
+    Out += 'E';
+    Out += std::to_string(Exponent);
   } else if (Exponent >= 0) {
     const size_t IntegerDigits = static_cast<size_t>(Exponent) + 1;
     if (Digits.size() <= IntegerDigits) {
