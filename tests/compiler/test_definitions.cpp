@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "front/definitions.h"
@@ -305,6 +306,34 @@ TEST(FormatConstantText, FifteenSignificantDigitsInGeneralFormat) {
   for (const auto &Case : Cases)
     EXPECT_EQ(definitions::FormatConstantText(Case.Value), Case.Expected)
         << Case.Value;
+}
+
+// The text function under DefineConst: a value without a literal, a key
+// that is no identifier or a result past the length limit gives nothing.
+TEST(ApplyConstant, WritesABracketedLiteralOrNothing) {
+  const size_t Limit = definitions::MaxDefinedTextLength;
+  const std::string Fits = "K+" + std::string(Limit - 4, 'A');
+  const std::string TooLong = "K+" + std::string(Limit - 3, 'A');
+  const struct {
+    std::string Text, Key;
+    double Value;
+    std::optional<std::string> Expected;
+  } Cases[] = {
+      {"k*2+kk", " k ", 0.5, "(0.5)*2+KK"},
+      {"K/K", "K", -1e20, "(-1E20)/(-1E20)"},
+      {"X", "K", 1.0, "X"},
+      {"K", "K K", 1.0, std::nullopt},
+      {"K", "2K", 1.0, std::nullopt},
+      {"K", "K", std::numeric_limits<double>::infinity(), std::nullopt},
+      {"K", "K", std::numeric_limits<double>::quiet_NaN(), std::nullopt},
+      {Fits, "K", 1.0, "(1)" + Fits.substr(1)},
+      {TooLong, "K", 1.0, std::nullopt},
+  };
+  for (const auto &Case : Cases) {
+    EXPECT_EQ(definitions::ApplyConstant(Case.Text, Case.Key, Case.Value),
+              Case.Expected)
+        << Case.Text.substr(0, 20) << " / " << Case.Key;
+  }
 }
 
 TEST(DefineConst, ValueIsComputedOnceAndWrittenAsLiteral) {

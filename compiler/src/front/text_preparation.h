@@ -32,7 +32,7 @@ struct TPreparedText {
 };
 
 struct TPreparationOptions {
-  bool EnabledNote = true; // comments are removed; otherwise they are refused
+  bool EnabledNote = true; // comments go; otherwise their characters stay
 };
 
 class TTextPreparation {
