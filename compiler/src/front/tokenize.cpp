@@ -123,6 +123,8 @@ void TTextPreparation::Tokenize(std::string &Output, const std::string &Input,
   try {
     const size_t End = std::min(Input.find('#'), Input.size());
     Output.reserve(End * 4);
+    // Every token takes at least one character: one allocation in all.
+    Operations.reserve(End);
     size_t p = 0; // 0-based index of the next character
     while (!Errors.Failed() && p < End) {
       const char c = Input[p];
