@@ -50,28 +50,28 @@ struct Access {
          p = TokenText.find('@', p + 1)) {
       const size_t End = TokenText.find_first_of("@&#", p + 1);
       const std::string Token = TokenText.substr(p, End - p);
-      C.TokenOperations.push_back(
-          Token == "@)" ? TOperation::None : ops::Find(Token).Operation);
+      C.TokenOperations.push_back(Token == "@)" ? TOperation::None
+                                                : ops::Find(Token).Operation);
     }
-    C.AppendExeHex("b900000000");
-    C.AppendExeHex("ba00000000");
+    C.Code.AppendHex("b900000000");
+    C.Code.AppendHex("ba00000000");
     return C.CompileLoop(TokenText);
   }
   static void Operand(TCompileImpl &C, const std::string &Name) {
     C.CompileOperand(Name);
   }
   static int32_t Error(const TCompileImpl &C) { return C.Errors.Code; }
-  static int32_t Length(const TCompileImpl &C) { return C.PExeAddressCode; }
+  static int32_t Length(const TCompileImpl &C) { return C.Code.Length(); }
   static uint8_t Byte(const TCompileImpl &C, int32_t i) {
-    return C.ExeAddressCode[i];
+    return C.Code.Bytes()[i];
   }
   static std::vector<int32_t> RecordPositions(const TCompileImpl &C) {
     std::vector<int32_t> Positions;
-    for (int32_t i = 0; i < C.PExeAddressPMList; ++i)
-      Positions.push_back(C.ExeAddressPMList[i].ExeIndex);
+    for (const TExeAddressPMList &Record : C.Code.Records())
+      Positions.push_back(Record.ExeIndex);
     return Positions;
   }
-  static int32_t Depth(const TCompileImpl &C) { return C.ValueStackDepth; }
+  static int32_t Depth(const TCompileImpl &C) { return C.Code.Depth(); }
   static TT_PTrue Now(const TCompileImpl &C) { return C.T_PTrueNow; }
   static TT_PTrue Old(const TCompileImpl &C) { return C.T_PTrueOld; }
   static void Push(TCompileImpl &C, const std::string &Token) {

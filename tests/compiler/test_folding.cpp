@@ -383,8 +383,8 @@ struct FoldBuffer {
 
   FoldBuffer() {
     C.SetText("0", "X", false);
-    C.AppendExeHex("b900000000");
-    C.AppendExeHex("ba00000000");
+    C.Code.AppendHex("b900000000");
+    C.Code.AppendHex("ba00000000");
   }
   void Load(const std::string &Name) { C.CompileOperand(Name); }
   void LoadConstant(double Value) {
@@ -393,15 +393,17 @@ struct FoldBuffer {
     C.CompileOperand(Name);
   }
   void Replace(int Count, double Value) { C.ReplaceByConstant(Count, Value); }
-  int32_t Length() const { return C.PExeAddressCode; }
-  int32_t Records() const { return C.PExeAddressPMList; }
-  int32_t Depth() const { return C.ValueStackDepth; }
+  int32_t Length() const { return C.Code.Length(); }
+  int32_t Records() const {
+    return static_cast<int32_t>(C.Code.Records().size());
+  }
+  int32_t Depth() const { return C.Code.Depth(); }
   int32_t Loads() const { return C.CompileInPFirst; }
   TT_PTrue Now() const { return C.T_PTrueNow; }
   TT_PTrue Old() const { return C.T_PTrueOld; }
   // The cell address recorded for the last load must name the new constant.
   double LastLoadValue() const {
-    const TExeAddressPMList &Record = C.ExeAddressPMList[Records() - 1];
+    const TExeAddressPMList &Record = C.Code.Records().back();
     return C.GetParameterValue(Record.PName);
   }
 };

@@ -9,8 +9,8 @@
 #include "fast/fast_state.h"
 #include "growable.h"
 #include "names/internal_names.h"
-#include "ops/operation_table.h"
 #include "object/compile_impl.h"
+#include "ops/operation_table.h"
 #include "text_util.h"
 
 namespace {
@@ -128,9 +128,9 @@ void TCompileImpl::CompileOperand(const std::string &Name) {
     CompileInPFirst = 1;
   } else {
     CompileInPFirst += 1;
-    PushExeSpill();
+    Code.Spill();
   }
-  EmitLoad(Name);
+  Code.Load(Name);
 
   PushPTrue(T_PTrueOld);
   T_PTrueOld = T_PTrueNow;
@@ -238,7 +238,7 @@ bool TCompileImpl::CompileLoop(std::string &TokenText) {
     // Code that loaded nothing would return without a value.
     if (CompileInPFirst == 0)
       Errors.Set(TCompileError::Syntax);
-    AppendExeHex("C3");
+    Code.AppendHex("C3");
     return Errors.Code == 0;
   } catch (...) {
     return false;

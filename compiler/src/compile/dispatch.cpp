@@ -37,7 +37,7 @@ void TCompileImpl::CompileOperation(const TOperatorToken &Token) {
     // folding.
     if (FEnabledOptimizeDiv && T_PTrueNow.IsConst && !T_PTrueOld.IsConst &&
         Operation == TOperation::Div) {
-      if (!EndsWithLoad())
+      if (!Code.EndsWithLoad())
         throw std::logic_error("divisor load missing");
       Operation = TOperation::Mul;
       const double B = T_PTrueNow.dValue;
@@ -48,8 +48,8 @@ void TCompileImpl::CompileOperation(const TOperatorToken &Token) {
       }
       T_PTrueNow.dValue =
           B == 0 ? std::numeric_limits<double>::infinity() : 1.0 / B;
-      UnEmitLoads(1, 0);
-      PushExeConst(T_PTrueNow.dValue);
+      Code.UnEmitLoads(1, 0);
+      Code.LoadConst(T_PTrueNow.dValue);
       Fast->Program.ReplaceByConstant(1, T_PTrueNow.dValue);
     }
 
@@ -105,11 +105,11 @@ void TCompileImpl::CompileOperation(const TOperatorToken &Token) {
         Fast->Program.Apply(Operation);
       break;
     case ops::TEmit::Random:
-      EmitRandom();
+      codegen::EmitRandom(Code);
       Fast->Program.Apply(Operation);
       break;
     default:
-      EmitTemplate(Operation);
+      codegen::EmitTemplate(Code, Operation);
       Fast->Program.Apply(Operation);
       break;
     }
@@ -141,12 +141,12 @@ void TCompileImpl::CompileIntegralOperator(const std::string &Token,
         return;
       }
     }
-    if (ValueStackDepth < 2) { // the two limits are not pending
+    if (Code.Depth() < 2) { // the two limits are not pending
       Errors.Set(TCompileError::IntegralFormat);
       return;
     }
-    EmitIntegrationHead(Level);
-    OpenIntegrals.emplace_back(Level, ValueStackDepth);
+    codegen::EmitIntegrationHead(Code, Level);
+    OpenIntegrals.emplace_back(Level, Code.Depth());
     // the head registers the level's variable when the integrand does not
     // name it
     Fast->Program.IntegralHead(Level,
@@ -155,11 +155,11 @@ void TCompileImpl::CompileIntegralOperator(const std::string &Token,
     // the placeholder of the head is the one value pending above the
     // depth at the loop start
     if (OpenIntegrals.empty() || OpenIntegrals.back().first != Level ||
-        ValueStackDepth != OpenIntegrals.back().second + 1) {
+        Code.Depth() != OpenIntegrals.back().second + 1) {
       Errors.Set(TCompileError::IntegralFormat);
       return;
     }
-    EmitIntegrationTail(Level);
+    codegen::EmitIntegrationTail(Code, Level);
     OpenIntegrals.pop_back();
     Fast->Program.IntegralTail(Level);
   }

@@ -15,8 +15,8 @@
 #include "compile/fold_values.h"
 #include "compile/x87_math.h"
 #include "fast/fast_state.h"
-#include "ops/operation_table.h"
 #include "object/compile_impl.h"
+#include "ops/operation_table.h"
 
 namespace {
 
@@ -218,19 +218,19 @@ bool FoldOne(TOperation Operation, double B, double &Value) {
 // every spill removed is one pending value fewer on the value stack.
 void TCompileImpl::ReplaceByConstant(int Count, double Value) {
   if ((Count != 1 && Count != 2) || CompileInPFirst < Count ||
-      PExeAddressPMList < Count)
+      static_cast<int32_t>(Code.Records().size()) < Count)
     throw std::logic_error("fold without its constant loads");
   const int32_t Spills = CompileInPFirst == Count ? Count - 1 : Count;
-  UnEmitLoads(Count, Spills);
+  Code.UnEmitLoads(Count, Spills);
   CompileInPFirst -= Count;
 
   if (CompileInPFirst == 0) {
     CompileInPFirst = 1;
   } else {
     CompileInPFirst += 1;
-    PushExeSpill();
+    Code.Spill();
   }
-  PushExeConst(Value);
+  Code.LoadConst(Value);
 
   if (Count == 2)
     T_PTrueOld = PopPTrue();

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "codegen/code_buffer.h"
 #include "object/error_record.h"
 #include "object/parameter_table.h"
 #include "tcompile/TCompile.h"
@@ -52,8 +53,8 @@ public:
   void SetEnabledNote(bool Value) { FEnabledNote = Value; }
   bool GetEnabledOptimizeDiv() const { return FEnabledOptimizeDiv; }
   void SetEnabledOptimizeDiv(bool Value) { FEnabledOptimizeDiv = Value; }
-  bool GetEnabledOptimizeStack() const { return FEnabledOptimizeStack; }
-  void SetEnabledOptimizeStack(bool Value) { FEnabledOptimizeStack = Value; }
+  bool GetEnabledOptimizeStack() const { return Code.GetOptimizeStack(); }
+  void SetEnabledOptimizeStack(bool Value) { Code.SetOptimizeStack(Value); }
   bool GetEnabledOptimizeConst() const { return FEnabledOptimizeConst; }
   void SetEnabledOptimizeConst(bool Value) { FEnabledOptimizeConst = Value; }
   // Fast mode: the contract is told at TCompile::SetEnabledFastCode.
@@ -208,34 +209,8 @@ public:
   // ---------------------------------
   void ReplaceByConstant(int Count, double Value);
 
-  // --- templates (codegen/templates.cpp)
-  // --------------------------------------
-  void EmitTemplate(TOperation Operation);
-
-  // --- random numbers (codegen/random.cpp)
-  // ------------------------------------
-  void EmitRandom();
-
-  // --- integration (codegen/integration.cpp)
-  // -----------------------------------
-  void EmitIntegrationHead(int32_t Level);
-  void EmitIntegrationTail(int32_t Level);
-
-  // --- code buffer (codegen/code_buffer.cpp)
-  // ----------------------------------
-  void AppendExeByte(uint8_t Value);
-  void AppendExeHex(const std::string &Text);
-  void AddExeParameterAddress(const std::string &Name);
-  void AddExeCodeAddress();
-  void AddExeRandomSeedAddress();
-  bool OptimizeExeStack(bool KeepOrder);
-  void PopExeStack();
-  void PushExeSpill();
-  void PushExeConst(double Value);
-  // mov eax, cell of Name; fld qword [eax], with its patch record.
-  void EmitLoad(const std::string &Name);
-  void UnEmitLoads(int32_t Loads, int32_t Spills);
-  bool EndsWithLoad() const;
+  // --- patch pass and host code (codegen/code_buffer.cpp)
+  // ---------------------------
   bool LowerForHost();
   // Builds the fast code from the recorded operation list after a patch
   // pass and publishes the entry point that GetValue gets.
@@ -246,7 +221,6 @@ public:
   // --- fields, in declaration order ------------------------------------------
   bool FEnabledNote = true;
   bool FEnabledOptimizeDiv = true;
-  bool FEnabledOptimizeStack = true;
   bool FEnabledOptimizeConst = true;
   bool FEnabledFastCode = false;
   std::string FExeText;
@@ -254,15 +228,9 @@ public:
   alignas(8) uint64_t RndSeed = 0;
   std::vector<TOperatorToken> FunctionStack;
   int32_t PFunctionStack = 0;
-  std::vector<uint8_t> ExeAddressCode;
-  int32_t PExeAddressCode = 0;
-  std::vector<int32_t> ExeAddressList;
-  int32_t PExeAddressList = 0;
-  std::vector<TExeAddressPMList> ExeAddressPMList;
-  int32_t PExeAddressPMList = 0;
-  alignas(16) uint8_t ExeAddressTempData[16384] = {};
-  alignas(16) uint8_t ExeAddressStack[16384] = {};
   TParameterTable Parameters;
+  // The image and its work areas; the code it holds addresses them.
+  TCodeBuffer Code{Errors, Parameters, &RndSeed};
   ops::TClass PreviousClass{}; // of the token read last
   int32_t T_SYS_FF_ConstN = 0;
   TT_PTrue T_PTrueNow;
@@ -272,9 +240,6 @@ public:
   int32_t CompileInPFirst = 0;
   int32_t FFunctionPlistCount = 0;
 
-  // Host-side bookkeeping that the IA-32 image does not carry.
-  std::vector<int32_t> RandomSeedPlaces; // imm32 positions of &RndSeed
-  int32_t ValueStackDepth = 0; // pending values at this point
   struct TIntegralRecord {
     int32_t Level = 0;
     size_t LimitsEnd = 0; // where b ends in the prepared text

@@ -68,7 +68,7 @@ double TCompile::GetVersion() {
 }
 
 void TCompileImpl::ResetState() {
-  ResetTable(ExeAddressPMList, PExeAddressPMList, InitialLength);
+  Code.Reset(InitialLength);
   ResetTable(FunctionStack, PFunctionStack, InitialLength);
   ResetTable(T_PTrueNowList, PT_PTrueNowList, InitialLength);
   Errors.Clear();
@@ -76,18 +76,11 @@ void TCompileImpl::ResetState() {
   FFunctionPlistCount = 0;
   PreviousClass = ops::TClass::End;
   T_SYS_FF_ConstN = 0;
-  PExeAddressCode = 0;
-  ExeAddressCode.assign(InitialLength, 0);
   Parameters.Reset(InitialLength);
-  PExeAddressList = 0;
-  ExeAddressList.assign(InitialLength, 0);
-  PExeAddressPMList = 0;
   PFunctionStack = 0;
   T_PTrueNow.IsConst = false;
   T_PTrueOld.IsConst = false;
   PT_PTrueNowList = 0;
-  RandomSeedPlaces.clear();
-  ValueStackDepth = 0;
   IntegralRecords.clear();
   IntegralLimitsSeen = 0;
   // The old code addressed the storage released above: by the time the
@@ -112,9 +105,7 @@ void TCompileImpl::ResetState() {
 // State the compile loop builds up; cleared again so that a second
 // Compile without SetText starts from a clean loop.
 void TCompileImpl::ResetCompileLoopState() {
-  PExeAddressCode = 0;
-  PExeAddressList = 0;
-  PExeAddressPMList = 0;
+  Code.Rewind();
   PFunctionStack = 0;
   PT_PTrueNowList = 0;
   T_PTrueNow = TT_PTrue{};
@@ -122,8 +113,6 @@ void TCompileImpl::ResetCompileLoopState() {
   CompileInPFirst = 0;
   PreviousClass = ops::TClass::End;
   T_SYS_FF_ConstN = 0;
-  RandomSeedPlaces.clear();
-  ValueStackDepth = 0;
   IntegralLimitsSeen = 0;
 }
 
@@ -159,7 +148,7 @@ bool TCompileImpl::Compile() {
     // The operation list is recorded whatever the mode: the batch call
     // translates it too. It costs a few bytes per token.
     Fast->Program.Clear();
-    Fast->Program.SetOptimizeStack(FEnabledOptimizeStack);
+    Fast->Program.SetOptimizeStack(Code.GetOptimizeStack());
     Fast->Recorded = false;
     Fast->Active = false;
     Fast->BatchBuilt = false;
@@ -171,8 +160,8 @@ bool TCompileImpl::Compile() {
       return false;
     }
     ResetCompileLoopState();
-    AppendExeHex("b900000000");
-    AppendExeHex("ba00000000");
+    Code.AppendHex("b900000000");
+    Code.AppendHex("ba00000000");
     std::string Text = FExeText;
     if (!PrepareText(Text))
       return false;
@@ -214,7 +203,7 @@ double TCompileImpl::GetFunctionValue(const std::vector<double> &Values) {
 }
 
 int32_t TCompileImpl::GetExeCodeLength() const {
-  return PExeAddressCode;
+  return Code.Length();
 }
 
 int32_t TCompileImpl::GetExeParameterLength() const {
