@@ -72,8 +72,8 @@ struct Access {
     return Positions;
   }
   static int32_t Depth(const TCompileImpl &C) { return C.Code.Depth(); }
-  static TT_PTrue Now(const TCompileImpl &C) { return C.T_PTrueNow; }
-  static TT_PTrue Old(const TCompileImpl &C) { return C.T_PTrueOld; }
+  static TT_PTrue Now(const TCompileImpl &C) { return C.Operand.Now; }
+  static TT_PTrue Old(const TCompileImpl &C) { return C.Operand.Old; }
   static void Push(TCompileImpl &C, const std::string &Token) {
     C.PushFunction({Token});
   }

@@ -124,25 +124,25 @@ void TCompileImpl::CheckAdjacency(TClass Previous, TClass Current) {
 // Load of one operand: the spill of the value in ST0 unless this is the
 // first load, then mov eax, <cell>; fld qword [eax].
 void TCompileImpl::CompileOperand(const std::string &Name) {
-  if (CompileInPFirst == 0) {
-    CompileInPFirst = 1;
+  if (Operand.Loads == 0) {
+    Operand.Loads = 1;
   } else {
-    CompileInPFirst += 1;
+    Operand.Loads += 1;
     Code.Spill();
   }
   Code.Load(Name);
 
-  PushPTrue(T_PTrueOld);
-  T_PTrueOld = T_PTrueNow;
-  T_PTrueNow = TT_PTrue{};
+  TT_PTrue Newest;
   const int32_t Index = Parameters.Find(Name);
   if (Index >= 0 && Parameters.ParameterList[Index].IsConst) {
-    T_PTrueNow.IsConst = true;
-    T_PTrueNow.dValue = *Parameters.CellAddress(Index);
-    Fast->Program.LoadConst(T_PTrueNow.dValue);
-  } else {
-    Fast->Program.LoadParameter(Index); // -1 makes the translation refuse
+    Newest.IsConst = true;
+    Newest.dValue = *Parameters.CellAddress(Index);
   }
+  Operand.Shift(Newest);
+  if (Newest.IsConst)
+    Fast->Program.LoadConst(Newest.dValue);
+  else
+    Fast->Program.LoadParameter(Index); // -1 makes the translation refuse
 }
 
 // Returns the next operator token, "@#" at the end, or an empty text
@@ -236,7 +236,7 @@ bool TCompileImpl::CompileLoop(std::string &TokenText) {
     if (!OpenIntegrals.empty())
       Errors.Set(TCompileError::IntegralFormat);
     // Code that loaded nothing would return without a value.
-    if (CompileInPFirst == 0)
+    if (Operand.Loads == 0)
       Errors.Set(TCompileError::Syntax);
     Code.AppendHex("C3");
     return Errors.Code == 0;
@@ -261,15 +261,4 @@ TOperatorToken TCompileImpl::PeekFunction() const {
   if (PFunctionStack <= 0)
     return {"", TOperation::None, TClass::End};
   return FunctionStack[PFunctionStack - 1];
-}
-
-void TCompileImpl::PushPTrue(const TT_PTrue &Record) {
-  GrowFor(T_PTrueNowList, PT_PTrueNowList);
-  T_PTrueNowList[PT_PTrueNowList++] = Record;
-}
-
-TT_PTrue TCompileImpl::PopPTrue() {
-  if (PT_PTrueNowList <= 0)
-    return {};
-  return T_PTrueNowList[--PT_PTrueNowList];
 }

@@ -3,26 +3,12 @@
 // multiplication by its reciprocal, constant operands are folded, a
 // constant whole exponent takes the integer power, and otherwise the
 // operation's template is appended.
-#include <cmath>
-#include <limits>
-#include <stdexcept>
-
-#include "compile/fold_values.h"
+#include "compile/folding.h"
 #include "fast/fast_state.h"
 #include "names/internal_names.h"
 #include "object/compile_impl.h"
 #include "ops/operation_table.h"
 #include "text_util.h"
-
-namespace {
-
-// A whole exponent that the integer power template takes.
-bool IsIntPowerExponent(double B) {
-  return std::fabs(B) < 2147483647.0 &&
-         B == static_cast<double>(static_cast<int32_t>(B));
-}
-
-} // namespace
 
 void TCompileImpl::CompileOperation(const TOperatorToken &Token) {
   try {
@@ -32,55 +18,9 @@ void TCompileImpl::CompileOperation(const TOperatorToken &Token) {
       return;
     }
 
-    // x / c -> x * (1 / c); the divisor's load (without its spill) is
-    // replaced by the reciprocal's. A constant left operand is left to
-    // folding.
-    if (FEnabledOptimizeDiv && T_PTrueNow.IsConst && !T_PTrueOld.IsConst &&
-        Operation == TOperation::Div) {
-      if (!Code.EndsWithLoad())
-        throw std::logic_error("divisor load missing");
-      Operation = TOperation::Mul;
-      const double B = T_PTrueNow.dValue;
-      // A reciprocal that overflows is a fold that overflows.
-      if (B != 0 && !std::isfinite(1.0 / B)) {
-        Errors.Set(TCompileError::Function);
-        return;
-      }
-      T_PTrueNow.dValue =
-          B == 0 ? std::numeric_limits<double>::infinity() : 1.0 / B;
-      Code.UnEmitLoads(1, 0);
-      Code.LoadConst(T_PTrueNow.dValue);
-      Fast->Program.ReplaceByConstant(1, T_PTrueNow.dValue);
-    }
-
-    if (FEnabledOptimizeConst && T_PTrueNow.IsConst) {
-      const double B = T_PTrueNow.dValue;
-      const double A = T_PTrueOld.dValue;
-      if (T_PTrueOld.IsConst &&
-          fold::KindOf(Operation) == fold::TFoldKind::Two) {
-        double Value = 0;
-        if (!fold::FoldTwo(Operation, A, B, Value)) {
-          Errors.Set(TCompileError::Function);
-          return;
-        }
-        ReplaceByConstant(2, Value);
-        return;
-      }
-      if (!T_PTrueOld.IsConst &&
-          (Operation == TOperation::Power ||
-           Operation == TOperation::IntPower) &&
-          IsIntPowerExponent(B))
-        Operation = TOperation::IntPower;
-      if (fold::KindOf(Operation) == fold::TFoldKind::One) {
-        double Value = 0;
-        if (!fold::FoldOne(Operation, B, Value)) {
-          Errors.Set(TCompileError::Function);
-          return;
-        }
-        ReplaceByConstant(1, Value);
-        return;
-      }
-    }
+    if (fold::Apply(Operation, Operand, Code, Fast->Program,
+                    {FEnabledOptimizeDiv, FEnabledOptimizeConst}))
+      return;
 
     // An integral operator's level is read from its token.
     const ops::TEmit Emit = ops::RowOf(Operation).Emit;
@@ -91,12 +31,12 @@ void TCompileImpl::CompileOperation(const TOperatorToken &Token) {
         S.insert(S.begin(), '@');
     }
     if (Operation == TOperation::FF0)
-      NoteIntegralLimits(S, T_PTrueOld, T_PTrueNow);
+      NoteIntegralLimits(S, Operand.Old, Operand.Now);
 
     // An emitted operation leaves a value that is not constant.
-    PushPTrue(T_PTrueOld);
-    T_PTrueOld = T_PTrueNow;
-    T_PTrueNow.IsConst = false;
+    TT_PTrue Result = Operand.Now;
+    Result.IsConst = false;
+    Operand.Shift(Result);
 
     switch (Emit) {
     case ops::TEmit::Integral:

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codegen/code_buffer.h"
+#include "compile/folding.h"
 #include "object/error_record.h"
 #include "object/parameter_table.h"
 #include "tcompile/TCompile.h"
@@ -187,8 +188,6 @@ public:
   void PushFunction(TOperatorToken Token);
   TOperatorToken PopFunction();
   TOperatorToken PeekFunction() const;
-  void PushPTrue(const TT_PTrue &Record);
-  TT_PTrue PopPTrue();
   // Index of the next unread character of the token text (the text is
   // consumed by advancing this, not by shortening the string).
   size_t TokenTextPosition = 0;
@@ -204,10 +203,6 @@ public:
   void NoteIntegralCall(int32_t Level, size_t LimitsEnd);
   void NoteIntegralLimits(const std::string &Token, const TT_PTrue &From,
                           const TT_PTrue &To);
-
-  // --- constant folding (compile/folding.cpp)
-  // ---------------------------------
-  void ReplaceByConstant(int Count, double Value);
 
   // --- patch pass and host code (codegen/code_buffer.cpp)
   // ---------------------------
@@ -233,11 +228,7 @@ public:
   TCodeBuffer Code{Errors, Parameters, &RndSeed};
   ops::TClass PreviousClass{}; // of the token read last
   int32_t T_SYS_FF_ConstN = 0;
-  TT_PTrue T_PTrueNow;
-  TT_PTrue T_PTrueOld;
-  std::vector<TT_PTrue> T_PTrueNowList;
-  int32_t PT_PTrueNowList = 0;
-  int32_t CompileInPFirst = 0;
+  TOperandRecords Operand; // the pending values' constancy
   int32_t FFunctionPlistCount = 0;
 
   struct TIntegralRecord {

@@ -70,17 +70,13 @@ double TCompile::GetVersion() {
 void TCompileImpl::ResetState() {
   Code.Reset(InitialLength);
   ResetTable(FunctionStack, PFunctionStack, InitialLength);
-  ResetTable(T_PTrueNowList, PT_PTrueNowList, InitialLength);
+  Operand.Reset(InitialLength);
   Errors.Clear();
-  CompileInPFirst = 0;
   FFunctionPlistCount = 0;
   PreviousClass = ops::TClass::End;
   T_SYS_FF_ConstN = 0;
   Parameters.Reset(InitialLength);
   PFunctionStack = 0;
-  T_PTrueNow.IsConst = false;
-  T_PTrueOld.IsConst = false;
-  PT_PTrueNowList = 0;
   IntegralRecords.clear();
   IntegralLimitsSeen = 0;
   // The old code addressed the storage released above: by the time the
@@ -107,10 +103,7 @@ void TCompileImpl::ResetState() {
 void TCompileImpl::ResetCompileLoopState() {
   Code.Rewind();
   PFunctionStack = 0;
-  PT_PTrueNowList = 0;
-  T_PTrueNow = TT_PTrue{};
-  T_PTrueOld = TT_PTrue{};
-  CompileInPFirst = 0;
+  Operand.Rewind();
   PreviousClass = ops::TClass::End;
   T_SYS_FF_ConstN = 0;
   IntegralLimitsSeen = 0;
