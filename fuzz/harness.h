@@ -57,7 +57,7 @@ struct Access {
     C.Code.AppendHex("ba00000000");
   }
   static void Load(TCompileImpl &C, const std::string &Name) {
-    C.CompileOperand(Name);
+    C.Loop.CompileOperand(Name);
   }
   static void Template(TCompileImpl &C, TOperation Operation) {
     codegen::EmitTemplate(C.Code, Operation);

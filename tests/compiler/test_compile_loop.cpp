@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "compile/compile_loop.h"
 #include "names/internal_names.h"
 #include "object/compile_impl.h"
 #include "ops/operation_table.h"
@@ -29,36 +30,36 @@ ops::TClass ClassOf(const std::string &Token) {
 
 struct Access {
   static size_t ScanToken(const std::string &Text, size_t Start) {
-    return TCompileImpl::ScanToken(Text, Start);
+    return TCompileLoop::ScanToken(Text, Start);
   }
   static int Priority(const std::string &Top, const std::string &Incoming) {
-    return TCompileImpl::ComparePriority(ClassOf(Top), ClassOf(Incoming));
+    return TCompileLoop::ComparePriority(ClassOf(Top), ClassOf(Incoming));
   }
   // Errors.Code after CheckAdjacency on a fresh compiler.
   static int32_t Adjacency(const std::string &Previous,
                            const std::string &Current) {
     TCompileImpl C;
     C.SetText("0", "", false);
-    C.CheckAdjacency(ClassOf(Previous), ClassOf(Current));
+    C.Loop.CheckAdjacency(ClassOf(Previous), ClassOf(Current));
     return C.Errors.Code;
   }
   // Runs the loop on a token text after the prologue, as Compile does,
   // with its "@" tokens resolved as the tokeniser resolves them.
   static bool Loop(TCompileImpl &C, std::string TokenText) {
-    C.TokenOperations.clear();
+    std::vector<TOperation> Operations;
     for (size_t p = TokenText.find('@'); p != std::string::npos;
          p = TokenText.find('@', p + 1)) {
       const size_t End = TokenText.find_first_of("@&#", p + 1);
       const std::string Token = TokenText.substr(p, End - p);
-      C.TokenOperations.push_back(Token == "@)" ? TOperation::None
-                                                : ops::Find(Token).Operation);
+      Operations.push_back(Token == "@)" ? TOperation::None
+                                         : ops::Find(Token).Operation);
     }
     C.Code.AppendHex("b900000000");
     C.Code.AppendHex("ba00000000");
-    return C.CompileLoop(TokenText);
+    return C.Loop.Run(TokenText, Operations);
   }
   static void Operand(TCompileImpl &C, const std::string &Name) {
-    C.CompileOperand(Name);
+    C.Loop.CompileOperand(Name);
   }
   static int32_t Error(const TCompileImpl &C) { return C.Errors.Code; }
   static int32_t Length(const TCompileImpl &C) { return C.Code.Length(); }
@@ -72,14 +73,14 @@ struct Access {
     return Positions;
   }
   static int32_t Depth(const TCompileImpl &C) { return C.Code.Depth(); }
-  static TT_PTrue Now(const TCompileImpl &C) { return C.Operand.Now; }
-  static TT_PTrue Old(const TCompileImpl &C) { return C.Operand.Old; }
+  static TT_PTrue Now(const TCompileImpl &C) { return C.Loop.Operands().Now; }
+  static TT_PTrue Old(const TCompileImpl &C) { return C.Loop.Operands().Old; }
   static void Push(TCompileImpl &C, const std::string &Token) {
-    C.PushFunction({Token});
+    C.Loop.PushFunction({Token});
   }
-  static std::string Pop(TCompileImpl &C) { return C.PopFunction().Text; }
+  static std::string Pop(TCompileImpl &C) { return C.Loop.PopFunction().Text; }
   static size_t StackSlots(const TCompileImpl &C) {
-    return C.FunctionStack.size();
+    return C.Loop.OperatorSlots();
   }
 };
 

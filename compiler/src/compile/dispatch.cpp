@@ -3,14 +3,16 @@
 // multiplication by its reciprocal, constant operands are folded, a
 // constant whole exponent takes the integer power, and otherwise the
 // operation's template is appended.
-#include "compile/folding.h"
-#include "fast/fast_state.h"
+#include "codegen/code_buffer.h"
+#include "compile/compile_loop.h"
+#include "fast/fast_program.h"
 #include "names/internal_names.h"
-#include "object/compile_impl.h"
+#include "object/error_record.h"
+#include "object/parameter_table.h"
 #include "ops/operation_table.h"
 #include "text_util.h"
 
-void TCompileImpl::CompileOperation(const TOperatorToken &Token) {
+void TCompileLoop::CompileOperation(const TOperatorToken &Token) {
   try {
     TOperation Operation = Token.Operation;
     if (Operation == TOperation::None) {
@@ -18,8 +20,7 @@ void TCompileImpl::CompileOperation(const TOperatorToken &Token) {
       return;
     }
 
-    if (fold::Apply(Operation, Operand, Code, Fast->Program,
-                    {FEnabledOptimizeDiv, FEnabledOptimizeConst}))
+    if (fold::Apply(Operation, Operand, Code, Program, Options))
       return;
 
     // An integral operator's level is read from its token.
@@ -31,7 +32,8 @@ void TCompileImpl::CompileOperation(const TOperatorToken &Token) {
         S.insert(S.begin(), '@');
     }
     if (Operation == TOperation::FF0)
-      NoteIntegralLimits(S, Operand.Old, Operand.Now);
+      Limits.push_back(
+          {names::IntegralOperatorLevel(S), Operand.Old, Operand.Now});
 
     // An emitted operation leaves a value that is not constant.
     TT_PTrue Result = Operand.Now;
@@ -42,15 +44,15 @@ void TCompileImpl::CompileOperation(const TOperatorToken &Token) {
     case ops::TEmit::Integral:
       CompileIntegralOperator(S, Operation); // FF_1, FF_2: head and tail
       if (Operation == TOperation::FF0)
-        Fast->Program.Apply(Operation);
+        Program.Apply(Operation);
       break;
     case ops::TEmit::Random:
       codegen::EmitRandom(Code);
-      Fast->Program.Apply(Operation);
+      Program.Apply(Operation);
       break;
     default:
       codegen::EmitTemplate(Code, Operation);
-      Fast->Program.Apply(Operation);
+      Program.Apply(Operation);
       break;
     }
   } catch (...) {
@@ -63,7 +65,7 @@ void TCompileImpl::CompileOperation(const TOperatorToken &Token) {
 // machine stack), FF_2 closes it. The heads and tails must pair up like
 // brackets, one open head per level, and the loop body must leave the
 // value stack as it found it; anything else is refused with error 12.
-void TCompileImpl::CompileIntegralOperator(const std::string &Token,
+void TCompileLoop::CompileIntegralOperator(const std::string &Token,
                                            TOperation Operation) {
   const int32_t Level = names::IntegralOperatorLevel(Token);
   if (Level < 0) {
@@ -89,8 +91,8 @@ void TCompileImpl::CompileIntegralOperator(const std::string &Token,
     OpenIntegrals.emplace_back(Level, Code.Depth());
     // the head registers the level's variable when the integrand does not
     // name it
-    Fast->Program.IntegralHead(Level,
-                               Parameters.Find(names::IntegralVariable(Level)));
+    Program.IntegralHead(Level,
+                         Parameters.Find(names::IntegralVariable(Level)));
   } else if (Operation == TOperation::FF2) {
     // the placeholder of the head is the one value pending above the
     // depth at the loop start
@@ -101,6 +103,6 @@ void TCompileImpl::CompileIntegralOperator(const std::string &Token,
     }
     codegen::EmitIntegrationTail(Code, Level);
     OpenIntegrals.pop_back();
-    Fast->Program.IntegralTail(Level);
+    Program.IntegralTail(Level);
   }
 }

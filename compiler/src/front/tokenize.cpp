@@ -112,7 +112,6 @@ TOperation ArithmeticOperation(char c) {
 void TCompileImpl::Tokenize(std::string &Output, const std::string &Input) {
   Output.clear();
   TokenOperations.clear();
-  NextTokenOperation = 0;
   if (Errors.Code != 0)
     return;
   // A token spelled as its row names it.

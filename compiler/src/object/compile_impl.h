@@ -12,23 +12,10 @@
 #include <vector>
 
 #include "codegen/code_buffer.h"
-#include "compile/folding.h"
+#include "compile/compile_loop.h"
 #include "object/error_record.h"
 #include "object/parameter_table.h"
 #include "tcompile/TCompile.h"
-
-namespace ops {
-enum class TClass : uint8_t; // a token's priority class (ops/operation_table.h)
-}
-
-// An operator token of the compile loop: its text (an integral operator's
-// level is read from it), the operation the tokeniser resolved it to, and
-// its priority class.
-struct TOperatorToken {
-  std::string Text;
-  TOperation Operation = TOperation::None;
-  ops::TClass Class{};
-};
 
 class THostCode;     // x86-64 lowering of the image (host layer)
 struct TCompileFast; // fast back end state (fast/fast_state.h)
@@ -52,12 +39,12 @@ public:
 
   bool GetEnabledNote() const { return FEnabledNote; }
   void SetEnabledNote(bool Value) { FEnabledNote = Value; }
-  bool GetEnabledOptimizeDiv() const { return FEnabledOptimizeDiv; }
-  void SetEnabledOptimizeDiv(bool Value) { FEnabledOptimizeDiv = Value; }
+  bool GetEnabledOptimizeDiv() const { return Loop.Options.Division; }
+  void SetEnabledOptimizeDiv(bool Value) { Loop.Options.Division = Value; }
   bool GetEnabledOptimizeStack() const { return Code.GetOptimizeStack(); }
   void SetEnabledOptimizeStack(bool Value) { Code.SetOptimizeStack(Value); }
-  bool GetEnabledOptimizeConst() const { return FEnabledOptimizeConst; }
-  void SetEnabledOptimizeConst(bool Value) { FEnabledOptimizeConst = Value; }
+  bool GetEnabledOptimizeConst() const { return Loop.Options.Constants; }
+  void SetEnabledOptimizeConst(bool Value) { Loop.Options.Constants = Value; }
   // Fast mode: the contract is told at TCompile::SetEnabledFastCode.
   bool GetEnabledFastCode() const { return FEnabledFastCode; }
   void SetEnabledFastCode(bool Value) { FEnabledFastCode = Value; }
@@ -176,33 +163,10 @@ public:
   // The operation of every "@" token Tokenize wrote, in the order written
   // ("@)" has None); the compile loop takes them in the same order.
   std::vector<TOperation> TokenOperations;
-  size_t NextTokenOperation = 0;
 
-  // --- compile loop (compile/compile_loop.cpp) -------------------------------
-  bool CompileLoop(std::string &TokenText);
-  void NextToken(std::string &Text, TOperatorToken &Token);
-  static size_t ScanToken(const std::string &Text, size_t Start);
-  void CheckAdjacency(ops::TClass Previous, ops::TClass Current);
-  static int ComparePriority(ops::TClass Top, ops::TClass Incoming);
-  void CompileOperand(const std::string &Name);
-  void PushFunction(TOperatorToken Token);
-  TOperatorToken PopFunction();
-  TOperatorToken PeekFunction() const;
-  // Index of the next unread character of the token text (the text is
-  // consumed by advancing this, not by shortening the string).
-  size_t TokenTextPosition = 0;
-  // Integration heads whose tail has not come yet, innermost last: the
-  // level and the value-stack depth right after the head.
-  std::vector<std::pair<int32_t, int32_t>> OpenIntegrals;
-
-  // --- dispatch (compile/dispatch.cpp)
-  // ----------------------------------------
-  void CompileOperation(const TOperatorToken &Token);
-  void CompileIntegralOperator(const std::string &Token, TOperation Operation);
   // Integral bookkeeping for GetIntegrals (object/integrals.cpp).
   void NoteIntegralCall(int32_t Level, size_t LimitsEnd);
-  void NoteIntegralLimits(const std::string &Token, const TT_PTrue &From,
-                          const TT_PTrue &To);
+  void NoteIntegralLimits(const TIntegralLimits &Limits);
 
   // --- patch pass and host code (codegen/code_buffer.cpp)
   // ---------------------------
@@ -215,20 +179,14 @@ public:
 
   // --- fields, in declaration order ------------------------------------------
   bool FEnabledNote = true;
-  bool FEnabledOptimizeDiv = true;
-  bool FEnabledOptimizeConst = true;
   bool FEnabledFastCode = false;
   std::string FExeText;
   TErrorRecord Errors;
   alignas(8) uint64_t RndSeed = 0;
-  std::vector<TOperatorToken> FunctionStack;
-  int32_t PFunctionStack = 0;
   TParameterTable Parameters;
   // The image and its work areas; the code it holds addresses them.
   TCodeBuffer Code{Errors, Parameters, &RndSeed};
-  ops::TClass PreviousClass{}; // of the token read last
   int32_t T_SYS_FF_ConstN = 0;
-  TOperandRecords Operand; // the pending values' constancy
   int32_t FFunctionPlistCount = 0;
 
   struct TIntegralRecord {
@@ -243,6 +201,8 @@ public:
   bool Compiled = false;         // last Compile reached its end cleanly
   std::unique_ptr<THostCode> HostCode;
   std::unique_ptr<TCompileFast> Fast;
+  // Reads the token text and emits into Code, recording in Fast->Program.
+  TCompileLoop Loop;
   // Where PublishEntry writes the entry point: the owner's public GetValue,
   // or OwnEntry for an object driven on its own.
   TEntryPoint OwnEntry = nullptr;

@@ -27,7 +27,8 @@ struct TSettleOnReturn {
 
 TCompileImpl::TCompileImpl()
     : HostCode(std::make_unique<THostCode>()),
-      Fast(std::make_unique<TCompileFast>()) {
+      Fast(std::make_unique<TCompileFast>()),
+      Loop(Errors, Parameters, Code, Fast->Program) {
   RndSeed = 0;
 }
 
@@ -69,14 +70,11 @@ double TCompile::GetVersion() {
 
 void TCompileImpl::ResetState() {
   Code.Reset(InitialLength);
-  ResetTable(FunctionStack, PFunctionStack, InitialLength);
-  Operand.Reset(InitialLength);
+  Loop.Reset(InitialLength);
   Errors.Clear();
   FFunctionPlistCount = 0;
-  PreviousClass = ops::TClass::End;
   T_SYS_FF_ConstN = 0;
   Parameters.Reset(InitialLength);
-  PFunctionStack = 0;
   IntegralRecords.clear();
   IntegralLimitsSeen = 0;
   // The old code addressed the storage released above: by the time the
@@ -102,9 +100,7 @@ void TCompileImpl::ResetState() {
 // Compile without SetText starts from a clean loop.
 void TCompileImpl::ResetCompileLoopState() {
   Code.Rewind();
-  PFunctionStack = 0;
-  Operand.Rewind();
-  PreviousClass = ops::TClass::End;
+  Loop.Rewind();
   T_SYS_FF_ConstN = 0;
   IntegralLimitsSeen = 0;
 }
@@ -164,7 +160,10 @@ bool TCompileImpl::Compile() {
       if (!PrepareText(Text))
         return false;
     }
-    if (!CompileLoop(Text))
+    const bool Looped = Loop.Run(Text, TokenOperations);
+    for (const TIntegralLimits &Limits : Loop.IntegralLimits())
+      NoteIntegralLimits(Limits);
+    if (!Looped)
       return false;
     Compiled = Errors.Code == 0;
     Fast->Recorded = Compiled;
