@@ -1,7 +1,9 @@
-// What a TCompile owns behind its public interface: every stage's state
-// and operation. The object lives on the heap and never moves while its
-// owner (or the owner it is moved to) lives, so the code it compiles may
-// hold absolute addresses of its work areas, cells and random seed.
+// What a TCompile owns behind its public interface: the stored text and
+// its preparation, the parameter table, the code buffer, the compile loop,
+// the host layer and the fast back end. The object lives on the heap and
+// never moves while its owner (or the owner it is moved to) lives, so the
+// code it compiles may hold absolute addresses of the code buffer's work
+// areas, the cells and the random seed.
 #pragma once
 
 #include <cstdint>
@@ -121,7 +123,7 @@ public:
   bool SetExteriorArrayParameter(const std::string &ArrayPName,
                                  PTCmxFloat ArrayPAddress, uint32_t Count);
 
-  // --- code buffer ----------------------------------------------------------
+  // --- patch pass (codegen/code_buffer.cpp) ---------------------------------
   void RefreshExeAddressCodeInPointer();
 
   // --- random numbers -------------------------------------------------------
@@ -168,8 +170,7 @@ public:
   void NoteIntegralCall(int32_t Level, size_t LimitsEnd);
   void NoteIntegralLimits(const TIntegralLimits &Limits);
 
-  // --- patch pass and host code (codegen/code_buffer.cpp)
-  // ---------------------------
+  // --- host and fast code after the patch pass (codegen/code_buffer.cpp) ----
   bool LowerForHost();
   // Builds the fast code from the recorded operation list after a patch
   // pass and publishes the entry point that GetValue gets.
