@@ -5,9 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "codegen/code_buffer.h"
 #include "compile/compile_loop.h"
+#include "fast/fast_program.h"
 #include "names/internal_names.h"
 #include "object/compile_impl.h"
+#include "object/error_record.h"
+#include "object/parameter_table.h"
 #include "ops/operation_table.h"
 #include "tcompile/TCompile.h"
 #include "test_text.h"
@@ -266,6 +270,59 @@ TEST(CompileLoop, MalformedTokenTextsFail) {
     C.SetText("0", "X", false);
     EXPECT_FALSE(Access::Loop(C, Case.Tokens)) << Case.Tokens;
     EXPECT_EQ(Access::Error(C), Case.Error) << Case.Tokens;
+  }
+}
+
+// The loop on its own, with the stages it writes to: the operation of each
+// "@" token is the next one of the list it is given, never its spelling,
+// and a token the list does not cover is refused.
+TEST(CompileLoop, EachOperatorTakesTheNextOperationOfItsList) {
+  struct {
+    const char *Tokens;
+    std::vector<TOperation> Operations;
+    int32_t Error;
+    std::vector<TOperation> Applied; // in the recorded operation list
+  } const Cases[] = {
+      {"&A@ADD&B#", {TOperation::Add}, 0, {TOperation::Add}},
+      {"&A@ADD&B#", {TOperation::Sub}, 0, {TOperation::Sub}},
+      // A - B / A: the division binds first
+      {"&A@SUB&B@MUL&A#",
+       {TOperation::Sub, TOperation::Div},
+       0,
+       {TOperation::Div, TOperation::Sub}},
+      {"&A@ADD&B#", {}, 7, {}},
+      {"&A@ADD&B@MUL&A#", {TOperation::Add}, 7, {}},
+  };
+  TErrorRecord Errors;
+  TParameterTable Parameters;
+  uint64_t Seed = 0;
+  TCodeBuffer Code{Errors, Parameters, &Seed};
+  fast::TProgram Program;
+  TCompileLoop Loop{Errors, Parameters, Code, Program};
+  Parameters.Reset(64);
+  Parameters.Add("A");
+  Parameters.Add("B");
+  Code.Reset(64);
+  Loop.Reset(64);
+  for (const auto &Case : Cases) {
+    Errors.Clear();
+    Code.Rewind();
+    Loop.Rewind();
+    Program.Clear();
+    Code.AppendHex("b900000000");
+    Code.AppendHex("ba00000000");
+    EXPECT_EQ(Loop.Run(Case.Tokens, Case.Operations), Case.Error == 0)
+        << Case.Tokens;
+    EXPECT_EQ(Errors.Code, Case.Error) << Case.Tokens;
+    if (Case.Error != 0)
+      continue;
+    std::vector<TOperation> Applied;
+    for (const fast::TStep &Step : Program.Steps()) {
+      if (Step.Kind == fast::TStepKind::Apply)
+        Applied.push_back(Step.Operation);
+    }
+    EXPECT_EQ(Applied, Case.Applied) << Case.Tokens;
+    EXPECT_EQ(Code.Bytes()[Code.Length() - 1], 0xC3) << Case.Tokens;
   }
 }
 
