@@ -32,6 +32,7 @@
 
 #include <xmmintrin.h>
 
+#include "codegen/code_buffer.h"
 #include "host/host_code.h"
 #include "object/compile_impl.h"
 #include "tcompile/TCompile.h"
@@ -40,40 +41,42 @@ namespace fuzz {
 
 // The implementation object's work areas and code-generation primitives.
 struct Access {
-  static uint8_t *TempArea(TCompileImpl &C) { return C.ExeAddressTempData; }
-  static uint8_t *ValueStack(TCompileImpl &C) { return C.ExeAddressStack; }
+  static uint8_t *TempArea(TCompileImpl &C) { return C.Code.TempArea(); }
+  static uint8_t *ValueStack(TCompileImpl &C) { return C.Code.ValueStack(); }
   static uint64_t &Seed(TCompileImpl &C) { return C.RndSeed; }
-  static const uint8_t *Code(const TCompileImpl &C) {
-    return C.ExeAddressCode.data();
+  static const uint8_t *Code(const TCompileImpl &C) { return C.Code.Bytes(); }
+  static int32_t CodeLength(const TCompileImpl &C) { return C.Code.Length(); }
+  static bool HasLoop(const TCompileImpl &C) {
+    return !C.Code.CodeSlots().empty();
   }
-  static int32_t CodeLength(const TCompileImpl &C) { return C.PExeAddressCode; }
-  static bool HasLoop(const TCompileImpl &C) { return C.PExeAddressList > 0; }
-  static int32_t Depth(const TCompileImpl &C) { return C.ValueStackDepth; }
+  static int32_t Depth(const TCompileImpl &C) { return C.Code.Depth(); }
 
   // Code-generation primitives for images built without a text.
   static void Prologue(TCompileImpl &C) {
-    C.AppendExeHex("b900000000");
-    C.AppendExeHex("ba00000000");
+    C.Code.AppendHex("b900000000");
+    C.Code.AppendHex("ba00000000");
   }
   static void Load(TCompileImpl &C, const std::string &Name) {
-    C.CompileOperand(Name);
+    C.Loop.CompileOperand(Name);
   }
   static void Template(TCompileImpl &C, TOperation Operation) {
-    C.EmitTemplate(Operation);
+    codegen::EmitTemplate(C.Code, Operation);
   }
   static void Head(TCompileImpl &C, int32_t Level) {
-    C.EmitIntegrationHead(Level);
+    codegen::EmitIntegrationHead(C.Code, Level);
   }
   static void Tail(TCompileImpl &C, int32_t Level) {
-    C.EmitIntegrationTail(Level);
+    codegen::EmitIntegrationTail(C.Code, Level);
   }
-  static void Spill(TCompileImpl &C) { C.PushExeSpill(); }
-  static void Reload(TCompileImpl &C) { C.PopExeStack(); }
-  static void Constant(TCompileImpl &C, double Value) { C.PushExeConst(Value); }
+  static void Spill(TCompileImpl &C) { C.Code.Spill(); }
+  static void Reload(TCompileImpl &C) { C.Code.Reload(); }
+  static void Constant(TCompileImpl &C, double Value) {
+    C.Code.LoadConst(Value);
+  }
   // Appends the return, marks the image compiled and runs the patch pass,
   // which hands it to the host layer. True when the host layer took it.
   static bool Finish(TCompileImpl &C) {
-    C.AppendExeHex("C3");
+    C.Code.AppendHex("C3");
     C.Compiled = true;
     C.RefreshExeAddressCodeInPointer();
     return C.Compiled;

@@ -6,52 +6,51 @@
 
 #include <cstring>
 
+#include "codegen/code_buffer.h"
 #include "object/compile_impl.h"
 #include "tcompile/TCompile.h"
 
 struct Access {
   static void Hex(TCompileImpl &c, const std::string &Text) {
-    c.AppendExeHex(Text);
+    c.Code.AppendHex(Text);
   }
   static void Param(TCompileImpl &c, const std::string &Name) {
-    c.AddExeParameterAddress(Name);
+    c.Code.AddParameterAddress(Name);
   }
-  static void CodeAddress(TCompileImpl &c) { c.AddExeCodeAddress(); }
+  static void CodeAddress(TCompileImpl &c) { c.Code.AddCodeAddress(); }
   static bool Join(TCompileImpl &c, bool KeepOrder) {
-    return c.OptimizeExeStack(KeepOrder);
+    return c.Code.OptimizeStack(KeepOrder);
   }
-  static void Spill(TCompileImpl &c) { c.PushExeSpill(); }
-  static void Reload(TCompileImpl &c) { c.PopExeStack(); }
-  static void Const(TCompileImpl &c, double Value) { c.PushExeConst(Value); }
+  static void Spill(TCompileImpl &c) { c.Code.Spill(); }
+  static void Reload(TCompileImpl &c) { c.Code.Reload(); }
+  static void Const(TCompileImpl &c, double Value) { c.Code.LoadConst(Value); }
   static void UnEmit(TCompileImpl &c, int32_t Loads, int32_t Spills) {
-    c.UnEmitLoads(Loads, Spills);
+    c.Code.UnEmitLoads(Loads, Spills);
   }
-  static bool EndsWithLoad(const TCompileImpl &c) { return c.EndsWithLoad(); }
-  static int32_t Records(const TCompileImpl &c) { return c.PExeAddressPMList; }
+  static bool EndsWithLoad(const TCompileImpl &c) {
+    return c.Code.EndsWithLoad();
+  }
+  static int32_t Records(const TCompileImpl &c) {
+    return static_cast<int32_t>(c.Code.Records().size());
+  }
   static void Patch(TCompileImpl &c) { c.RefreshExeAddressCodeInPointer(); }
   static std::vector<uint8_t> Code(const TCompileImpl &c) {
-    return {c.ExeAddressCode.begin(),
-            c.ExeAddressCode.begin() + c.PExeAddressCode};
+    return {c.Code.Bytes(), c.Code.Bytes() + c.Code.Length()};
   }
-  static size_t Capacity(const TCompileImpl &c) {
-    return c.ExeAddressCode.size();
-  }
-  static void SetLength(TCompileImpl &c, int32_t Length) {
-    c.PExeAddressCode = Length;
-  }
+  static size_t Capacity(const TCompileImpl &c) { return c.Code.Capacity(); }
   static int32_t ErrorCode(const TCompileImpl &c) { return c.Errors.Code; }
   static const TExeAddressPMList &LastRecord(const TCompileImpl &c) {
-    return c.ExeAddressPMList[c.PExeAddressPMList - 1];
+    return c.Code.Records().back();
   }
-  static int32_t Depth(const TCompileImpl &c) { return c.ValueStackDepth; }
-  static uintptr_t Stack(const TCompileImpl &c) {
-    return reinterpret_cast<uintptr_t>(c.ExeAddressStack);
+  static int32_t Depth(const TCompileImpl &c) { return c.Code.Depth(); }
+  static uintptr_t Stack(TCompileImpl &c) {
+    return reinterpret_cast<uintptr_t>(c.Code.ValueStack());
   }
-  static uintptr_t Temp(const TCompileImpl &c) {
-    return reinterpret_cast<uintptr_t>(c.ExeAddressTempData);
+  static uintptr_t Temp(TCompileImpl &c) {
+    return reinterpret_cast<uintptr_t>(c.Code.TempArea());
   }
   static uintptr_t CodeByte(const TCompileImpl &c, int32_t At) {
-    return reinterpret_cast<uintptr_t>(c.ExeAddressCode.data() + At);
+    return reinterpret_cast<uintptr_t>(c.Code.Bytes() + At);
   }
 };
 
@@ -94,8 +93,9 @@ TEST_F(CodeBuffer, HexTextInEitherCaseOddLengthAndNonDigits) {
 }
 
 TEST_F(CodeBuffer, DoublesBeforeStoringAtCapacityMinusTwo) {
-  Access::SetLength(c, 1021);
-  Access::Hex(c, "90");
+  Access::Hex(c, std::string(2 * 1021, '9'));
+  ASSERT_EQ(Access::Capacity(c), 1024u);
+  Access::Hex(c, "90"); // stored at 1021
   EXPECT_EQ(Access::Capacity(c), 1024u);
   Access::Hex(c, "90"); // stored at 1022
   EXPECT_EQ(Access::Capacity(c), 2048u);
@@ -158,16 +158,17 @@ TEST_F(CodeBuffer, UnEmitTakesBackLoadsWithTheirSpillsAndRecords) {
   EXPECT_EQ(Access::Records(c), 1);
   EXPECT_EQ(Access::Depth(c), 0);
   EXPECT_TRUE(Access::EndsWithLoad(c));
-  Access::Hex(c, "d9e0"); // fchs: no load at the end any more
-  EXPECT_FALSE(Access::EndsWithLoad(c));
   EXPECT_THROW(Access::UnEmit(c, 2, 0), std::logic_error); // one record
-  Access::SetLength(c, 17);
   Access::UnEmit(c, 1, 0);
   EXPECT_EQ(Access::Code(c).size(), 10u);
   EXPECT_FALSE(Access::EndsWithLoad(c));
   Access::Param(c, "A"); // a record, but the prologue may not go
   EXPECT_THROW(Access::UnEmit(c, 1, 0), std::logic_error);
   EXPECT_EQ(Access::Code(c).size(), 10u);
+  Load("A", true);
+  EXPECT_TRUE(Access::EndsWithLoad(c));
+  Access::Hex(c, "d9e0"); // fchs: no load at the end any more
+  EXPECT_FALSE(Access::EndsWithLoad(c));
 }
 
 TEST_F(CodeBuffer, ConstantLoadAddsAnEntryAndARecord) {
@@ -216,13 +217,15 @@ TEST_F(CodeBuffer, PatchRecordsThePassDoesNotUnderstandAreAnError) {
     Access::Hex(d, "ba00000000");
     Access::Hex(d, "B8");
     Access::Param(d, Fault == 0 ? "&NOWHERE" : "&A"); // 0: no such cell
-    Access::Hex(d, "00000000");
-    Access::Hex(d, "DD00");
+    if (Fault == 1) {
+      Access::Hex(d, "00"); // the record reaches past the end
+    } else {
+      Access::Hex(d, "00000000");
+      Access::Hex(d, "DD00");
+    }
     if (Fault == 2)
       Access::CodeAddress(d); // at the end of the code
-    Access::Hex(d, Fault == 2 ? "" : "C3");
-    if (Fault == 1)
-      Access::SetLength(d, 12); // the record reaches past the end
+    Access::Hex(d, Fault == 0 ? "C3" : "");
     Access::Patch(d);
     EXPECT_EQ(Access::ErrorCode(d),
               static_cast<int32_t>(TCompileError::CodeTooLarge))

@@ -14,18 +14,17 @@ struct Access {
   // The code as upper-case hex with every patched address zeroed, so that
   // two compilations can be compared byte for byte.
   static std::string Image(const TCompileImpl &C) {
-    std::vector<uint8_t> Code(C.ExeAddressCode.begin(),
-                              C.ExeAddressCode.begin() + C.PExeAddressCode);
+    std::vector<uint8_t> Code(C.Code.Bytes(), C.Code.Bytes() + C.Code.Length());
     auto Clear = [&](int32_t At) {
-      for (int32_t i = At; i < At + 4 && i < C.PExeAddressCode; ++i)
+      for (int32_t i = At; i < At + 4 && i < C.Code.Length(); ++i)
         Code[i] = 0;
     };
     Clear(1);
     Clear(6);
-    for (int32_t i = 0; i < C.PExeAddressPMList; ++i)
-      Clear(C.ExeAddressPMList[i].ExeIndex);
-    for (int32_t i = 0; i < C.PExeAddressList; ++i)
-      Clear(C.ExeAddressList[i] + 1);
+    for (const TExeAddressPMList &Record : C.Code.Records())
+      Clear(Record.ExeIndex);
+    for (int32_t Slot : C.Code.CodeSlots())
+      Clear(Slot + 1);
     std::string Text;
     for (uint8_t Byte : Code) {
       char Digits[3];
@@ -35,7 +34,7 @@ struct Access {
     return Text;
   }
   static int32_t LastRecord(const TCompileImpl &C) {
-    return C.ExeAddressPMList[C.PExeAddressPMList - 1].ExeIndex;
+    return C.Code.Records().back().ExeIndex;
   }
 };
 

@@ -5,8 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "codegen/code_buffer.h"
+#include "compile/compile_loop.h"
+#include "fast/fast_program.h"
 #include "names/internal_names.h"
 #include "object/compile_impl.h"
+#include "object/error_record.h"
+#include "object/parameter_table.h"
 #include "ops/operation_table.h"
 #include "tcompile/TCompile.h"
 #include "test_text.h"
@@ -29,57 +34,57 @@ ops::TClass ClassOf(const std::string &Token) {
 
 struct Access {
   static size_t ScanToken(const std::string &Text, size_t Start) {
-    return TCompileImpl::ScanToken(Text, Start);
+    return TCompileLoop::ScanToken(Text, Start);
   }
   static int Priority(const std::string &Top, const std::string &Incoming) {
-    return TCompileImpl::ComparePriority(ClassOf(Top), ClassOf(Incoming));
+    return TCompileLoop::ComparePriority(ClassOf(Top), ClassOf(Incoming));
   }
   // Errors.Code after CheckAdjacency on a fresh compiler.
   static int32_t Adjacency(const std::string &Previous,
                            const std::string &Current) {
     TCompileImpl C;
     C.SetText("0", "", false);
-    C.CheckAdjacency(ClassOf(Previous), ClassOf(Current));
+    C.Loop.CheckAdjacency(ClassOf(Previous), ClassOf(Current));
     return C.Errors.Code;
   }
   // Runs the loop on a token text after the prologue, as Compile does,
   // with its "@" tokens resolved as the tokeniser resolves them.
   static bool Loop(TCompileImpl &C, std::string TokenText) {
-    C.TokenOperations.clear();
+    std::vector<TOperation> Operations;
     for (size_t p = TokenText.find('@'); p != std::string::npos;
          p = TokenText.find('@', p + 1)) {
       const size_t End = TokenText.find_first_of("@&#", p + 1);
       const std::string Token = TokenText.substr(p, End - p);
-      C.TokenOperations.push_back(
-          Token == "@)" ? TOperation::None : ops::Find(Token).Operation);
+      Operations.push_back(Token == "@)" ? TOperation::None
+                                         : ops::Find(Token).Operation);
     }
-    C.AppendExeHex("b900000000");
-    C.AppendExeHex("ba00000000");
-    return C.CompileLoop(TokenText);
+    C.Code.AppendHex("b900000000");
+    C.Code.AppendHex("ba00000000");
+    return C.Loop.Run(TokenText, Operations);
   }
   static void Operand(TCompileImpl &C, const std::string &Name) {
-    C.CompileOperand(Name);
+    C.Loop.CompileOperand(Name);
   }
   static int32_t Error(const TCompileImpl &C) { return C.Errors.Code; }
-  static int32_t Length(const TCompileImpl &C) { return C.PExeAddressCode; }
+  static int32_t Length(const TCompileImpl &C) { return C.Code.Length(); }
   static uint8_t Byte(const TCompileImpl &C, int32_t i) {
-    return C.ExeAddressCode[i];
+    return C.Code.Bytes()[i];
   }
   static std::vector<int32_t> RecordPositions(const TCompileImpl &C) {
     std::vector<int32_t> Positions;
-    for (int32_t i = 0; i < C.PExeAddressPMList; ++i)
-      Positions.push_back(C.ExeAddressPMList[i].ExeIndex);
+    for (const TExeAddressPMList &Record : C.Code.Records())
+      Positions.push_back(Record.ExeIndex);
     return Positions;
   }
-  static int32_t Depth(const TCompileImpl &C) { return C.ValueStackDepth; }
-  static TT_PTrue Now(const TCompileImpl &C) { return C.T_PTrueNow; }
-  static TT_PTrue Old(const TCompileImpl &C) { return C.T_PTrueOld; }
+  static int32_t Depth(const TCompileImpl &C) { return C.Code.Depth(); }
+  static TT_PTrue Now(const TCompileImpl &C) { return C.Loop.Operands().Now; }
+  static TT_PTrue Old(const TCompileImpl &C) { return C.Loop.Operands().Old; }
   static void Push(TCompileImpl &C, const std::string &Token) {
-    C.PushFunction({Token});
+    C.Loop.PushFunction({Token});
   }
-  static std::string Pop(TCompileImpl &C) { return C.PopFunction().Text; }
+  static std::string Pop(TCompileImpl &C) { return C.Loop.PopFunction().Text; }
   static size_t StackSlots(const TCompileImpl &C) {
-    return C.FunctionStack.size();
+    return C.Loop.OperatorSlots();
   }
 };
 
@@ -265,6 +270,59 @@ TEST(CompileLoop, MalformedTokenTextsFail) {
     C.SetText("0", "X", false);
     EXPECT_FALSE(Access::Loop(C, Case.Tokens)) << Case.Tokens;
     EXPECT_EQ(Access::Error(C), Case.Error) << Case.Tokens;
+  }
+}
+
+// The loop on its own, with the stages it writes to: the operation of each
+// "@" token is the next one of the list it is given, never its spelling,
+// and a token the list does not cover is refused.
+TEST(CompileLoop, EachOperatorTakesTheNextOperationOfItsList) {
+  struct {
+    const char *Tokens;
+    std::vector<TOperation> Operations;
+    int32_t Error;
+    std::vector<TOperation> Applied; // in the recorded operation list
+  } const Cases[] = {
+      {"&A@ADD&B#", {TOperation::Add}, 0, {TOperation::Add}},
+      {"&A@ADD&B#", {TOperation::Sub}, 0, {TOperation::Sub}},
+      // A - B / A: the division binds first
+      {"&A@SUB&B@MUL&A#",
+       {TOperation::Sub, TOperation::Div},
+       0,
+       {TOperation::Div, TOperation::Sub}},
+      {"&A@ADD&B#", {}, 7, {}},
+      {"&A@ADD&B@MUL&A#", {TOperation::Add}, 7, {}},
+  };
+  TErrorRecord Errors;
+  TParameterTable Parameters;
+  uint64_t Seed = 0;
+  TCodeBuffer Code{Errors, Parameters, &Seed};
+  fast::TProgram Program;
+  TCompileLoop Loop{Errors, Parameters, Code, Program};
+  Parameters.Reset(64);
+  Parameters.Add("A");
+  Parameters.Add("B");
+  Code.Reset(64);
+  Loop.Reset(64);
+  for (const auto &Case : Cases) {
+    Errors.Clear();
+    Code.Rewind();
+    Loop.Rewind();
+    Program.Clear();
+    Code.AppendHex("b900000000");
+    Code.AppendHex("ba00000000");
+    EXPECT_EQ(Loop.Run(Case.Tokens, Case.Operations), Case.Error == 0)
+        << Case.Tokens;
+    EXPECT_EQ(Errors.Code, Case.Error) << Case.Tokens;
+    if (Case.Error != 0)
+      continue;
+    std::vector<TOperation> Applied;
+    for (const fast::TStep &Step : Program.Steps()) {
+      if (Step.Kind == fast::TStepKind::Apply)
+        Applied.push_back(Step.Operation);
+    }
+    EXPECT_EQ(Applied, Case.Applied) << Case.Tokens;
+    EXPECT_EQ(Code.Bytes()[Code.Length() - 1], 0xC3) << Case.Tokens;
   }
 }
 

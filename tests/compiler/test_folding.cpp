@@ -9,8 +9,12 @@
 #include <limits>
 #include <numbers>
 
+#include "codegen/code_buffer.h"
 #include "compile/fold_values.h"
-#include "object/compile_impl.h"
+#include "compile/folding.h"
+#include "fast/fast_program.h"
+#include "object/error_record.h"
+#include "object/parameter_table.h"
 #include "tcompile/TCompile.h"
 
 using O = TOperation;
@@ -376,33 +380,60 @@ TEST(Fold, DivisionByAConstantWhoseReciprocalOverflowsFails) {
 }
 
 // White-box: what a fold leaves in the code buffer, on the value stack and
-// in the constancy records.
+// in the operand records, on the stages alone.
 struct FoldBuffer {
-  TCompileImpl C;
-  std::vector<std::string> Names;
+  TErrorRecord Errors;
+  TParameterTable Parameters;
+  uint64_t Seed = 0;
+  TCodeBuffer Code{Errors, Parameters, &Seed};
+  fast::TProgram Program;
+  TOperandRecords Operands;
 
   FoldBuffer() {
-    C.SetText("0", "X", false);
-    C.AppendExeHex("b900000000");
-    C.AppendExeHex("ba00000000");
+    Parameters.Reset(1024);
+    Parameters.Add("X");
+    Code.Reset(1024);
+    Operands.Reset(1024);
+    Code.AppendHex("b900000000");
+    Code.AppendHex("ba00000000");
   }
-  void Load(const std::string &Name) { C.CompileOperand(Name); }
+  // An operand load as the compile loop appends it: every load but the
+  // first spills the value before it.
+  void Load(const std::string &Name) {
+    const int32_t Index = Parameters.Find(Name);
+    ASSERT_GE(Index, 0);
+    TT_PTrue Record;
+    Record.IsConst = Parameters.ParameterList[Index].IsConst;
+    Record.dValue = *Parameters.CellAddress(Index);
+    if (Operands.Loads++ > 0)
+      Code.Spill();
+    Code.Load(Name);
+    Operands.Shift(Record);
+    if (Record.IsConst)
+      Program.LoadConst(Record.dValue);
+    else
+      Program.LoadParameter(Index);
+  }
   void LoadConstant(double Value) {
     std::string Name;
-    C.Parameters.AddConstant(Name, Value);
-    C.CompileOperand(Name);
+    Parameters.AddConstant(Name, Value);
+    Load(Name);
   }
-  void Replace(int Count, double Value) { C.ReplaceByConstant(Count, Value); }
-  int32_t Length() const { return C.PExeAddressCode; }
-  int32_t Records() const { return C.PExeAddressPMList; }
-  int32_t Depth() const { return C.ValueStackDepth; }
-  int32_t Loads() const { return C.CompileInPFirst; }
-  TT_PTrue Now() const { return C.T_PTrueNow; }
-  TT_PTrue Old() const { return C.T_PTrueOld; }
+  void Replace(int Count, double Value) {
+    fold::ReplaceByConstant(Count, Value, Operands, Code, Program);
+  }
+  int32_t Length() const { return Code.Length(); }
+  int32_t Records() const {
+    return static_cast<int32_t>(Code.Records().size());
+  }
+  int32_t Depth() const { return Code.Depth(); }
+  int32_t Loads() const { return Operands.Loads; }
+  TT_PTrue Now() const { return Operands.Now; }
+  TT_PTrue Old() const { return Operands.Old; }
   // The cell address recorded for the last load must name the new constant.
   double LastLoadValue() const {
-    const TExeAddressPMList &Record = C.ExeAddressPMList[Records() - 1];
-    return C.GetParameterValue(Record.PName);
+    const TExeAddressPMList &Record = Code.Records().back();
+    return *Parameters.CellAddress(Parameters.Find(Record.PName));
   }
 };
 

@@ -10,19 +10,16 @@
 
 struct Access {
   static void Hex(TCompileImpl &C, const std::string &Text) {
-    C.AppendExeHex(Text);
+    C.Code.AppendHex(Text);
   }
   // mov eax, cell of Name; fld qword [eax]
   static void Load(TCompileImpl &C, const std::string &Name) {
-    C.AppendExeHex("B8");
-    C.AddExeParameterAddress(Name);
-    C.AppendExeHex("00000000");
-    C.AppendExeHex("DD00");
+    C.Code.Load(Name);
   }
-  static void Spill(TCompileImpl &C) { C.PushExeSpill(); }
-  static void Reload(TCompileImpl &C) { C.PopExeStack(); }
+  static void Spill(TCompileImpl &C) { C.Code.Spill(); }
+  static void Reload(TCompileImpl &C) { C.Code.Reload(); }
   static bool Join(TCompileImpl &C, bool KeepOrder) {
-    return C.OptimizeExeStack(KeepOrder);
+    return C.Code.OptimizeStack(KeepOrder);
   }
   static void Publish(TCompileImpl &C) {
     C.Compiled = true;

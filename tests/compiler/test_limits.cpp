@@ -20,7 +20,7 @@ struct Access {
   // Steps completed by the integration loop of level 0 (slot 56 of its
   // block in the temp area), read while the code may be running.
   static double StepsDone(TCompileImpl &C) {
-    auto *Cell = reinterpret_cast<uint64_t *>(C.ExeAddressTempData + 56);
+    auto *Cell = reinterpret_cast<uint64_t *>(C.Code.TempArea() + 56);
     return std::bit_cast<double>(
         std::atomic_ref<uint64_t>(*Cell).load(std::memory_order_relaxed));
   }

@@ -7,64 +7,58 @@
 #include <string>
 #include <vector>
 
+#include "codegen/code_buffer.h"
 #include "host/host_code.h"
 #include "object/compile_impl.h"
 #include "tcompile/TCompile.h"
 
 struct Access {
   static void AppendHex(TCompileImpl &C, const std::string &Hex) {
-    C.AppendExeHex(Hex);
+    C.Code.AppendHex(Hex);
   }
-  static void Spill(TCompileImpl &C) { C.PushExeSpill(); }
+  static void Spill(TCompileImpl &C) { C.Code.Spill(); }
   static void PushConst(TCompileImpl &C, double Value) {
-    C.PushExeConst(Value);
+    C.Code.LoadConst(Value);
   }
   // The operand load of a named parameter.
   static void LoadParameter(TCompileImpl &C, const std::string &Name) {
-    C.AppendExeHex("B8");
-    C.AddExeParameterAddress(Name);
-    C.AppendExeHex("00000000");
-    C.AppendExeHex("DD00");
+    C.Code.Load(Name);
   }
   static void Template(TCompileImpl &C, TOperation Operation) {
-    C.EmitTemplate(Operation);
+    codegen::EmitTemplate(C.Code, Operation);
   }
-  static void Random(TCompileImpl &C) { C.EmitRandom(); }
+  static void Random(TCompileImpl &C) { codegen::EmitRandom(C.Code); }
   static void Head(TCompileImpl &C, int32_t Level) {
-    C.EmitIntegrationHead(Level);
+    codegen::EmitIntegrationHead(C.Code, Level);
   }
   static void Tail(TCompileImpl &C, int32_t Level) {
-    C.EmitIntegrationTail(Level);
+    codegen::EmitIntegrationTail(C.Code, Level);
   }
 
-  static int32_t Length(const TCompileImpl &C) { return C.PExeAddressCode; }
-  static const uint8_t *Code(const TCompileImpl &C) {
-    return C.ExeAddressCode.data();
-  }
+  static int32_t Length(const TCompileImpl &C) { return C.Code.Length(); }
+  static const uint8_t *Code(const TCompileImpl &C) { return C.Code.Bytes(); }
   static int32_t Error(const TCompileImpl &C) { return C.Errors.Code; }
-  static int32_t Depth(const TCompileImpl &C) { return C.ValueStackDepth; }
+  static int32_t Depth(const TCompileImpl &C) { return C.Code.Depth(); }
   static uint64_t Seed(const TCompileImpl &C) { return C.RndSeed; }
   static const void *SeedAddress(const TCompileImpl &C) { return &C.RndSeed; }
   static const uint8_t *Temp(const TCompileImpl &C) {
-    return C.ExeAddressTempData;
+    return C.Code.TempArea();
   }
   static std::vector<TExeAddressPMList> Records(const TCompileImpl &C) {
-    return {C.ExeAddressPMList.begin(),
-            C.ExeAddressPMList.begin() + C.PExeAddressPMList};
+    return {C.Code.Records().begin(), C.Code.Records().end()};
   }
   static std::vector<int32_t> CodeSlots(const TCompileImpl &C) {
-    return {C.ExeAddressList.begin(),
-            C.ExeAddressList.begin() + C.PExeAddressList};
+    return {C.Code.CodeSlots().begin(), C.Code.CodeSlots().end()};
   }
   static std::vector<int32_t> SeedPlaces(const TCompileImpl &C) {
-    return C.RandomSeedPlaces;
+    return C.Code.SeedPlaces();
   }
   static THostCode &Host(TCompileImpl &C) { return *C.HostCode; }
 
   // "C3", then what Compile does after the loop: mark the code compiled and
   // run the patch pass, which lowers it for the host.
   static void Finish(TCompileImpl &C) {
-    C.AppendExeHex("C3");
+    C.Code.AppendHex("C3");
     C.Compiled = true;
     C.RefreshExeAddressCodeInPointer();
   }

@@ -10,6 +10,8 @@
 #include "growable.h"
 #include "host/host_code.h"
 #include "object/compile_impl.h"
+#include "object/error_record.h"
+#include "object/parameter_table.h"
 
 namespace {
 
@@ -56,20 +58,51 @@ constexpr uint8_t LoadThenExchange[LoadBytes + ExchangeBytes] = {
 
 } // namespace
 
-void TCompileImpl::AppendExeByte(uint8_t Value) {
+TCodeBuffer::TCodeBuffer(TErrorRecord &Errors, TParameterTable &Parameters,
+                         uint64_t *Seed)
+    : Errors(Errors), Parameters(Parameters), RndSeed(Seed) {}
+
+void TCodeBuffer::Reset(size_t InitialLength) {
+  ResetTable(ExeAddressPMList, PExeAddressPMList, InitialLength);
+  PExeAddressPMList = 0;
+  PExeAddressCode = 0;
+  ExeAddressCode.assign(InitialLength, 0);
+  PExeAddressList = 0;
+  ExeAddressList.assign(InitialLength, 0);
+  RandomSeedPlaces.clear();
+  ValueStackDepth = 0;
+}
+
+void TCodeBuffer::Rewind() {
+  PExeAddressCode = 0;
+  PExeAddressList = 0;
+  PExeAddressPMList = 0;
+  RandomSeedPlaces.clear();
+  ValueStackDepth = 0;
+}
+
+void TCodeBuffer::Fail(TCompileError Error) {
+  Errors.Set(Error);
+}
+
+void TCodeBuffer::AppendByte(uint8_t Value) {
   if (PExeAddressCode >= MaxExeCodeLength) {
-    if (Errors.Code == 0)
-      Errors.Set(TCompileError::CodeTooLarge);
+    Errors.Set(TCompileError::CodeTooLarge);
     return;
   }
   GrowFor(ExeAddressCode, PExeAddressCode);
   ExeAddressCode[PExeAddressCode++] = Value;
 }
 
+void TCodeBuffer::AppendWord(uint32_t Value) {
+  for (int i = 0; i < 4; ++i)
+    AppendByte(static_cast<uint8_t>(Value >> (8 * i)));
+}
+
 // Upper and lower case are equal; a character that is no hex digit counts
 // as 0; an odd last character is dropped and recorded as error 4.
-void TCompileImpl::AppendExeHex(const std::string &Text) {
-  if (Text.size() % 2 != 0 && Errors.Code == 0)
+void TCodeBuffer::AppendHex(const std::string &Text) {
+  if (Text.size() % 2 != 0)
     Errors.Set(TCompileError::InstructionLength);
   // Grown once for the whole run (to the size the bytes one by one would
   // reach); only a run that crosses the limit goes byte by byte.
@@ -88,32 +121,32 @@ void TCompileImpl::AppendExeHex(const std::string &Text) {
   for (size_t i = 0; i + 1 < Text.size(); i += 2) {
     const uint8_t Hi = HexDigitTable[static_cast<uint8_t>(Text[i])];
     const uint8_t Lo = HexDigitTable[static_cast<uint8_t>(Text[i + 1])];
-    AppendExeByte(static_cast<uint8_t>(Hi * 16 + Lo));
+    AppendByte(static_cast<uint8_t>(Hi * 16 + Lo));
   }
 }
 
-void TCompileImpl::AddExeParameterAddress(const std::string &Name) {
+void TCodeBuffer::AddParameterAddress(const std::string &Name) {
   GrowFor(ExeAddressPMList, PExeAddressPMList);
   ExeAddressPMList[PExeAddressPMList++] =
       TExeAddressPMList{PExeAddressCode, Name};
 }
 
-void TCompileImpl::AddExeCodeAddress() {
+void TCodeBuffer::AddCodeAddress() {
   GrowFor(ExeAddressList, PExeAddressList);
   ExeAddressList[PExeAddressList++] = PExeAddressCode;
 }
 
-// Called right after an opcode whose immediate is the address of RndSeed.
-void TCompileImpl::AddExeRandomSeedAddress() {
+// Called right after an opcode whose immediate is the address of the seed.
+void TCodeBuffer::AddRandomSeedAddress() {
   RandomSeedPlaces.push_back(PExeAddressCode);
 }
 
 // The operand join: a spill directly followed by a load becomes the load
 // alone (KeepOrder false: ST0 = second, ST1 = first) or the load and fxch
 // (KeepOrder true: ST0 = first, ST1 = second).
-bool TCompileImpl::OptimizeExeStack(bool KeepOrder) {
+bool TCodeBuffer::OptimizeStack(bool KeepOrder) {
   constexpr int32_t Joined = sizeof SpillThenLoad;
-  if (!FEnabledOptimizeStack || PExeAddressCode < Joined)
+  if (!OptimizeStackOn || PExeAddressCode < Joined)
     return false;
   const int32_t Start = PExeAddressCode - Joined;
   if (std::memcmp(ExeAddressCode.data() + Start, SpillThenLoad, Joined) != 0)
@@ -128,40 +161,47 @@ bool TCompileImpl::OptimizeExeStack(bool KeepOrder) {
 }
 
 // Reload: sub ecx,8; fld qword [ecx].
-void TCompileImpl::PopExeStack() {
-  if (ValueStackDepth <= 0 && Errors.Code == 0)
+void TCodeBuffer::Reload() {
+  if (ValueStackDepth <= 0)
     Errors.Set(TCompileError::Syntax); // an operator without its left operand
   ValueStackDepth -= 1;
-  AppendExeHex("83e908");
-  AppendExeHex("DD01");
+  AppendHex("83e908");
+  AppendHex("DD01");
 }
 
 // Spill: fstp qword [ecx]; add ecx,8. Refused at compile time once the
 // value stack would overflow, so the code never writes past it.
-void TCompileImpl::PushExeSpill() {
+void TCodeBuffer::Spill() {
   ValueStackDepth += 1;
-  if (ValueStackDepth > ValueStackSlots && Errors.Code == 0)
+  if (ValueStackDepth > ValueStackSlots)
     Errors.Set(TCompileError::Brackets);
-  AppendExeHex("DD19");
-  AppendExeHex("83c108");
+  AppendHex("DD19");
+  AppendHex("83c108");
 }
 
-void TCompileImpl::EmitLoad(const std::string &Name) {
-  AppendExeHex("B8");
-  AddExeParameterAddress(Name);
-  AppendExeHex("00000000");
-  AppendExeHex("DD00");
+void TCodeBuffer::Load(const std::string &Name) {
+  AppendHex("B8");
+  AddParameterAddress(Name);
+  AppendHex("00000000");
+  AppendHex("DD00");
 }
 
-void TCompileImpl::PushExeConst(double Value) {
+void TCodeBuffer::LoadConst(double Value) {
   std::string Name;
   Parameters.AddConstant(Name, Value);
-  EmitLoad(Name);
+  Load(Name);
 }
 
-// Takes back the Loads newest operand loads with their patch records and
-// the Spills spills among them; the prologue always stays.
-void TCompileImpl::UnEmitLoads(int32_t Loads, int32_t Spills) {
+// mov edx, imm32: the patch pass writes the constant's cell.
+void TCodeBuffer::ConstCellAddress(double Value) {
+  std::string Name;
+  Parameters.AddConstant(Name, Value);
+  AppendHex("BA");
+  AddParameterAddress(Name);
+  AppendHex("00000000");
+}
+
+void TCodeBuffer::UnEmitLoads(int32_t Loads, int32_t Spills) {
   const int32_t Bytes = Loads * LoadBytes + Spills * SpillBytes;
   if (Loads < 0 || Spills < 0 || PExeAddressPMList < Loads ||
       PExeAddressCode - Bytes < PrologueBytes)
@@ -171,8 +211,7 @@ void TCompileImpl::UnEmitLoads(int32_t Loads, int32_t Spills) {
   ValueStackDepth -= Spills;
 }
 
-// The newest load, with its record, ends the code.
-bool TCompileImpl::EndsWithLoad() const {
+bool TCodeBuffer::EndsWithLoad() const {
   const int32_t At = PExeAddressCode - LoadBytes;
   return At >= PrologueBytes && PExeAddressPMList > 0 &&
          ExeAddressPMList[PExeAddressPMList - 1].ExeIndex ==
@@ -181,47 +220,82 @@ bool TCompileImpl::EndsWithLoad() const {
          ExeAddressCode[At + 6] == 0x00;
 }
 
-// The patch pass: code-address slots, parameter cells, then the two work
-// areas in the prologue. The image keeps the low 32 bits of every host
-// address; the lowered code gets the full ones.
+bool TCodeBuffer::HasPrologue() const {
+  return PExeAddressCode >= PrologueBytes &&
+         static_cast<int32_t>(ExeAddressCode.size()) >= PExeAddressCode;
+}
+
+// Code-address slots, parameter cells, then the two work areas in the
+// prologue. The image keeps the low 32 bits of every host address; the
+// lowered code gets the full ones.
+bool TCodeBuffer::Patch() {
+  bool Understood = true;
+  for (int32_t i = 0; i < PExeAddressList; ++i) {
+    const int32_t p = ExeAddressList[i];
+    if (p < 0 || p + 5 > PExeAddressCode) {
+      Understood = false;
+      continue;
+    }
+    ExeAddressCode[p] = 0xB8;
+    Write32(ExeAddressCode, p + 1, Low32(ExeAddressCode.data() + p + 5));
+  }
+  for (int32_t i = 0; i < PExeAddressPMList; ++i) {
+    const TExeAddressPMList &Record = ExeAddressPMList[i];
+    const int32_t Index = Parameters.Find(Record.PName);
+    if (Index < 0 || Record.ExeIndex < 0 ||
+        Record.ExeIndex + 4 > PExeAddressCode) {
+      Understood = false;
+      continue;
+    }
+    Write32(ExeAddressCode, Record.ExeIndex,
+            Low32(Parameters.CellAddress(Index)));
+  }
+  Write32(ExeAddressCode, 1, Low32(ExeAddressStack));
+  Write32(ExeAddressCode, 6, Low32(ExeAddressTempData));
+  return Understood;
+}
+
+bool TCodeBuffer::HostImmediates(
+    std::vector<THostImmediate> &Immediates) const {
+  using Kind = THostImmediate::TKind;
+  Immediates.reserve(PExeAddressPMList + PExeAddressList + 4);
+  auto Host = [&](int32_t Position, const void *Address) {
+    Immediates.push_back(
+        {Position, Kind::HostAddress,
+         static_cast<uint64_t>(reinterpret_cast<uintptr_t>(Address))});
+  };
+  Host(1, ExeAddressStack);
+  Host(6, ExeAddressTempData);
+  for (int32_t i = 0; i < PExeAddressPMList; ++i) {
+    const TExeAddressPMList &Record = ExeAddressPMList[i];
+    const int32_t Index = Parameters.Find(Record.PName);
+    if (Index < 0)
+      return false;
+    Host(Record.ExeIndex, Parameters.CellAddress(Index));
+  }
+  for (int32_t i = 0; i < PExeAddressList; ++i) {
+    const int32_t p = ExeAddressList[i];
+    Immediates.push_back(
+        {p + 1, Kind::CodeAddress, static_cast<uint64_t>(p + 5)});
+  }
+  for (int32_t Position : RandomSeedPlaces)
+    Host(Position, RndSeed);
+  return true;
+}
+
+// The patch pass, then the host layer's lowering and the fast code: an
+// image whose records the pass does not understand is not run.
 void TCompileImpl::RefreshExeAddressCodeInPointer() {
   try {
-    if (PExeAddressCode < 10 ||
-        static_cast<int32_t>(ExeAddressCode.size()) < PExeAddressCode)
+    if (!Code.HasPrologue())
       return;
-    // A record outside the code or naming no cell means the image is not
-    // what the records say: it is not run.
-    bool Understood = true;
-    for (int32_t i = 0; i < PExeAddressList; ++i) {
-      const int32_t p = ExeAddressList[i];
-      if (p < 0 || p + 5 > PExeAddressCode) {
-        Understood = false;
-        continue;
-      }
-      ExeAddressCode[p] = 0xB8;
-      Write32(ExeAddressCode, p + 1, Low32(ExeAddressCode.data() + p + 5));
-    }
-    for (int32_t i = 0; i < PExeAddressPMList; ++i) {
-      const TExeAddressPMList &Record = ExeAddressPMList[i];
-      const int32_t Index = Parameters.Find(Record.PName);
-      if (Index < 0 || Record.ExeIndex < 0 ||
-          Record.ExeIndex + 4 > PExeAddressCode) {
-        Understood = false;
-        continue;
-      }
-      Write32(ExeAddressCode, Record.ExeIndex,
-              Low32(Parameters.CellAddress(Index)));
-    }
-    Write32(ExeAddressCode, 1, Low32(ExeAddressStack));
-    Write32(ExeAddressCode, 6, Low32(ExeAddressTempData));
-    if (!Understood) {
+    if (!Code.Patch()) {
       Compiled = false;
       Errors.Set(TCompileError::CodeTooLarge);
     }
     if (Compiled && !LowerForHost()) {
       Compiled = false;
-      if (Errors.Code == 0)
-        Errors.Set(TCompileError::CodeTooLarge);
+      Errors.Set(TCompileError::CodeTooLarge);
     }
     BuildFastCode();
     // The lowered and the fast code reach the mapping together.
@@ -229,8 +303,7 @@ void TCompileImpl::RefreshExeAddressCodeInPointer() {
       Compiled = false;
       Fast->Active = false;
       Fast->Code.Clear();
-      if (Errors.Code == 0)
-        Errors.Set(TCompileError::CodeTooLarge);
+      Errors.Set(TCompileError::CodeTooLarge);
     }
     PublishEntry();
   } catch (...) {
@@ -287,30 +360,9 @@ void TCompileImpl::PublishEntry() {
 // Hands the patched image and the meaning of every address immediate to
 // the host layer, which lowers it to native code.
 bool TCompileImpl::LowerForHost() {
-  using Kind = THostImmediate::TKind;
   std::vector<THostImmediate> Immediates;
-  Immediates.reserve(PExeAddressPMList + PExeAddressList + 4);
-  auto Host = [&](int32_t Position, const void *Address) {
-    Immediates.push_back(
-        {Position, Kind::HostAddress,
-         static_cast<uint64_t>(reinterpret_cast<uintptr_t>(Address))});
-  };
-  Host(1, ExeAddressStack);
-  Host(6, ExeAddressTempData);
-  for (int32_t i = 0; i < PExeAddressPMList; ++i) {
-    const TExeAddressPMList &Record = ExeAddressPMList[i];
-    const int32_t Index = Parameters.Find(Record.PName);
-    if (Index < 0)
-      return false;
-    Host(Record.ExeIndex, Parameters.CellAddress(Index));
-  }
-  for (int32_t i = 0; i < PExeAddressList; ++i) {
-    const int32_t p = ExeAddressList[i];
-    Immediates.push_back(
-        {p + 1, Kind::CodeAddress, static_cast<uint64_t>(p + 5)});
-  }
-  for (int32_t Position : RandomSeedPlaces)
-    Host(Position, &RndSeed);
-  return HostCode->Lower(ExeAddressCode.data(), PExeAddressCode, Immediates,
+  if (!Code.HostImmediates(Immediates))
+    return false;
+  return HostCode->Lower(Code.Bytes(), Code.Length(), Immediates,
                          /*Deferred=*/true);
 }

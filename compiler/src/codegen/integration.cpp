@@ -10,8 +10,9 @@
 // start.
 #include <cstdio>
 
+#include "codegen/code_buffer.h"
 #include "names/internal_names.h"
-#include "object/compile_impl.h"
+#include "object/parameter_table.h"
 
 namespace {
 
@@ -38,112 +39,107 @@ std::string Fetch(int32_t k, int32_t Level) { // fld qword [edx + T(k)]
 // Runs with the two limits pending (the second on top) and the step count
 // in ST0; leaves a placeholder 0 in ST0 for the integrand's first load to
 // spill.
-void TCompileImpl::EmitIntegrationHead(int32_t Level) {
+void codegen::EmitIntegrationHead(TCodeBuffer &Code, int32_t Level) {
   if (Level < 0 || Level > names::MaxIntegralLevel) {
-    if (Errors.Code == 0)
-      Errors.Set(
-          TCompileError::Function); // the block would leave the temp area
+    Code.Fail(TCompileError::Function); // the block would leave the temp area
     return;
   }
   const int32_t n = Level;
-  AppendExeHex("d9fc"); // frndint: N in the caller's rounding mode
-  PopExeStack();
-  PopExeStack(); // ST0 = first, ST1 = second, ST2 = N
-  AppendExeHex(Store(16, n));
-  AppendExeHex(Store(24, n));
-  AppendExeHex(Store(32, n));
-  AppendExeHex("53"); // push ebx
-  AppendExeHex("50"); // push eax
+  Code.AppendHex("d9fc"); // frndint: N in the caller's rounding mode
+  Code.Reload();
+  Code.Reload(); // ST0 = first, ST1 = second, ST2 = N
+  Code.AppendHex(Store(16, n));
+  Code.AppendHex(Store(24, n));
+  Code.AppendHex(Store(32, n));
+  Code.AppendHex("53"); // push ebx
+  Code.AppendHex("50"); // push eax
 
   // mov ebx, cell of the variable (registered here when the integrand
   // does not use it).
   const std::string Variable = names::IntegralVariable(n);
+  TParameterTable &Parameters = Code.Cells();
   int32_t Index = Parameters.Find(Variable);
   if (Index < 0)
     Index = Parameters.Add(Variable);
   if (Index < 0) {
-    if (Errors.Code == 0)
-      Errors.Set(TCompileError::Function);
+    Code.Fail(TCompileError::Function);
     return;
   }
-  AppendExeHex("BB");
-  AddExeParameterAddress(Parameters.ParameterList[Index].CName);
-  const auto Address = static_cast<uint32_t>(
-      reinterpret_cast<uintptr_t>(Parameters.CellAddress(Index)));
-  for (int i = 0; i < 4; ++i)
-    AppendExeByte(static_cast<uint8_t>(Address >> (8 * i)));
+  Code.AppendHex("BB");
+  Code.AddParameterAddress(Parameters.ParameterList[Index].CName);
+  Code.AppendWord(static_cast<uint32_t>(
+      reinterpret_cast<uintptr_t>(Parameters.CellAddress(Index))));
 
   // h = (second - first) / N
-  AppendExeHex(Fetch(16, n));
-  AppendExeHex(Fetch(24, n));
-  AppendExeHex("dee1"); // fsubrp st(1),st(0)
-  AppendExeHex(Fetch(32, n));
-  AppendExeHex("def9"); // fdivp st(1),st(0)
-  AppendExeHex("ddd1"); // fst st(1)
-  AppendExeHex(Store(40, n));
+  Code.AppendHex(Fetch(16, n));
+  Code.AppendHex(Fetch(24, n));
+  Code.AppendHex("dee1"); // fsubrp st(1),st(0)
+  Code.AppendHex(Fetch(32, n));
+  Code.AppendHex("def9"); // fdivp st(1),st(0)
+  Code.AppendHex("ddd1"); // fst st(1)
+  Code.AppendHex(Store(40, n));
   // variable = first + h / 2
-  AppendExeHex("d9e8");
-  AppendExeHex("d8c0"); // fld1; fadd st(0),st(0)
-  AppendExeHex("def9");
-  AppendExeHex(Fetch(16, n));
-  AppendExeHex("dec1");
-  AppendExeHex("DD1B"); // fstp qword [ebx]
+  Code.AppendHex("d9e8");
+  Code.AppendHex("d8c0"); // fld1; fadd st(0),st(0)
+  Code.AppendHex("def9");
+  Code.AppendHex(Fetch(16, n));
+  Code.AppendHex("dec1");
+  Code.AppendHex("DD1B"); // fstp qword [ebx]
   // sum = 0, steps = 0
-  AppendExeHex("d9ee");
-  AppendExeHex(Store(48, n));
-  AppendExeHex("d9ee");
-  AppendExeHex(Store(56, n));
+  Code.AppendHex("d9ee");
+  Code.AppendHex(Store(48, n));
+  Code.AppendHex("d9ee");
+  Code.AppendHex(Store(56, n));
   // mov eax, loop start (the instruction after this slot)
-  AddExeCodeAddress();
-  AppendExeHex("B8");
-  AppendExeHex("00000000");
+  Code.AddCodeAddress();
+  Code.AppendHex("B8");
+  Code.AppendHex("00000000");
   // loop start: push eax; fldz (the placeholder)
-  AppendExeHex("50");
-  AppendExeHex("d9ee");
+  Code.AppendHex("50");
+  Code.AppendHex("d9ee");
 }
 
 // Runs with the placeholder pending and the integrand's value f in ST0;
 // leaves sum * h in ST0.
-void TCompileImpl::EmitIntegrationTail(int32_t Level) {
+void codegen::EmitIntegrationTail(TCodeBuffer &Code, int32_t Level) {
   if (Level < 0 || Level > names::MaxIntegralLevel) {
-    if (Errors.Code == 0)
-      Errors.Set(TCompileError::Function);
+    Code.Fail(TCompileError::Function);
     return;
   }
   const int32_t n = Level;
-  PopExeStack();
-  AppendExeHex("d9c9");
-  AppendExeHex("ddd9"); // fxch st(1); fstp st(1): f remains
+  Code.Reload();
+  Code.AppendHex("d9c9");
+  Code.AppendHex("ddd9"); // fxch st(1); fstp st(1): f remains
   // sum += f
-  AppendExeHex(Fetch(48, n));
-  AppendExeHex("dec1");
-  AppendExeHex(Store(48, n));
+  Code.AppendHex(Fetch(48, n));
+  Code.AppendHex("dec1");
+  Code.AppendHex(Store(48, n));
   // variable += h
-  AppendExeHex("DD03");
-  AppendExeHex(Fetch(40, n));
-  AppendExeHex("dec1");
-  AppendExeHex("DD1B");
+  Code.AppendHex("DD03");
+  Code.AppendHex(Fetch(40, n));
+  Code.AppendHex("dec1");
+  Code.AppendHex("DD1B");
   // steps += 1, kept in ST0 for the comparison
-  AppendExeHex(Fetch(56, n));
-  AppendExeHex("d9e8");
-  AppendExeHex("dec1");
-  AppendExeHex("ddd1");
-  AppendExeHex(Store(56, n));
+  Code.AppendHex(Fetch(56, n));
+  Code.AppendHex("d9e8");
+  Code.AppendHex("dec1");
+  Code.AppendHex("ddd1");
+  Code.AppendHex(Store(56, n));
   // N compared with steps: fcompp; wait; fnstsw ax; sahf
-  AppendExeHex(Fetch(32, n));
-  AppendExeHex("ded9");
-  AppendExeHex("9b");
-  AppendExeHex("dfe0");
-  AppendExeHex("9e");
-  AppendExeHex("7603"); // jbe +3: N not above steps, leave
-  AppendExeHex("58");
-  AppendExeHex("ffe0"); // pop eax; jmp eax: back to the loop start
+  Code.AppendHex(Fetch(32, n));
+  Code.AppendHex("ded9");
+  Code.AppendHex("9b");
+  Code.AppendHex("dfe0");
+  Code.AppendHex("9e");
+  Code.AppendHex("7603"); // jbe +3: N not above steps, leave
+  Code.AppendHex("58");
+  Code.AppendHex("ffe0"); // pop eax; jmp eax: back to the loop start
   // drop the loop start, restore EAX and EBX
-  AppendExeHex("58");
-  AppendExeHex("58");
-  AppendExeHex("5b");
+  Code.AppendHex("58");
+  Code.AppendHex("58");
+  Code.AppendHex("5b");
   // result = sum * h
-  AppendExeHex(Fetch(48, n));
-  AppendExeHex(Fetch(40, n));
-  AppendExeHex("dec9");
+  Code.AppendHex(Fetch(48, n));
+  Code.AppendHex(Fetch(40, n));
+  Code.AppendHex("dec9");
 }

@@ -3,6 +3,7 @@
 #include <bit>
 #include <chrono>
 
+#include "codegen/code_buffer.h"
 #include "object/compile_impl.h"
 
 namespace {
@@ -38,22 +39,20 @@ void TCompileImpl::SetRandomize() {
 //   imul eax, [ebx], 08088405h; inc eax; mov [ebx], eax;
 //   fild qword [ebx] (the state, unsigned, since the high half is 0);
 //   fmulp; pop ebx; fmulp
-void TCompileImpl::EmitRandom() {
-  AppendExeHex("53");
-  PushExeConst(StateScale);
-  AppendExeHex("BB");
+void codegen::EmitRandom(TCodeBuffer &Code) {
+  Code.AppendHex("53");
+  Code.LoadConst(StateScale);
+  Code.AppendHex("BB");
   // The image keeps the low 32 bits of the address; the host layer is told
   // where they are and lowers them to the full address.
-  AddExeRandomSeedAddress();
-  const auto Address =
-      static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&RndSeed));
-  for (int i = 0; i < 4; ++i)
-    AppendExeByte(static_cast<uint8_t>(Address >> (8 * i)));
-  AppendExeHex("690305840808");
-  AppendExeHex("40");
-  AppendExeHex("8903");
-  AppendExeHex("df2B");
-  AppendExeHex("dec9");
-  AppendExeHex("5b");
-  AppendExeHex("dec9");
+  Code.AddRandomSeedAddress();
+  Code.AppendWord(
+      static_cast<uint32_t>(reinterpret_cast<uintptr_t>(Code.Seed())));
+  Code.AppendHex("690305840808");
+  Code.AppendHex("40");
+  Code.AppendHex("8903");
+  Code.AppendHex("df2B");
+  Code.AppendHex("dec9");
+  Code.AppendHex("5b");
+  Code.AppendHex("dec9");
 }

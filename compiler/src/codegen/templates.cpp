@@ -2,8 +2,8 @@
 // (the rows are in ops/operation_table.cpp), and the check of the rows.
 #include <array>
 
+#include "codegen/code_buffer.h"
 #include "codegen/template_table.h"
-#include "object/compile_impl.h"
 
 namespace codegen {
 namespace {
@@ -119,31 +119,26 @@ const std::string &CheckTemplateTable() {
   return Problem;
 }
 
-} // namespace codegen
-
-void TCompileImpl::EmitTemplate(TOperation Operation) {
-  using codegen::TJoin;
-  using codegen::TPiece;
+void EmitTemplate(TCodeBuffer &Code, TOperation Operation) {
   if (ops::RowOf(Operation).Emit == ops::TEmit::Random) {
-    EmitRandom();
+    EmitRandom(Code);
     return;
   }
-  if (!codegen::CheckTemplateTable().empty()) {
-    if (Errors.Code == 0)
-      Errors.Set(TCompileError::InstructionLength);
+  if (!CheckTemplateTable().empty()) {
+    Code.Fail(TCompileError::InstructionLength);
     return;
   }
   // None and the integration operators have no row: the integration is
   // emitted by EmitIntegrationHead and EmitIntegrationTail.
-  const codegen::TTemplateRow *Row = codegen::FindTemplate(Operation);
+  const TTemplateRow *Row = FindTemplate(Operation);
   if (Row == nullptr)
     return;
 
   // The operand join: the shortcut, or else the reload.
-  auto Join = [this](bool KeepOrder) {
-    const bool Joined = OptimizeExeStack(KeepOrder);
+  auto Join = [&Code](bool KeepOrder) {
+    const bool Joined = Code.OptimizeStack(KeepOrder);
     if (!Joined)
-      PopExeStack();
+      Code.Reload();
     return Joined;
   };
   bool Shortcut = false;
@@ -162,30 +157,26 @@ void TCompileImpl::EmitTemplate(TOperation Operation) {
     break;
   }
 
-  auto Emit = [this](auto &Self, const std::vector<TPiece> &Pieces) -> void {
+  auto Emit = [&Code](auto &Self, const std::vector<TPiece> &Pieces) -> void {
     for (const TPiece &Piece : Pieces) {
       switch (Piece.Kind) {
       case TPiece::TKind::Hex:
-        AppendExeHex(Piece.Hex);
+        Code.AppendHex(Piece.Hex);
         break;
       case TPiece::TKind::Template:
-        Self(Self, codegen::FindTemplate(Piece.Sub)->Pieces);
+        Self(Self, FindTemplate(Piece.Sub)->Pieces);
         break;
       case TPiece::TKind::ConstLoad:
-        PushExeConst(Piece.Value);
+        Code.LoadConst(Piece.Value);
         break;
-      case TPiece::TKind::ConstCell: {
-        // mov edx, imm32: the patch pass writes the constant's cell.
-        std::string Name;
-        Parameters.AddConstant(Name, Piece.Value);
-        AppendExeHex("BA");
-        AddExeParameterAddress(Name);
-        AppendExeHex("00000000");
+      case TPiece::TKind::ConstCell:
+        Code.ConstCellAddress(Piece.Value);
         break;
-      }
       }
     }
   };
   const bool Swapped = Shortcut && !Row->Shortcut.empty();
   Emit(Emit, Swapped ? Row->Shortcut : Row->Pieces);
 }
+
+} // namespace codegen

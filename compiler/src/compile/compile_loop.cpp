@@ -6,11 +6,13 @@
 // Run-time picture: the newest value is in ST0; loading another operand
 // first spills ST0 onto the value stack (ECX), so every older pending
 // value lives there.
-#include "fast/fast_state.h"
+#include "compile/compile_loop.h"
+
+#include "codegen/code_buffer.h"
+#include "fast/fast_program.h"
 #include "growable.h"
-#include "names/internal_names.h"
-#include "ops/operation_table.h"
-#include "object/compile_impl.h"
+#include "object/error_record.h"
+#include "object/parameter_table.h"
 #include "text_util.h"
 
 namespace {
@@ -71,10 +73,8 @@ bool IsTokenChar(char c) {
 
 } // namespace
 
-// 1-based: the sigil stands at Start - 1; the result is the position of
-// the token's last character, or 0 when a character may not stand in a
-// token. The end of the text ends a token like an end mark.
-size_t TCompileImpl::ScanToken(const std::string &Text, size_t Start) {
+// The end of the text ends a token like an end mark.
+size_t TCompileLoop::ScanToken(const std::string &Text, size_t Start) {
   if (Start == 0)
     return 0;
   size_t p = Start;
@@ -88,7 +88,7 @@ size_t TCompileImpl::ScanToken(const std::string &Text, size_t Start) {
   return p - 1;
 }
 
-int TCompileImpl::ComparePriority(TClass Top, TClass Incoming) {
+int TCompileLoop::ComparePriority(TClass Top, TClass Incoming) {
   if (Top == TClass::Operand || Incoming == TClass::Operand)
     return -2;
   return PriorityGrid[GridIndex(Top)][GridIndex(Incoming)];
@@ -97,7 +97,7 @@ int TCompileImpl::ComparePriority(TClass Top, TClass Incoming) {
 // Sets error 7 when Current may not follow Previous. An operator that
 // would find one operand fewer than it needs is refused here, before any
 // of its code can read the value stack below its first slot.
-void TCompileImpl::CheckAdjacency(TClass Previous, TClass Current) {
+void TCompileLoop::CheckAdjacency(TClass Previous, TClass Current) {
   const bool CloseOrEnd = Current == TClass::Close || Current == TClass::End;
   bool Refused = false;
   if (Previous == TClass::Operand || Previous == TClass::Close) {
@@ -123,31 +123,31 @@ void TCompileImpl::CheckAdjacency(TClass Previous, TClass Current) {
 
 // Load of one operand: the spill of the value in ST0 unless this is the
 // first load, then mov eax, <cell>; fld qword [eax].
-void TCompileImpl::CompileOperand(const std::string &Name) {
-  if (CompileInPFirst == 0) {
-    CompileInPFirst = 1;
+void TCompileLoop::CompileOperand(const std::string &Name) {
+  if (Operand.Loads == 0) {
+    Operand.Loads = 1;
   } else {
-    CompileInPFirst += 1;
-    PushExeSpill();
+    Operand.Loads += 1;
+    Code.Spill();
   }
-  EmitLoad(Name);
+  Code.Load(Name);
 
-  PushPTrue(T_PTrueOld);
-  T_PTrueOld = T_PTrueNow;
-  T_PTrueNow = TT_PTrue{};
+  TT_PTrue Newest;
   const int32_t Index = Parameters.Find(Name);
   if (Index >= 0 && Parameters.ParameterList[Index].IsConst) {
-    T_PTrueNow.IsConst = true;
-    T_PTrueNow.dValue = *Parameters.CellAddress(Index);
-    Fast->Program.LoadConst(T_PTrueNow.dValue);
-  } else {
-    Fast->Program.LoadParameter(Index); // -1 makes the translation refuse
+    Newest.IsConst = true;
+    Newest.dValue = *Parameters.CellAddress(Index);
   }
+  Operand.Shift(Newest);
+  if (Newest.IsConst)
+    Program.LoadConst(Newest.dValue);
+  else
+    Program.LoadParameter(Index); // -1 makes the translation refuse
 }
 
 // Returns the next operator token, "@#" at the end, or an empty text
 // after a failure; operands met on the way are loaded, never returned.
-void TCompileImpl::NextToken(std::string &Text, TOperatorToken &Token) {
+void TCompileLoop::NextToken(const std::string &Text, TOperatorToken &Token) {
   Token = TOperatorToken{};
   try {
     for (;;) {
@@ -198,8 +198,34 @@ void TCompileImpl::NextToken(std::string &Text, TOperatorToken &Token) {
   }
 }
 
-bool TCompileImpl::CompileLoop(std::string &TokenText) {
+TCompileLoop::TCompileLoop(TErrorRecord &Errors, TParameterTable &Parameters,
+                           TCodeBuffer &Code, fast::TProgram &Program)
+    : Errors(Errors), Parameters(Parameters), Code(Code), Program(Program) {}
+
+void TCompileLoop::Reset(size_t InitialLength) {
+  ResetTable(FunctionStack, PFunctionStack, InitialLength);
+  PFunctionStack = 0;
+  Operand.Reset(InitialLength);
+  PreviousClass = TClass::End;
+  Limits.clear();
+}
+
+void TCompileLoop::Rewind() {
+  PFunctionStack = 0;
+  Operand.Rewind();
+  PreviousClass = TClass::End;
+  Limits.clear();
+}
+
+bool TCompileLoop::Run(const std::string &TokenText,
+                       std::span<const TOperation> Operations) {
+  // The operations are the caller's: they are read during this call only.
+  struct TForget {
+    std::span<const TOperation> &Operations;
+    ~TForget() { Operations = {}; }
+  } Forget{TokenOperations};
   try {
+    TokenOperations = Operations;
     TokenTextPosition = 0;
     NextTokenOperation = 0;
     PreviousClass = TClass::End;
@@ -236,40 +262,29 @@ bool TCompileImpl::CompileLoop(std::string &TokenText) {
     if (!OpenIntegrals.empty())
       Errors.Set(TCompileError::IntegralFormat);
     // Code that loaded nothing would return without a value.
-    if (CompileInPFirst == 0)
+    if (Operand.Loads == 0)
       Errors.Set(TCompileError::Syntax);
-    AppendExeHex("C3");
+    Code.AppendHex("C3");
     return Errors.Code == 0;
   } catch (...) {
     return false;
   }
 }
 
-void TCompileImpl::PushFunction(TOperatorToken Token) {
+void TCompileLoop::PushFunction(TOperatorToken Token) {
   GrowFor(FunctionStack, PFunctionStack);
   FunctionStack[PFunctionStack++] = std::move(Token);
 }
 
 // An empty stack reads as the start of the text.
-TOperatorToken TCompileImpl::PopFunction() {
+TOperatorToken TCompileLoop::PopFunction() {
   if (PFunctionStack <= 0)
     return {"", TOperation::None, TClass::End};
   return std::move(FunctionStack[--PFunctionStack]);
 }
 
-TOperatorToken TCompileImpl::PeekFunction() const {
+TOperatorToken TCompileLoop::PeekFunction() const {
   if (PFunctionStack <= 0)
     return {"", TOperation::None, TClass::End};
   return FunctionStack[PFunctionStack - 1];
-}
-
-void TCompileImpl::PushPTrue(const TT_PTrue &Record) {
-  GrowFor(T_PTrueNowList, PT_PTrueNowList);
-  T_PTrueNowList[PT_PTrueNowList++] = Record;
-}
-
-TT_PTrue TCompileImpl::PopPTrue() {
-  if (PT_PTrueNowList <= 0)
-    return {};
-  return T_PTrueNowList[--PT_PTrueNowList];
 }

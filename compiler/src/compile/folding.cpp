@@ -1,6 +1,7 @@
 // Constant folding: an operation whose operands are constants is computed
 // while compiling, the loads of its operands are taken out of the code
-// again and one load of the result takes their place.
+// again and one load of the result takes their place. The division by a
+// constant is rewritten here too, as a multiplication by its reciprocal.
 //
 // Every value is computed with 80-bit intermediates under a known x87
 // control word and rounded to double once; the transcendental functions
@@ -12,11 +13,13 @@
 #include <limits>
 #include <stdexcept>
 
+#include "codegen/code_buffer.h"
 #include "compile/fold_values.h"
+#include "compile/folding.h"
 #include "compile/x87_math.h"
-#include "fast/fast_state.h"
+#include "fast/fast_program.h"
+#include "growable.h"
 #include "ops/operation_table.h"
-#include "object/compile_impl.h"
 
 namespace {
 
@@ -213,28 +216,126 @@ bool FoldOne(TOperation Operation, double B, double &Value) {
 
 } // namespace fold
 
-// Replaces the loads of the Count newest operands (both constants) by one
-// load of Value. Each load but the compilation's first came with a spill;
-// every spill removed is one pending value fewer on the value stack.
-void TCompileImpl::ReplaceByConstant(int Count, double Value) {
-  if ((Count != 1 && Count != 2) || CompileInPFirst < Count ||
-      PExeAddressPMList < Count)
-    throw std::logic_error("fold without its constant loads");
-  const int32_t Spills = CompileInPFirst == Count ? Count - 1 : Count;
-  UnEmitLoads(Count, Spills);
-  CompileInPFirst -= Count;
+void TOperandRecords::Reset(size_t InitialLength) {
+  ResetTable(T_PTrueNowList, PT_PTrueNowList, InitialLength);
+  PT_PTrueNowList = 0;
+  Now.IsConst = false;
+  Old.IsConst = false;
+  Loads = 0;
+}
 
-  if (CompileInPFirst == 0) {
-    CompileInPFirst = 1;
-  } else {
-    CompileInPFirst += 1;
-    PushExeSpill();
+void TOperandRecords::Rewind() {
+  PT_PTrueNowList = 0;
+  Now = TT_PTrue{};
+  Old = TT_PTrue{};
+  Loads = 0;
+}
+
+void TOperandRecords::Shift(const TT_PTrue &Newest) {
+  Push(Old);
+  Old = Now;
+  Now = Newest;
+}
+
+void TOperandRecords::Push(const TT_PTrue &Record) {
+  GrowFor(T_PTrueNowList, PT_PTrueNowList);
+  T_PTrueNowList[PT_PTrueNowList++] = Record;
+}
+
+TT_PTrue TOperandRecords::Pop() {
+  if (PT_PTrueNowList <= 0)
+    return {};
+  return T_PTrueNowList[--PT_PTrueNowList];
+}
+
+namespace {
+
+// A whole exponent that the integer power template takes.
+bool IsIntPowerExponent(double B) {
+  return std::fabs(B) < 2147483647.0 &&
+         B == static_cast<double>(static_cast<int32_t>(B));
+}
+
+} // namespace
+
+namespace fold {
+
+bool Apply(TOperation &Operation, TOperandRecords &Operands, TCodeBuffer &Code,
+           fast::TProgram &Program, const TOptions &Options) {
+  // x / c -> x * (1 / c); the divisor's load (without its spill) is
+  // replaced by the reciprocal's. A constant left operand is left to
+  // folding.
+  if (Options.Division && Operands.Now.IsConst && !Operands.Old.IsConst &&
+      Operation == TOperation::Div) {
+    if (!Code.EndsWithLoad())
+      throw std::logic_error("divisor load missing");
+    Operation = TOperation::Mul;
+    const double B = Operands.Now.dValue;
+    // A reciprocal that overflows is a fold that overflows.
+    if (B != 0 && !std::isfinite(1.0 / B)) {
+      Code.Fail(TCompileError::Function);
+      return true;
+    }
+    Operands.Now.dValue =
+        B == 0 ? std::numeric_limits<double>::infinity() : 1.0 / B;
+    Code.UnEmitLoads(1, 0);
+    Code.LoadConst(Operands.Now.dValue);
+    Program.ReplaceByConstant(1, Operands.Now.dValue);
   }
-  PushExeConst(Value);
+
+  if (!Options.Constants || !Operands.Now.IsConst)
+    return false;
+  const double B = Operands.Now.dValue;
+  const double A = Operands.Old.dValue;
+  if (Operands.Old.IsConst && KindOf(Operation) == TFoldKind::Two) {
+    double Value = 0;
+    if (!FoldTwo(Operation, A, B, Value)) {
+      Code.Fail(TCompileError::Function);
+      return true;
+    }
+    ReplaceByConstant(2, Value, Operands, Code, Program);
+    return true;
+  }
+  if (!Operands.Old.IsConst &&
+      (Operation == TOperation::Power || Operation == TOperation::IntPower) &&
+      IsIntPowerExponent(B))
+    Operation = TOperation::IntPower;
+  if (KindOf(Operation) == TFoldKind::One) {
+    double Value = 0;
+    if (!FoldOne(Operation, B, Value)) {
+      Code.Fail(TCompileError::Function);
+      return true;
+    }
+    ReplaceByConstant(1, Value, Operands, Code, Program);
+    return true;
+  }
+  return false;
+}
+
+// Each load but the compilation's first came with a spill; every spill
+// removed is one pending value fewer on the value stack.
+void ReplaceByConstant(int Count, double Value, TOperandRecords &Operands,
+                       TCodeBuffer &Code, fast::TProgram &Program) {
+  if ((Count != 1 && Count != 2) || Operands.Loads < Count ||
+      static_cast<int32_t>(Code.Records().size()) < Count)
+    throw std::logic_error("fold without its constant loads");
+  const int32_t Spills = Operands.Loads == Count ? Count - 1 : Count;
+  Code.UnEmitLoads(Count, Spills);
+  Operands.Loads -= Count;
+
+  if (Operands.Loads == 0) {
+    Operands.Loads = 1;
+  } else {
+    Operands.Loads += 1;
+    Code.Spill();
+  }
+  Code.LoadConst(Value);
 
   if (Count == 2)
-    T_PTrueOld = PopPTrue();
-  T_PTrueNow.IsConst = true;
-  T_PTrueNow.dValue = Value;
-  Fast->Program.ReplaceByConstant(Count, Value);
+    Operands.Old = Operands.Pop();
+  Operands.Now.IsConst = true;
+  Operands.Now.dValue = Value;
+  Program.ReplaceByConstant(Count, Value);
 }
+
+} // namespace fold

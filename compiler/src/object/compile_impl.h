@@ -1,7 +1,9 @@
-// What a TCompile owns behind its public interface: every stage's state
-// and operation. The object lives on the heap and never moves while its
-// owner (or the owner it is moved to) lives, so the code it compiles may
-// hold absolute addresses of its work areas, cells and random seed.
+// What a TCompile owns behind its public interface: the stored text and
+// its preparation, the parameter table, the code buffer, the compile loop,
+// the host layer and the fast back end. The object lives on the heap and
+// never moves while its owner (or the owner it is moved to) lives, so the
+// code it compiles may hold absolute addresses of the code buffer's work
+// areas, the cells and the random seed.
 #pragma once
 
 #include <cstdint>
@@ -12,23 +14,12 @@
 #include <utility>
 #include <vector>
 
+#include "codegen/code_buffer.h"
+#include "compile/compile_loop.h"
 #include "front/text_preparation.h"
 #include "object/error_record.h"
 #include "object/parameter_table.h"
 #include "tcompile/TCompile.h"
-
-namespace ops {
-enum class TClass : uint8_t; // a token's priority class (ops/operation_table.h)
-}
-
-// An operator token of the compile loop: its text (an integral operator's
-// level is read from it), the operation the tokeniser resolved it to, and
-// its priority class.
-struct TOperatorToken {
-  std::string Text;
-  TOperation Operation = TOperation::None;
-  ops::TClass Class{};
-};
 
 class THostCode;     // x86-64 lowering of the image (host layer)
 struct TCompileFast; // fast back end state (fast/fast_state.h)
@@ -52,12 +43,12 @@ public:
 
   bool GetEnabledNote() const { return FEnabledNote; }
   void SetEnabledNote(bool Value) { FEnabledNote = Value; }
-  bool GetEnabledOptimizeDiv() const { return FEnabledOptimizeDiv; }
-  void SetEnabledOptimizeDiv(bool Value) { FEnabledOptimizeDiv = Value; }
-  bool GetEnabledOptimizeStack() const { return FEnabledOptimizeStack; }
-  void SetEnabledOptimizeStack(bool Value) { FEnabledOptimizeStack = Value; }
-  bool GetEnabledOptimizeConst() const { return FEnabledOptimizeConst; }
-  void SetEnabledOptimizeConst(bool Value) { FEnabledOptimizeConst = Value; }
+  bool GetEnabledOptimizeDiv() const { return Loop.Options.Division; }
+  void SetEnabledOptimizeDiv(bool Value) { Loop.Options.Division = Value; }
+  bool GetEnabledOptimizeStack() const { return Code.GetOptimizeStack(); }
+  void SetEnabledOptimizeStack(bool Value) { Code.SetOptimizeStack(Value); }
+  bool GetEnabledOptimizeConst() const { return Loop.Options.Constants; }
+  void SetEnabledOptimizeConst(bool Value) { Loop.Options.Constants = Value; }
   // Fast mode: the contract is told at TCompile::SetEnabledFastCode.
   bool GetEnabledFastCode() const { return FEnabledFastCode; }
   void SetEnabledFastCode(bool Value) { FEnabledFastCode = Value; }
@@ -134,7 +125,7 @@ public:
   bool SetExteriorArrayParameter(const std::string &ArrayPName,
                                  PTCmxFloat ArrayPAddress, uint32_t Count);
 
-  // --- code buffer ----------------------------------------------------------
+  // --- patch pass (codegen/code_buffer.cpp) ---------------------------------
   void RefreshExeAddressCodeInPointer();
 
   // --- random numbers -------------------------------------------------------
@@ -157,70 +148,11 @@ public:
   bool BindExteriorArray(const std::string &ArrayPName,
                          PTCmxFloat ArrayPAddress, uint32_t Count);
 
-  // --- compile loop (compile/compile_loop.cpp) -------------------------------
-  bool CompileLoop(std::string &TokenText);
-  // The operation of every "@" token of the token text, in the order
-  // written, as the preparation resolved them.
-  std::vector<TOperation> TokenOperations;
-  size_t NextTokenOperation = 0;
-  void NextToken(std::string &Text, TOperatorToken &Token);
-  static size_t ScanToken(const std::string &Text, size_t Start);
-  void CheckAdjacency(ops::TClass Previous, ops::TClass Current);
-  static int ComparePriority(ops::TClass Top, ops::TClass Incoming);
-  void CompileOperand(const std::string &Name);
-  void PushFunction(TOperatorToken Token);
-  TOperatorToken PopFunction();
-  TOperatorToken PeekFunction() const;
-  void PushPTrue(const TT_PTrue &Record);
-  TT_PTrue PopPTrue();
-  // Index of the next unread character of the token text (the text is
-  // consumed by advancing this, not by shortening the string).
-  size_t TokenTextPosition = 0;
-  // Integration heads whose tail has not come yet, innermost last: the
-  // level and the value-stack depth right after the head.
-  std::vector<std::pair<int32_t, int32_t>> OpenIntegrals;
-
-  // --- dispatch (compile/dispatch.cpp)
-  // ----------------------------------------
-  void CompileOperation(const TOperatorToken &Token);
-  void CompileIntegralOperator(const std::string &Token, TOperation Operation);
   // Integral bookkeeping for GetIntegrals (object/integrals.cpp).
   void NoteIntegralCalls(const std::vector<TIntegralHead> &Heads);
-  void NoteIntegralLimits(const std::string &Token, const TT_PTrue &From,
-                          const TT_PTrue &To);
+  void NoteIntegralLimits(const TIntegralLimits &Limits);
 
-  // --- constant folding (compile/folding.cpp)
-  // ---------------------------------
-  void ReplaceByConstant(int Count, double Value);
-
-  // --- templates (codegen/templates.cpp)
-  // --------------------------------------
-  void EmitTemplate(TOperation Operation);
-
-  // --- random numbers (codegen/random.cpp)
-  // ------------------------------------
-  void EmitRandom();
-
-  // --- integration (codegen/integration.cpp)
-  // -----------------------------------
-  void EmitIntegrationHead(int32_t Level);
-  void EmitIntegrationTail(int32_t Level);
-
-  // --- code buffer (codegen/code_buffer.cpp)
-  // ----------------------------------
-  void AppendExeByte(uint8_t Value);
-  void AppendExeHex(const std::string &Text);
-  void AddExeParameterAddress(const std::string &Name);
-  void AddExeCodeAddress();
-  void AddExeRandomSeedAddress();
-  bool OptimizeExeStack(bool KeepOrder);
-  void PopExeStack();
-  void PushExeSpill();
-  void PushExeConst(double Value);
-  // mov eax, cell of Name; fld qword [eax], with its patch record.
-  void EmitLoad(const std::string &Name);
-  void UnEmitLoads(int32_t Loads, int32_t Spills);
-  bool EndsWithLoad() const;
+  // --- host and fast code after the patch pass (codegen/code_buffer.cpp) ----
   bool LowerForHost();
   // Builds the fast code from the recorded operation list after a patch
   // pass and publishes the entry point that GetValue gets.
@@ -230,35 +162,15 @@ public:
 
   // --- fields, in declaration order ------------------------------------------
   bool FEnabledNote = true;
-  bool FEnabledOptimizeDiv = true;
-  bool FEnabledOptimizeStack = true;
-  bool FEnabledOptimizeConst = true;
   bool FEnabledFastCode = false;
   std::string FExeText;
   TErrorRecord Errors;
   alignas(8) uint64_t RndSeed = 0;
-  std::vector<TOperatorToken> FunctionStack;
-  int32_t PFunctionStack = 0;
-  std::vector<uint8_t> ExeAddressCode;
-  int32_t PExeAddressCode = 0;
-  std::vector<int32_t> ExeAddressList;
-  int32_t PExeAddressList = 0;
-  std::vector<TExeAddressPMList> ExeAddressPMList;
-  int32_t PExeAddressPMList = 0;
-  alignas(16) uint8_t ExeAddressTempData[16384] = {};
-  alignas(16) uint8_t ExeAddressStack[16384] = {};
   TParameterTable Parameters;
-  ops::TClass PreviousClass{}; // of the token read last
-  TT_PTrue T_PTrueNow;
-  TT_PTrue T_PTrueOld;
-  std::vector<TT_PTrue> T_PTrueNowList;
-  int32_t PT_PTrueNowList = 0;
-  int32_t CompileInPFirst = 0;
+  // The image and its work areas; the code it holds addresses them.
+  TCodeBuffer Code{Errors, Parameters, &RndSeed};
   int32_t FFunctionPlistCount = 0;
 
-  // Host-side bookkeeping that the IA-32 image does not carry.
-  std::vector<int32_t> RandomSeedPlaces; // imm32 positions of &RndSeed
-  int32_t ValueStackDepth = 0;           // pending values at this point
   struct TIntegralRecord {
     int32_t Level = 0;
     size_t LimitsEnd = 0; // where b ends in the prepared text
@@ -271,6 +183,8 @@ public:
   bool Compiled = false;         // last Compile reached its end cleanly
   std::unique_ptr<THostCode> HostCode;
   std::unique_ptr<TCompileFast> Fast;
+  // Reads the token text and emits into Code, recording in Fast->Program.
+  TCompileLoop Loop;
   // Where PublishEntry writes the entry point: the owner's public GetValue,
   // or OwnEntry for an object driven on its own.
   TEntryPoint OwnEntry = nullptr;

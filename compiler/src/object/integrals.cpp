@@ -18,9 +18,7 @@ void TCompileImpl::NoteIntegralCalls(const std::vector<TIntegralHead> &Heads) {
 // the calls in the order their second limits end in the text. An integral
 // inside a limit of another therefore comes first, one inside the count or
 // the expression after.
-void TCompileImpl::NoteIntegralLimits(const std::string &Token,
-                                      const TT_PTrue &From,
-                                      const TT_PTrue &To) {
+void TCompileImpl::NoteIntegralLimits(const TIntegralLimits &Limits) {
   if (IntegralLimitsSeen == 0) {
     IntegralsByLimitsEnd.resize(IntegralRecords.size());
     std::iota(IntegralsByLimitsEnd.begin(), IntegralsByLimitsEnd.end(),
@@ -36,8 +34,10 @@ void TCompileImpl::NoteIntegralLimits(const std::string &Token,
     return;
   TIntegralRecord &Record = IntegralRecords[IntegralsByLimitsEnd[Seen]];
   // A level that does not match means the orders disagree: claim nothing.
-  if (Record.Level != names::IntegralOperatorLevel(Token))
+  if (Record.Level != Limits.Level)
     return;
+  const TT_PTrue &From = Limits.From;
+  const TT_PTrue &To = Limits.To;
   Record.ConstantLimits = From.IsConst && To.IsConst;
   Record.From = From.IsConst ? From.dValue : 0.0;
   Record.To = To.IsConst ? To.dValue : 0.0;

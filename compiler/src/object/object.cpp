@@ -27,7 +27,8 @@ struct TSettleOnReturn {
 
 TCompileImpl::TCompileImpl()
     : HostCode(std::make_unique<THostCode>()),
-      Fast(std::make_unique<TCompileFast>()) {
+      Fast(std::make_unique<TCompileFast>()),
+      Loop(Errors, Parameters, Code, Fast->Program) {
   RndSeed = 0;
 }
 
@@ -68,25 +69,11 @@ double TCompile::GetVersion() {
 }
 
 void TCompileImpl::ResetState() {
-  ResetTable(ExeAddressPMList, PExeAddressPMList, InitialLength);
-  ResetTable(FunctionStack, PFunctionStack, InitialLength);
-  ResetTable(T_PTrueNowList, PT_PTrueNowList, InitialLength);
+  Code.Reset(InitialLength);
+  Loop.Reset(InitialLength);
   Errors.Clear();
-  CompileInPFirst = 0;
   FFunctionPlistCount = 0;
-  PreviousClass = ops::TClass::End;
-  PExeAddressCode = 0;
-  ExeAddressCode.assign(InitialLength, 0);
   Parameters.Reset(InitialLength);
-  PExeAddressList = 0;
-  ExeAddressList.assign(InitialLength, 0);
-  PExeAddressPMList = 0;
-  PFunctionStack = 0;
-  T_PTrueNow.IsConst = false;
-  T_PTrueOld.IsConst = false;
-  PT_PTrueNowList = 0;
-  RandomSeedPlaces.clear();
-  ValueStackDepth = 0;
   IntegralRecords.clear();
   IntegralLimitsSeen = 0;
   // The old code addressed the storage released above: by the time the
@@ -111,17 +98,8 @@ void TCompileImpl::ResetState() {
 // State the compile loop builds up; cleared again so that a second
 // Compile without SetText starts from a clean loop.
 void TCompileImpl::ResetCompileLoopState() {
-  PExeAddressCode = 0;
-  PExeAddressList = 0;
-  PExeAddressPMList = 0;
-  PFunctionStack = 0;
-  PT_PTrueNowList = 0;
-  T_PTrueNow = TT_PTrue{};
-  T_PTrueOld = TT_PTrue{};
-  CompileInPFirst = 0;
-  PreviousClass = ops::TClass::End;
-  RandomSeedPlaces.clear();
-  ValueStackDepth = 0;
+  Code.Rewind();
+  Loop.Rewind();
   IntegralLimitsSeen = 0;
 }
 
@@ -163,7 +141,7 @@ bool TCompileImpl::Compile() {
     // The operation list is recorded whatever the mode: the batch call
     // translates it too. It costs a few bytes per token.
     Fast->Program.Clear();
-    Fast->Program.SetOptimizeStack(FEnabledOptimizeStack);
+    Fast->Program.SetOptimizeStack(Code.GetOptimizeStack());
     Fast->Recorded = false;
     Fast->Active = false;
     Fast->BatchBuilt = false;
@@ -175,8 +153,8 @@ bool TCompileImpl::Compile() {
       return false;
     }
     ResetCompileLoopState();
-    AppendExeHex("b900000000");
-    AppendExeHex("ba00000000");
+    Code.AppendHex("b900000000");
+    Code.AppendHex("ba00000000");
     std::optional<TPreparedText> Prepared = PrepareText(FExeText);
     if (Prepared && Prepared->Tokens[0] == '#') {
       // Nothing but comments: compile like the blank text.
@@ -184,9 +162,11 @@ bool TCompileImpl::Compile() {
     }
     if (!Prepared)
       return false;
-    TokenOperations = std::move(Prepared->Operations);
     NoteIntegralCalls(Prepared->Integrals);
-    if (!CompileLoop(Prepared->Tokens))
+    const bool Looped = Loop.Run(Prepared->Tokens, Prepared->Operations);
+    for (const TIntegralLimits &Limits : Loop.IntegralLimits())
+      NoteIntegralLimits(Limits);
+    if (!Looped)
       return false;
     Compiled = Errors.Code == 0;
     Fast->Recorded = Compiled;
@@ -218,7 +198,7 @@ double TCompileImpl::GetFunctionValue(const std::vector<double> &Values) {
 }
 
 int32_t TCompileImpl::GetExeCodeLength() const {
-  return PExeAddressCode;
+  return Code.Length();
 }
 
 int32_t TCompileImpl::GetExeParameterLength() const {

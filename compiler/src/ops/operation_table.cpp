@@ -2,10 +2,10 @@
 //
 // A template row is one instruction a line, its assembly beside it. A
 // two-operand template finds a pending on the value stack and b in ST0; it
-// first joins them (OptimizeExeStack, or the reload when that fails) and
-// then appends its pieces. Every template leaves one value, its result, in
+// first joins them (TCodeBuffer::OptimizeStack, or the reload when that fails)
+// and then appends its pieces. Every template leaves one value, its result, in
 // ST0, and EDX, EBX and the machine stack as it found them. Each hex piece
-// is appended by one AppendExeHex call; the bytes are the contract, since
+// is appended by one AppendHex call; the bytes are the contract, since
 // the emitted image must not change.
 //
 // A fold rule computes the value the template computes, with the same x87

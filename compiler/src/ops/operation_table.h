@@ -40,15 +40,16 @@ enum class TEmit : uint8_t {
   Integral, // the integration head and tail
 };
 
-// How a template gets its operands onto the x87 stack.
+// How a template gets its operands onto the x87 stack
+// (TCodeBuffer::OptimizeStack, or the reload when that fails).
 enum class TJoin : uint8_t {
   None,      // one operand in ST0 (or no code at all)
-  Swap,      // OptimizeExeStack(false): the shortcut leaves ST0 = b, ST1 = a
-  Keep,      // OptimizeExeStack(true): ST0 = a, ST1 = b either way
+  Swap,      // join without order: the shortcut leaves ST0 = b, ST1 = a
+  Keep,      // join keeping order: ST0 = a, ST1 = b either way
   KeepTwice, // IF: two joins with KeepOrder, giving ST0 = a, ST1 = b, ST2 = c
 };
 
-// One piece of a template: a hex text appended as one AppendExeHex call,
+// One piece of a template: a hex text appended as one AppendHex call,
 // another template appended in full, a constant load (mov eax, cell;
 // fld qword [eax]: 7 bytes), or the opcode "BA" followed by the address of
 // a new constant's cell (mov edx, cell: 5 bytes, one patch record).
