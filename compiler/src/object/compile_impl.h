@@ -31,6 +31,8 @@ public:
   TCompileImpl(const TCompileImpl &) = delete;
   TCompileImpl &operator=(const TCompileImpl &) = delete;
 
+  // The public operations as TCompile declares them (its header says what
+  // each does); TCompile forwards every call to these.
   // --- object and interface ---------------------------------------------
   bool SetText(const std::string &Value, const std::string &ParameterList,
                bool IfCompile);
@@ -49,44 +51,21 @@ public:
   void SetEnabledOptimizeStack(bool Value) { Code.SetOptimizeStack(Value); }
   bool GetEnabledOptimizeConst() const { return Loop.Options.Constants; }
   void SetEnabledOptimizeConst(bool Value) { Loop.Options.Constants = Value; }
-  // Fast mode: the contract is told at TCompile::SetEnabledFastCode.
   bool GetEnabledFastCode() const { return FEnabledFastCode; }
   void SetEnabledFastCode(bool Value) { FEnabledFastCode = Value; }
-  // True while GetValue and RunChecked run the fast code.
   bool GetFastCodeActive() const;
-  // Why fast mode runs the exact code for the last compilation; empty when
-  // the fast code runs or fast mode is off.
   std::string GetFastCodeError() const;
 
-  // Evaluation over arrays: the compiled formula for Count sets of values
-  // of the parameters named in Names (one input span per name, in that
-  // order, Count values each; every other parameter keeps its cell's
-  // value), written to Output (Count values). Runs the fast translation,
-  // vectorised where the formula allows, whatever the fast mode setting;
-  // a formula it does not cover runs point by point on the exact code.
-  // Returns the first fault of the whole call; NotCompiled for no
-  // successful compilation, an unknown name or spans that do not fit.
-  // The named cells hold their last values afterwards only on the exact
-  // path; do not rely on them.
   TRunFault Evaluate(const std::vector<std::string> &Names,
                      std::span<const double *const> Inputs, double *Output,
                      size_t Count);
 
-  // Runs the compiled code with a known x87 control word (64-bit
-  // significand, round to nearest, exceptions masked), reports the first
-  // fault instead of raising it, and restores the caller's control word.
-  // TimeoutMs > 0 stops a run that is still looping after that long.
   TRunResult RunChecked(int TimeoutMs = 0);
-  // Asks a running integration loop to stop; safe from any thread.
   void RequestStop();
-  // Text of the last failure of the host layer (executable memory,
-  // lowering); empty when there was none.
   std::string GetHostError() const;
 
   // --- errors -------------------------------------------------------------
   int32_t GetErrorCode() const;
-  // Byte offset in the stored text (GetText) where the recorded error was
-  // found, or -1 when there is no error or its place is not known.
   int32_t GetErrorOffset() const;
   std::string GetError() const;
 
@@ -113,15 +92,8 @@ public:
   // --- definitions and exterior arrays -------------------------------------
   bool Define(const std::string &Key, const std::string &Value);
   bool DefineConst(const std::string &Key, const std::string &Value);
-  // Unchecked form: the host vouches that every index the text computes
-  // stays inside its array; nothing checks an index beyond that, except
-  // that a run never reaches past the host layer's fixed window for the
-  // array.
   bool SetExteriorArrayParameter(const std::string &ArrayPName,
                                  PTCmxFloat ArrayPAddress);
-  // Checked form: an index outside 0..Count-1 ends the run with BadAddress.
-  // Count 0 is refused. Both forms give false for an empty or malformed
-  // name or a null address, and then leave the text unchanged.
   bool SetExteriorArrayParameter(const std::string &ArrayPName,
                                  PTCmxFloat ArrayPAddress, uint32_t Count);
 
@@ -147,6 +119,8 @@ public:
   // --- definitions (object/definitions.cpp) ----------------------------------
   bool BindExteriorArray(const std::string &ArrayPName,
                          PTCmxFloat ArrayPAddress, uint32_t Count);
+  // Stores the text a definition produced; false when it was refused.
+  bool TakeText(std::optional<std::string> Text);
 
   // Integral bookkeeping for GetIntegrals (object/integrals.cpp).
   void NoteIntegralCalls(const std::vector<TIntegralHead> &Heads);

@@ -18,15 +18,18 @@ namespace {
 const char *const ArrayAddressPrefix = "TCmSYS_ArrayAddress_";
 } // namespace
 
+// A refused definition (no text) leaves the stored text as it was.
+bool TCompileImpl::TakeText(std::optional<std::string> Text) {
+  if (!Text)
+    return false;
+  FExeText = std::move(*Text);
+  return true;
+}
+
 // The stored text stays as it was when the definition is refused.
 bool TCompileImpl::Define(const std::string &Key, const std::string &Value) {
   try {
-    std::optional<std::string> Text =
-        definitions::ApplyDefinition(FExeText, Key, Value);
-    if (!Text)
-      return false;
-    FExeText = std::move(*Text);
-    return true;
+    return TakeText(definitions::ApplyDefinition(FExeText, Key, Value));
   } catch (...) {
     return false;
   }
@@ -46,12 +49,7 @@ bool TCompileImpl::DefineConst(const std::string &Key,
     // A value that is not finite has no literal to write.
     if (Run.Fault != TRunFault::None || !std::isfinite(Run.Value))
       return false;
-    std::optional<std::string> Text =
-        definitions::ApplyConstant(FExeText, Key, Run.Value);
-    if (!Text)
-      return false;
-    FExeText = std::move(*Text);
-    return true;
+    return TakeText(definitions::ApplyConstant(FExeText, Key, Run.Value));
   } catch (...) {
     return false;
   }
