@@ -371,6 +371,54 @@ TEST_P(FastBatchMethods, SpansNeedNoAlignment) {
   }
 }
 
+// Nine spans, more than the generated code keeps addresses of in
+// registers, each read again after a call that clobbers those registers,
+// over enough points for many passes of the loop.
+TEST_P(FastBatchMethods, ManySpansAcrossCalls) {
+  constexpr int Spans = 9;
+  double Cells[Spans] = {};
+  auto Resolver = [&Cells](int32_t Index) -> double * {
+    return Index >= 0 && Index < Spans ? &Cells[Index] : nullptr;
+  };
+  // x0 + SIN(x1)*x0 + SIN(x2)*x1 + ... + SIN(x8)*x7, then * x8
+  TProgram Program;
+  Program.LoadParameter(0);
+  for (int k = 1; k < Spans; ++k) {
+    Program.LoadParameter(k);
+    Program.Apply(O::Sin);
+    Program.LoadParameter(k - 1);
+    Program.Apply(O::Mul);
+    Program.Apply(O::Add);
+  }
+  Program.LoadParameter(Spans - 1);
+  Program.Apply(O::Mul);
+  const size_t n = 77;
+  std::vector<std::vector<double>> Values;
+  std::vector<const double *> Inputs;
+  std::vector<int32_t> Varying;
+  for (int k = 0; k < Spans; ++k) {
+    Values.push_back(Sample(n, -2, 2, 40 + k));
+    Varying.push_back(k);
+  }
+  for (const std::vector<double> &Span : Values)
+    Inputs.push_back(Span.data());
+  uint64_t Seed = 0;
+  fast::TFastBatch Batch;
+  ASSERT_TRUE(Batch.Build(Program, Resolver, Varying, &Seed))
+      << Batch.GetError();
+  std::vector<double> Out(n);
+  ASSERT_EQ(TRunFault::None, Batch.Run(Inputs, Out.data(), n));
+  fast::TFastCode Scalar;
+  ASSERT_TRUE(Scalar.Build(Program, Resolver, &Seed));
+  for (size_t i = 0; i < n; ++i) {
+    for (int k = 0; k < Spans; ++k)
+      Cells[k] = Values[k][i];
+    const double Want = Scalar.RunChecked().Value;
+    ASSERT_TRUE(Agree(Want, Out[i]))
+        << "point " << i << ": scalar " << Want << " batch " << Out[i];
+  }
+}
+
 // Cells that do not vary are read once per call, not once per build.
 TEST_P(FastBatchMethods, CellsAreReadAtEveryCall) {
   TSetup Setup;

@@ -5,6 +5,8 @@
 // three for the helper's operands, the rest for values spilled across a
 // call or when the registers run out.
 //   rbx = Inputs, r12 = Output, r13 = Bytes, r14 = Splats, r15 = offset
+// The first input spans' addresses stay in caller-saved registers, loaded
+// before the loop and again after a call.
 #include "fast/fast_batch_code.h"
 
 #include <algorithm>
@@ -56,6 +58,14 @@ constexpr int Scratch = 15;
 constexpr int InputScratch = 14;
 constexpr int32_t SlotBytes = 64;
 constexpr int MaxPinned = 4;
+// Registers for the input spans' addresses: none of them is touched by the
+// generated code other than by the call sequences, which end in a call.
+// A span's address read from the table in every pass costs the pass its
+// overlap with the previous one: the processor keeps that read behind the
+// previous pass's store, and so behind its whole dependency chain.
+constexpr int SpanRegisters[] = {8,           9,           10, 11,
+                                 1 /* rcx */, 6 /* rsi */, 7 /* rdi */};
+constexpr int MaxSpanRegisters = static_cast<int>(std::size(SpanRegisters));
 constexpr int32_t ArgumentSlots = 3;
 // Every finite argument goes to the vector library.
 constexpr double Finite = std::numeric_limits<double>::max();
@@ -259,9 +269,15 @@ private:
   // PinnedValid says so.
   int PinnedCount = 0;
   bool PinnedValid[MaxPinned] = {};
+  // Inputs 0 .. SpanCount - 1 have their span's address in SpanRegisters
+  // while SpanValid says so.
+  int SpanCount = 0;
+  bool SpanValid[MaxSpanRegisters] = {};
+  void LoadSpan(int Input);
   void Call(const void *Function) {
     E.Call(Function);
     std::fill(std::begin(PinnedValid), std::end(PinnedValid), false);
+    std::fill(std::begin(SpanValid), std::end(SpanValid), false);
   }
   int32_t FrameSlots = ArgumentSlots;
   std::vector<int32_t> FreeSlots;
@@ -327,9 +343,20 @@ int TGenerator::Allocate() {
   return Scratch;
 }
 
-// An input operand reads its span through rax, loaded just before the
-// instruction that uses it; the first inputs are read once into their own
-// registers (again after a call, which clobbers them).
+// mov reg, [rbx + 8 * Input]
+void TGenerator::LoadSpan(int Input) {
+  const int Reg = SpanRegisters[Input];
+  E.Byte(static_cast<uint8_t>(Reg >= 8 ? 0x4C : 0x48));
+  E.Byte(0x8B);
+  E.Byte(static_cast<uint8_t>(0x80 | ((Reg & 7) << 3) | Rbx));
+  E.U32(static_cast<uint32_t>(Input * 8));
+  SpanValid[Input] = true;
+}
+
+// An input operand reads its span through its span register, or through
+// rax loaded just before the instruction that uses it; the first inputs
+// are read once into their own vector registers (again after a call,
+// which clobbers them).
 TOperand TGenerator::Operand(const TValue &Value) {
   switch (Value.Kind) {
   case TValue::TKind::Reg:
@@ -339,9 +366,16 @@ TOperand TGenerator::Operand(const TValue &Value) {
     const int Reg = ValueRegisters - 1 - Value.Index;
     if (Pinned && PinnedValid[Value.Index])
       return VReg(Reg);
-    E.Bytes({0x48, 0x8B, 0x83}); // mov rax, [rbx + disp32]
-    E.U32(static_cast<uint32_t>(Value.Index * 8));
-    const TOperand Span = Memory({Rax, R15, 0});
+    int Base = Rax;
+    if (Value.Index < SpanCount) {
+      if (!SpanValid[Value.Index])
+        LoadSpan(Value.Index);
+      Base = SpanRegisters[Value.Index];
+    } else {
+      E.Bytes({0x48, 0x8B, 0x83}); // mov rax, [rbx + disp32]
+      E.U32(static_cast<uint32_t>(Value.Index * 8));
+    }
+    const TOperand Span = Memory({Base, R15, 0});
     if (!Pinned && E.Set != TVectorSet::Sse)
       return Span;
     if (!Pinned) { // SSE arithmetic needs aligned memory operands
@@ -787,11 +821,15 @@ bool TGenerator::Generate(const TProgram &Program) {
   E.Bytes({0x49, 0x89, 0xD5});                         // mov r13, rdx
   E.Bytes({0x49, 0x89, 0xCE});                         // mov r14, rcx
   E.Bytes({0x45, 0x31, 0xFF});                         // xor r15d, r15d
-  const size_t Loop = E.Code.size();
   for (const TStep &Step : Program.Steps())
-    if (Step.Kind == TStepKind::LoadParameter)
-      PinnedCount =
-          std::max(PinnedCount, std::min(MaxPinned, InputOf(Step.Index) + 1));
+    if (Step.Kind == TStepKind::LoadParameter) {
+      const int32_t Input = InputOf(Step.Index);
+      PinnedCount = std::max(PinnedCount, std::min(MaxPinned, Input + 1));
+      SpanCount = std::max(SpanCount, std::min(MaxSpanRegisters, Input + 1));
+    }
+  for (int k = 0; k < SpanCount; ++k)
+    LoadSpan(k);
+  const size_t Loop = E.Code.size();
 
   for (const TStep &Step : Program.Steps()) {
     if (!Error.empty())
@@ -835,6 +873,9 @@ bool TGenerator::Generate(const TProgram &Program) {
     return Fail("the operations do not leave exactly one value");
   const int Result = Owned(Pop());
   E.Store({R12, R15, 0}, Result);
+  for (int k = 0; k < SpanCount; ++k) // as the loop's start expects them
+    if (!SpanValid[k])
+      LoadSpan(k);
   const uint8_t Step = Avx ? (E.Set == TVectorSet::Avx512 ? 64 : 32) : 16;
   E.Bytes({0x49, 0x83, 0xC7, Step}); // add r15, imm8
   E.Bytes({0x4D, 0x39, 0xEF});       // cmp r15, r13
