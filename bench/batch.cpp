@@ -164,11 +164,18 @@ void RunBatchSection(size_t Points, int Reps, std::vector<std::string> &Rows) {
           Columns[C].Why = "wrong value";
         }
     }
-    // Repetitions interleaved across the evaluators.
+    // Repetitions interleaved across the evaluators. Each timed run follows
+    // an untimed one of the same evaluator, so that every one starts with
+    // the arrays where its own last pass left them (in the last-level
+    // cache when they fit): without it the first column would start
+    // after the previous evaluator's settling pause, with the caches
+    // taken over by whatever ran meanwhile, and the next ones after a
+    // pass over the same arrays.
     for (int Rep = 0; Rep < Reps; ++Rep)
       for (size_t C = 0; C < Columns.size(); ++C) {
         if (!Columns[C].Ok)
           continue;
+        Runs[C]();
         const double Start = ProcessSeconds();
         Runs[C]();
         const double Stop = ProcessSeconds();
