@@ -1,12 +1,13 @@
 // The vector code generator of the batch evaluator (fast_batch_code.h).
 //
-// Frame of the generated function: rbp, the five callee-saved registers
-// that hold the loop's state, then 64-byte slots at rsp (aligned to 64):
-// three for the helper's operands, the rest for values spilled across a
-// call or when the registers run out.
-//   rbx = Inputs, r12 = Output, r13 = Bytes, r14 = Splats, r15 = offset
-// The first input spans' addresses stay in caller-saved registers, loaded
-// before the loop and again after a call.
+// Frame of the generated function: the six callee-saved registers, then
+// 64-byte slots at rsp (aligned to 64): three for the helper's operands,
+// one for Inputs and the stack pointer to return to, the rest for values
+// spilled across a call or when the registers run out.
+//   r12 = Output, r13 = Bytes, r14 = Splats, r15 = offset
+//   rbx, rbp = the first two input spans' addresses
+// The next spans' addresses stay in caller-saved registers, loaded before
+// the loop and again after a call.
 #include "fast/fast_batch_code.h"
 
 #include <algorithm>
@@ -58,15 +59,21 @@ constexpr int Scratch = 15;
 constexpr int InputScratch = 14;
 constexpr int32_t SlotBytes = 64;
 constexpr int MaxPinned = 4;
-// Registers for the input spans' addresses: none of them is touched by the
-// generated code other than by the call sequences, which end in a call.
-// A span's address read from the table in every pass costs the pass its
-// overlap with the previous one: the processor keeps that read behind the
-// previous pass's store, and so behind its whole dependency chain.
-constexpr int SpanRegisters[] = {8,           9,           10, 11,
-                                 1 /* rcx */, 6 /* rsi */, 7 /* rdi */};
+// Registers for the input spans' addresses, the callee-saved ones first;
+// none of the others is touched by the generated code other than by the
+// call sequences, which end in a call. A span's address read from memory
+// in every pass costs the pass its overlap with the previous one: the
+// processor keeps that read behind the previous pass's store, and so
+// behind its whole dependency chain.
+constexpr int SpanRegisters[] = {Rbx, 5 /* rbp */, 8,           9, 10,
+                                 11,  1 /* rcx */, 6 /* rsi */, 7 /* rdi */};
+constexpr int CalleeSavedSpans = 2;
 constexpr int MaxSpanRegisters = static_cast<int>(std::size(SpanRegisters));
 constexpr int32_t ArgumentSlots = 3;
+// The slot after the argument slots: Inputs, then the stack pointer
+// before the frame.
+constexpr int32_t InputsAt = ArgumentSlots * SlotBytes,
+                  SavedRspAt = InputsAt + 8;
 // Every finite argument goes to the vector library.
 constexpr double Finite = std::numeric_limits<double>::max();
 // exp, sinh and cosh overflow beyond (the library raises invalid for some
@@ -273,13 +280,15 @@ private:
   // while SpanValid says so.
   int SpanCount = 0;
   bool SpanValid[MaxSpanRegisters] = {};
-  void LoadSpan(int Input);
+  void LoadInputs();
+  void LoadSpan(int Input, bool InputsInRax = false);
   void Call(const void *Function) {
     E.Call(Function);
     std::fill(std::begin(PinnedValid), std::end(PinnedValid), false);
-    std::fill(std::begin(SpanValid), std::end(SpanValid), false);
+    std::fill(std::begin(SpanValid) + CalleeSavedSpans, std::end(SpanValid),
+              false);
   }
-  int32_t FrameSlots = ArgumentSlots;
+  int32_t FrameSlots = ArgumentSlots + 1;
   std::vector<int32_t> FreeSlots;
 };
 
@@ -343,12 +352,20 @@ int TGenerator::Allocate() {
   return Scratch;
 }
 
-// mov reg, [rbx + 8 * Input]
-void TGenerator::LoadSpan(int Input) {
+// mov rax, [rsp + InputsAt]
+void TGenerator::LoadInputs() {
+  E.Bytes({0x48, 0x8B, 0x84, 0x24});
+  E.U32(static_cast<uint32_t>(InputsAt));
+}
+
+// mov reg, [rax + 8 * Input], Inputs in rax
+void TGenerator::LoadSpan(int Input, bool InputsInRax) {
+  if (!InputsInRax)
+    LoadInputs();
   const int Reg = SpanRegisters[Input];
   E.Byte(static_cast<uint8_t>(Reg >= 8 ? 0x4C : 0x48));
   E.Byte(0x8B);
-  E.Byte(static_cast<uint8_t>(0x80 | ((Reg & 7) << 3) | Rbx));
+  E.Byte(static_cast<uint8_t>(0x80 | ((Reg & 7) << 3) | Rax));
   E.U32(static_cast<uint32_t>(Input * 8));
   SpanValid[Input] = true;
 }
@@ -372,7 +389,8 @@ TOperand TGenerator::Operand(const TValue &Value) {
         LoadSpan(Value.Index);
       Base = SpanRegisters[Value.Index];
     } else {
-      E.Bytes({0x48, 0x8B, 0x83}); // mov rax, [rbx + disp32]
+      LoadInputs();
+      E.Bytes({0x48, 0x8B, 0x80}); // mov rax, [rax + disp32]
       E.U32(static_cast<uint32_t>(Value.Index * 8));
     }
     const TOperand Span = Memory({Base, R15, 0});
@@ -472,7 +490,6 @@ void TGenerator::CallGuarded(const void *Function, TOperation Operation,
     const TValue &Arg = Args[static_cast<size_t>(i)];
     E.Load(i, Operand(Arg));
     Release(Arg);
-    E.Store(FrameMem(i), i);
   }
   const int32_t AbsMask =
       ConstSlot(std::bit_cast<double>(0x7FFFFFFFFFFFFFFFULL));
@@ -508,6 +525,8 @@ void TGenerator::CallGuarded(const void *Function, TOperation Operation,
       E.Code[At + i] = static_cast<uint8_t>(Rel >> (8 * i));
   };
   Bind(ToSlow);
+  for (int i = 0; i < Operands; ++i) // the operands are still in place
+    E.Store(FrameMem(i), i);
   E.Bytes({0x48, 0x89, 0xE7}); // mov rdi, rsp
   E.Byte(0xBE);                // mov esi, imm32
   E.U32(static_cast<uint32_t>(Operation));
@@ -798,9 +817,9 @@ bool TGenerator::Apply(TOperation Operation, bool Shortcut) {
 
 bool TGenerator::Generate(const TProgram &Program) {
   const bool Avx = E.Set != TVectorSet::Sse;
-  // push rbp; mov rbp, rsp; push rbx, r12, r13, r14, r15
-  E.Bytes({0x55, 0x48, 0x89, 0xE5, 0x53, 0x41, 0x54, 0x41, 0x55, 0x41, 0x56,
-           0x41, 0x57});
+  // push rbp, rbx, r12, r13, r14, r15; mov r11, rsp
+  E.Bytes({0x55, 0x53, 0x41, 0x54, 0x41, 0x55, 0x41, 0x56, 0x41, 0x57, 0x49,
+           0x89, 0xE3});
   // The frame (its size patched at the end) is taken a page at a time,
   // touching every page, so that a deep formula meets a thread's guard
   // page instead of jumping over it.
@@ -816,19 +835,23 @@ bool TGenerator::Generate(const TProgram &Program) {
   E.Bytes({0x48, 0x29, 0xC4});                         // sub rsp, rax
   E.Bytes({0x48, 0x83, 0xE4, 0xC0});                   // and rsp, -64
   E.Bytes({0x48, 0x83, 0x0C, 0x24, 0x00});             // or qword [rsp], 0
-  E.Bytes({0x48, 0x89, 0xFB});                         // mov rbx, rdi
-  E.Bytes({0x49, 0x89, 0xF4});                         // mov r12, rsi
-  E.Bytes({0x49, 0x89, 0xD5});                         // mov r13, rdx
-  E.Bytes({0x49, 0x89, 0xCE});                         // mov r14, rcx
-  E.Bytes({0x45, 0x31, 0xFF});                         // xor r15d, r15d
+  E.Bytes({0x4C, 0x89, 0x9C, 0x24}); // mov [rsp + SavedRspAt], r11
+  E.U32(static_cast<uint32_t>(SavedRspAt));
+  E.Bytes({0x48, 0x89, 0xBC, 0x24}); // mov [rsp + InputsAt], rdi
+  E.U32(static_cast<uint32_t>(InputsAt));
+  E.Bytes({0x49, 0x89, 0xF4}); // mov r12, rsi
+  E.Bytes({0x49, 0x89, 0xD5}); // mov r13, rdx
+  E.Bytes({0x49, 0x89, 0xCE}); // mov r14, rcx
+  E.Bytes({0x45, 0x31, 0xFF}); // xor r15d, r15d
   for (const TStep &Step : Program.Steps())
     if (Step.Kind == TStepKind::LoadParameter) {
       const int32_t Input = InputOf(Step.Index);
       PinnedCount = std::max(PinnedCount, std::min(MaxPinned, Input + 1));
       SpanCount = std::max(SpanCount, std::min(MaxSpanRegisters, Input + 1));
     }
+  E.Bytes({0x48, 0x89, 0xF8}); // mov rax, rdi
   for (int k = 0; k < SpanCount; ++k)
-    LoadSpan(k);
+    LoadSpan(k, true);
   const size_t Loop = E.Code.size();
 
   for (const TStep &Step : Program.Steps()) {
@@ -874,15 +897,20 @@ bool TGenerator::Generate(const TProgram &Program) {
   const int Result = Owned(Pop());
   E.Store({R12, R15, 0}, Result);
   for (int k = 0; k < SpanCount; ++k) // as the loop's start expects them
-    if (!SpanValid[k])
-      LoadSpan(k);
+    if (!SpanValid[k]) {
+      LoadInputs();
+      for (int j = k; j < SpanCount; ++j)
+        LoadSpan(j, true);
+      break;
+    }
   const uint8_t Step = Avx ? (E.Set == TVectorSet::Avx512 ? 64 : 32) : 16;
   E.Bytes({0x49, 0x83, 0xC7, Step}); // add r15, imm8
   E.Bytes({0x4D, 0x39, 0xEF});       // cmp r15, r13
   E.Bytes({0x0F, 0x82});             // jb loop
   E.U32(static_cast<uint32_t>(static_cast<int64_t>(Loop) -
                               static_cast<int64_t>(E.Code.size() + 4)));
-  E.Bytes({0x48, 0x8D, 0x65, 0xD8}); // lea rsp, [rbp - 40]
+  E.Bytes({0x48, 0x8B, 0xA4, 0x24}); // mov rsp, [rsp + SavedRspAt]
+  E.U32(static_cast<uint32_t>(SavedRspAt));
   E.Bytes({0x41, 0x5F, 0x41, 0x5E, 0x41, 0x5D, 0x41, 0x5C, 0x5B, 0x5D});
   if (Avx)
     E.Bytes({0xC5, 0xF8, 0x77}); // vzeroupper
