@@ -224,6 +224,7 @@ public:
         Splats(Splats) {}
 
   bool Generate(const TProgram &Program);
+  bool Loop(const TProgram &Program, bool Streaming);
   TEmitter E;
   std::string Error;
 
@@ -817,6 +818,7 @@ bool TGenerator::Apply(TOperation Operation, bool Shortcut) {
 
 bool TGenerator::Generate(const TProgram &Program) {
   const bool Avx = E.Set != TVectorSet::Sse;
+  E.Code.reserve(1024);
   // push rbp, rbx, r12, r13, r14, r15; mov r11, rsp
   E.Bytes({0x55, 0x53, 0x41, 0x54, 0x41, 0x55, 0x41, 0x56, 0x41, 0x57, 0x49,
            0x89, 0xE3});
@@ -849,11 +851,54 @@ bool TGenerator::Generate(const TProgram &Program) {
       PinnedCount = std::max(PinnedCount, std::min(MaxPinned, Input + 1));
       SpanCount = std::max(SpanCount, std::min(MaxSpanRegisters, Input + 1));
     }
+  E.Bytes({0x4D, 0x85, 0xC0}); // test r8, r8
   E.Bytes({0x48, 0x89, 0xF8}); // mov rax, rdi
   for (int k = 0; k < SpanCount; ++k)
     LoadSpan(k, true);
-  const size_t Loop = E.Code.size();
+  // A jump's displacement, bound later.
+  auto Displacement = [this] {
+    E.U32(0);
+    return E.Code.size();
+  };
+  auto Bind = [this](size_t After) {
+    const auto Rel = static_cast<uint32_t>(E.Code.size() - After);
+    for (int i = 0; i < 4; ++i)
+      E.Code[After - 4 + i] = static_cast<uint8_t>(Rel >> (8 * i));
+  };
+  E.Bytes({0x0F, 0x85}); // jnz
+  const size_t ToStreaming = Displacement();
+  // Both loops start from the state the prologue leaves.
+  bool Pinned[MaxPinned], Spans[MaxSpanRegisters];
+  std::copy(std::begin(PinnedValid), std::end(PinnedValid), Pinned);
+  std::copy(std::begin(SpanValid), std::end(SpanValid), Spans);
+  if (!Loop(Program, false))
+    return false;
+  E.Byte(0xE9); // jmp
+  const size_t ToEnd = Displacement();
+  Bind(ToStreaming);
+  std::fill(std::begin(Used), std::end(Used), false);
+  std::copy(std::begin(Pinned), std::end(Pinned), PinnedValid);
+  std::copy(std::begin(Spans), std::end(Spans), SpanValid);
+  if (!Loop(Program, true))
+    return false;
+  E.Bytes({0x0F, 0xAE, 0xF8}); // sfence: the streamed stores reach memory
+  Bind(ToEnd);
+  E.Bytes({0x48, 0x8B, 0xA4, 0x24}); // mov rsp, [rsp + SavedRspAt]
+  E.U32(static_cast<uint32_t>(SavedRspAt));
+  E.Bytes({0x41, 0x5F, 0x41, 0x5E, 0x41, 0x5D, 0x41, 0x5C, 0x5B, 0x5D});
+  if (Avx)
+    E.Bytes({0xC5, 0xF8, 0x77}); // vzeroupper
+  E.Byte(0xC3);
+  // The slots plus room for the alignment to 64.
+  const auto Frame = static_cast<uint32_t>(FrameSlots * SlotBytes + SlotBytes);
+  for (int i = 0; i < 4; ++i)
+    E.Code[FrameAt + i] = static_cast<uint8_t>(Frame >> (8 * i));
+  return Error.empty();
+}
 
+// One loop over the points; Streaming stores the results past the caches.
+bool TGenerator::Loop(const TProgram &Program, bool Streaming) {
+  const size_t Start = E.Code.size();
   for (const TStep &Step : Program.Steps()) {
     if (!Error.empty())
       return false;
@@ -895,7 +940,11 @@ bool TGenerator::Generate(const TProgram &Program) {
   if (Stack.size() != 1)
     return Fail("the operations do not leave exactly one value");
   const int Result = Owned(Pop());
-  E.Store({R12, R15, 0}, Result);
+  if (Streaming) // movntpd: the output is aligned to the vector
+    E.Packed(TMap::M0F, 0x2B, Result, -1, Memory({R12, R15, 0}));
+  else
+    E.Store({R12, R15, 0}, Result);
+  Release({TValue::TKind::Reg, Result});
   for (int k = 0; k < SpanCount; ++k) // as the loop's start expects them
     if (!SpanValid[k]) {
       LoadInputs();
@@ -903,22 +952,14 @@ bool TGenerator::Generate(const TProgram &Program) {
         LoadSpan(j, true);
       break;
     }
-  const uint8_t Step = Avx ? (E.Set == TVectorSet::Avx512 ? 64 : 32) : 16;
+  const uint8_t Step = E.Set == TVectorSet::Avx512 ? 64
+                       : E.Set == TVectorSet::Avx2 ? 32
+                                                   : 16;
   E.Bytes({0x49, 0x83, 0xC7, Step}); // add r15, imm8
   E.Bytes({0x4D, 0x39, 0xEF});       // cmp r15, r13
   E.Bytes({0x0F, 0x82});             // jb loop
-  E.U32(static_cast<uint32_t>(static_cast<int64_t>(Loop) -
+  E.U32(static_cast<uint32_t>(static_cast<int64_t>(Start) -
                               static_cast<int64_t>(E.Code.size() + 4)));
-  E.Bytes({0x48, 0x8B, 0xA4, 0x24}); // mov rsp, [rsp + SavedRspAt]
-  E.U32(static_cast<uint32_t>(SavedRspAt));
-  E.Bytes({0x41, 0x5F, 0x41, 0x5E, 0x41, 0x5D, 0x41, 0x5C, 0x5B, 0x5D});
-  if (Avx)
-    E.Bytes({0xC5, 0xF8, 0x77}); // vzeroupper
-  E.Byte(0xC3);
-  // The slots plus room for the alignment to 64.
-  const auto Frame = static_cast<uint32_t>(FrameSlots * SlotBytes + SlotBytes);
-  for (int i = 0; i < 4; ++i)
-    E.Code[FrameAt + i] = static_cast<uint8_t>(Frame >> (8 * i));
   return Error.empty();
 }
 
