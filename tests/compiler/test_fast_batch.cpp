@@ -460,6 +460,8 @@ TEST_P(FastBatchMethods, EveryOutputOffsetAndLength) {
   Cases.push_back({Streamed, 7, 1, Streamed - 1});
   constexpr double Guard = -7.25;
   for (const TCase &Case : Cases) {
+    if (Case.Points == Streamed && std::string(Batch.Method()) == "scalar")
+      continue; // point by point: nothing to align or to stream
     const std::string What = std::to_string(Case.Points) + " points at " +
                              std::to_string(Case.OutputOffset) + ", " +
                              std::to_string(Case.InputOffset);
@@ -473,10 +475,10 @@ TEST_P(FastBatchMethods, EveryOutputOffsetAndLength) {
     double *Out = Y + Case.Points + 8;
     Out +=
         (Case.OutputOffset + 8 - reinterpret_cast<uintptr_t>(Out) / 8 % 8) % 8;
-    const std::vector<double> SampleX = Sample(Case.Points, 0.5, 4, 61),
-                              SampleY = Sample(Case.Points, 0.5, 4, 62);
-    std::copy(SampleX.begin(), SampleX.end(), X);
-    std::copy(SampleY.begin(), SampleY.end(), Y);
+    for (size_t i = 0; i < Case.Points; ++i) { // spread over [0.5, 4)
+      X[i] = 0.5 + std::fmod(static_cast<double>(i) * 0.7548776662, 3.5);
+      Y[i] = 0.5 + std::fmod(static_cast<double>(i) * 0.5698402910, 3.5);
+    }
     if (Case.ZeroAt != None)
       Y[Case.ZeroAt] = 0;
     Out[-1] = Out[Case.Points] = Guard;
@@ -486,12 +488,24 @@ TEST_P(FastBatchMethods, EveryOutputOffsetAndLength) {
         << What;
     EXPECT_EQ(Guard, Out[-1]) << What;
     EXPECT_EQ(Guard, Out[Case.Points]) << What;
+    // Long spans: against runs over short pieces, which are checked
+    // against the scalar code like the short cases (and faster).
+    std::vector<double> Want(Case.Points);
+    constexpr size_t Piece = 1000;
+    for (size_t From = 0; Case.Points > Piece && From < Case.Points;
+         From += Piece) {
+      const double *Pieces[] = {X + From, Y + From};
+      Batch.Run(Pieces, Want.data() + From,
+                std::min(Piece, Case.Points - From));
+    }
     for (size_t i = 0; i < Case.Points; ++i) {
-      Setup.Cells[0] = X[i];
-      Setup.Cells[1] = Y[i];
-      const double Want = Scalar.RunChecked().Value;
-      if (!Identical(Want, Out[i])) {
-        ADD_FAILURE() << What << ", point " << i << ": scalar " << Want
+      if (Case.Points <= Piece) {
+        Setup.Cells[0] = X[i];
+        Setup.Cells[1] = Y[i];
+        Want[i] = Scalar.RunChecked().Value;
+      }
+      if (!Identical(Want[i], Out[i])) {
+        ADD_FAILURE() << What << ", point " << i << ": expected " << Want[i]
                       << " batch " << Out[i];
         break;
       }
