@@ -104,13 +104,13 @@ void RunBatchSection(size_t Points, int Reps, std::vector<std::string> &Rows) {
   Peers.push_back(MakeMuparserBatch());
 #endif
   std::printf("\n== batch: nanoseconds per point over %zu points (process CPU "
-              "time), median of %d [spread]; TCompile::Evaluate (%s) against "
+              "time), median of %d [min-max]; TCompile::Evaluate (%s) against "
               "C++ loops and the peers\n",
               N, Reps, "generated vector code");
-  std::printf("%-26s %-14s %-14s %-14s", "formula", "ours", "-O3 native",
+  std::printf("%-26s %-20s %-20s %-20s", "formula", "ours", "-O3 native",
               "+fast-math");
   for (const auto &Peer : Peers)
-    std::printf(" %-14s", Peer->Name().c_str());
+    std::printf(" %-20s", Peer->Name().c_str());
   std::printf(" ours÷native ours÷fast-math");
   for (const auto &Peer : Peers)
     std::printf(" ours÷%s", Peer->Name().c_str());
@@ -184,11 +184,14 @@ void RunBatchSection(size_t Points, int Reps, std::vector<std::string> &Rows) {
       }
     std::printf("%-26s", Case.Ours);
     for (const TColumn &Column : Columns) {
-      const std::string Cell =
-          Column.Ok ? Fixed(Median(Column.Ns), 2) + " [" +
-                          Fixed(Spread(Column.Ns) * 100, 0) + "%]"
-                    : (Column.Why.empty() ? "failed" : Column.Why);
-      std::printf(" %-14s", Cell.c_str());
+      std::string Cell = Column.Why.empty() ? "failed" : Column.Why;
+      if (Column.Ok) {
+        const auto [Min, Max] =
+            std::minmax_element(Column.Ns.begin(), Column.Ns.end());
+        Cell = Fixed(Median(Column.Ns), 2) + " [" + Fixed(*Min, 2) + "-" +
+               Fixed(*Max, 2) + "]";
+      }
+      std::printf(" %-20s", Cell.c_str());
       if (Column.Ok)
         Rows.push_back("batch_ns," + std::string(Case.Ours) + "," +
                        Column.Name + "," + Fixed(Median(Column.Ns), 4));
