@@ -104,13 +104,13 @@ void RunBatchSection(size_t Points, int Reps, std::vector<std::string> &Rows) {
   Peers.push_back(MakeMuparserBatch());
 #endif
   std::printf("\n== batch: nanoseconds per point over %zu points (process CPU "
-              "time), median of %d [spread]; TCompile::Evaluate (%s) against "
+              "time), median of %d [min-max]; TCompile::Evaluate (%s) against "
               "C++ loops and the peers\n",
               N, Reps, "generated vector code");
-  std::printf("%-26s %-14s %-14s %-14s", "formula", "ours", "-O3 native",
+  std::printf("%-26s %-20s %-20s %-20s", "formula", "ours", "-O3 native",
               "+fast-math");
   for (const auto &Peer : Peers)
-    std::printf(" %-14s", Peer->Name().c_str());
+    std::printf(" %-20s", Peer->Name().c_str());
   std::printf(" ours÷native ours÷fast-math");
   for (const auto &Peer : Peers)
     std::printf(" ours÷%s", Peer->Name().c_str());
@@ -164,11 +164,18 @@ void RunBatchSection(size_t Points, int Reps, std::vector<std::string> &Rows) {
           Columns[C].Why = "wrong value";
         }
     }
-    // Repetitions interleaved across the evaluators.
+    // Repetitions interleaved across the evaluators. Each timed run follows
+    // an untimed one of the same evaluator, so that every one starts with
+    // the arrays where its own last pass left them (in the last-level
+    // cache when they fit): without it the first column would start
+    // after the previous evaluator's settling pause, with the caches
+    // taken over by whatever ran meanwhile, and the next ones after a
+    // pass over the same arrays.
     for (int Rep = 0; Rep < Reps; ++Rep)
       for (size_t C = 0; C < Columns.size(); ++C) {
         if (!Columns[C].Ok)
           continue;
+        Runs[C]();
         const double Start = ProcessSeconds();
         Runs[C]();
         const double Stop = ProcessSeconds();
@@ -177,11 +184,14 @@ void RunBatchSection(size_t Points, int Reps, std::vector<std::string> &Rows) {
       }
     std::printf("%-26s", Case.Ours);
     for (const TColumn &Column : Columns) {
-      const std::string Cell =
-          Column.Ok ? Fixed(Median(Column.Ns), 2) + " [" +
-                          Fixed(Spread(Column.Ns) * 100, 0) + "%]"
-                    : (Column.Why.empty() ? "failed" : Column.Why);
-      std::printf(" %-14s", Cell.c_str());
+      std::string Cell = Column.Why.empty() ? "failed" : Column.Why;
+      if (Column.Ok) {
+        const auto [Min, Max] =
+            std::minmax_element(Column.Ns.begin(), Column.Ns.end());
+        Cell = Fixed(Median(Column.Ns), 2) + " [" + Fixed(*Min, 2) + "-" +
+               Fixed(*Max, 2) + "]";
+      }
+      std::printf(" %-20s", Cell.c_str());
       if (Column.Ok)
         Rows.push_back("batch_ns," + std::string(Case.Ours) + "," +
                        Column.Name + "," + Fixed(Median(Column.Ns), 4));

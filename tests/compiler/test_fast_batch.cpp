@@ -371,6 +371,148 @@ TEST_P(FastBatchMethods, SpansNeedNoAlignment) {
   }
 }
 
+// Nine spans, more than the generated code keeps addresses of in
+// registers, each read again after a call that clobbers those registers,
+// over enough points for many passes of the loop.
+TEST_P(FastBatchMethods, ManySpansAcrossCalls) {
+  constexpr int Spans = 9;
+  double Cells[Spans] = {};
+  auto Resolver = [&Cells](int32_t Index) -> double * {
+    return Index >= 0 && Index < Spans ? &Cells[Index] : nullptr;
+  };
+  // x0 + SIN(x1)*x0 + SIN(x2)*x1 + ... + SIN(x8)*x7, then * x8
+  TProgram Program;
+  Program.LoadParameter(0);
+  for (int k = 1; k < Spans; ++k) {
+    Program.LoadParameter(k);
+    Program.Apply(O::Sin);
+    Program.LoadParameter(k - 1);
+    Program.Apply(O::Mul);
+    Program.Apply(O::Add);
+  }
+  Program.LoadParameter(Spans - 1);
+  Program.Apply(O::Mul);
+  const size_t n = 77;
+  std::vector<std::vector<double>> Values;
+  std::vector<const double *> Inputs;
+  std::vector<int32_t> Varying;
+  for (int k = 0; k < Spans; ++k) {
+    Values.push_back(Sample(n, -2, 2, 40 + k));
+    Varying.push_back(k);
+  }
+  for (const std::vector<double> &Span : Values)
+    Inputs.push_back(Span.data());
+  uint64_t Seed = 0;
+  fast::TFastBatch Batch;
+  ASSERT_TRUE(Batch.Build(Program, Resolver, Varying, &Seed))
+      << Batch.GetError();
+  std::vector<double> Out(n);
+  ASSERT_EQ(TRunFault::None, Batch.Run(Inputs, Out.data(), n));
+  fast::TFastCode Scalar;
+  ASSERT_TRUE(Scalar.Build(Program, Resolver, &Seed));
+  for (size_t i = 0; i < n; ++i) {
+    for (int k = 0; k < Spans; ++k)
+      Cells[k] = Values[k][i];
+    const double Want = Scalar.RunChecked().Value;
+    ASSERT_TRUE(Agree(Want, Out[i]))
+        << "point " << i << ": scalar " << Want << " batch " << Out[i];
+  }
+}
+
+// X*X+Y*3-X/Y over spans at every offset from a vector's alignment: the
+// points before the first aligned output vector, the whole vectors (an
+// output of 4 MiB and more is streamed past the caches) and the last
+// partial vector give the scalar code's bits, nothing outside the output
+// is written, and a fault at the first or the last point is reported.
+TEST_P(FastBatchMethods, EveryOutputOffsetAndLength) {
+  TProgram Program;
+  Program.LoadParameter(0);
+  Program.LoadParameter(0);
+  Program.Apply(O::Mul);
+  Program.LoadParameter(1);
+  Program.LoadConst(3);
+  Program.Apply(O::Mul);
+  Program.Apply(O::Add);
+  Program.LoadParameter(0);
+  Program.LoadParameter(1);
+  Program.Apply(O::Div);
+  Program.Apply(O::Sub);
+  TSetup Setup;
+  fast::TFastBatch Batch;
+  ASSERT_TRUE(Batch.Build(Program, Setup.Resolver(), {0, 1}, &Setup.Seed));
+  fast::TFastCode Scalar;
+  ASSERT_TRUE(Scalar.Build(Program, Setup.Resolver(), &Setup.Seed));
+  struct TCase {
+    size_t Points;
+    size_t OutputOffset, InputOffset; // in doubles from 64-byte alignment
+    size_t ZeroAt;                    // Y = 0 there (division by zero)
+  };
+  constexpr size_t None = ~size_t{0};
+  constexpr size_t Streamed = (size_t{4} << 20) / sizeof(double) + 13;
+  std::vector<TCase> Cases;
+  for (size_t Points : {1, 5, 31, 32, 33, 100})
+    for (size_t OutputOffset = 0; OutputOffset < 8; ++OutputOffset)
+      Cases.push_back({Points, OutputOffset, OutputOffset % 3, None});
+  Cases.push_back({100, 5, 5, 0});
+  Cases.push_back({100, 5, 5, 99});
+  Cases.push_back({Streamed, 0, 0, None});
+  Cases.push_back({Streamed, 3, 3, 0});
+  Cases.push_back({Streamed, 7, 1, Streamed - 1});
+  constexpr double Guard = -7.25;
+  for (const TCase &Case : Cases) {
+    if (Case.Points == Streamed && std::string(Batch.Method()) == "scalar")
+      continue; // point by point: nothing to align or to stream
+    const std::string What = std::to_string(Case.Points) + " points at " +
+                             std::to_string(Case.OutputOffset) + ", " +
+                             std::to_string(Case.InputOffset);
+    // 64-byte aligned storage, so that the offsets are what they say
+    std::vector<double> Storage(3 * (Case.Points + 16) + 8);
+    double *Base = Storage.data();
+    while (reinterpret_cast<uintptr_t>(Base) % 64 != 0)
+      ++Base;
+    double *X = Base + Case.InputOffset;
+    double *Y = X + Case.Points + 8;
+    double *Out = Y + Case.Points + 8;
+    Out +=
+        (Case.OutputOffset + 8 - reinterpret_cast<uintptr_t>(Out) / 8 % 8) % 8;
+    for (size_t i = 0; i < Case.Points; ++i) { // spread over [0.5, 4)
+      X[i] = 0.5 + std::fmod(static_cast<double>(i) * 0.7548776662, 3.5);
+      Y[i] = 0.5 + std::fmod(static_cast<double>(i) * 0.5698402910, 3.5);
+    }
+    if (Case.ZeroAt != None)
+      Y[Case.ZeroAt] = 0;
+    Out[-1] = Out[Case.Points] = Guard;
+    const double *Inputs[] = {X, Y};
+    EXPECT_EQ(Case.ZeroAt == None ? TRunFault::None : TRunFault::DivisionByZero,
+              Batch.Run(Inputs, Out, Case.Points))
+        << What;
+    EXPECT_EQ(Guard, Out[-1]) << What;
+    EXPECT_EQ(Guard, Out[Case.Points]) << What;
+    // Long spans: against runs over short pieces, which are checked
+    // against the scalar code like the short cases (and faster).
+    std::vector<double> Want(Case.Points);
+    constexpr size_t Piece = 1000;
+    for (size_t From = 0; Case.Points > Piece && From < Case.Points;
+         From += Piece) {
+      const double *Pieces[] = {X + From, Y + From};
+      Batch.Run(Pieces, Want.data() + From,
+                std::min(Piece, Case.Points - From));
+    }
+    for (size_t i = 0; i < Case.Points; ++i) {
+      if (Case.Points <= Piece) {
+        Setup.Cells[0] = X[i];
+        Setup.Cells[1] = Y[i];
+        Want[i] = Scalar.RunChecked().Value;
+      }
+      if (!Identical(Want[i], Out[i])) {
+        ADD_FAILURE() << What << ", point " << i << ": expected " << Want[i]
+                      << " batch " << Out[i];
+        break;
+      }
+    }
+  }
+}
+
 // Cells that do not vary are read once per call, not once per build.
 TEST_P(FastBatchMethods, CellsAreReadAtEveryCall) {
   TSetup Setup;

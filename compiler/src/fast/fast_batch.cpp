@@ -87,6 +87,11 @@ namespace {
 
 #endif
 
+// Outputs from this size on are streamed past the caches: about the
+// second-level cache of four cores, beyond what stays cached for its
+// reader.
+constexpr size_t StreamingBytes = size_t{4} << 20;
+
 struct TKernels {
   const char *Name = "scalar";
   TVectorSet Set = TVectorSet::Sse;
@@ -175,9 +180,11 @@ struct TFastBatch::TImpl {
   size_t Lanes = 1;
   std::vector<TBatchSplat> Splats;
   std::vector<double> SplatTable;
-  // The last partial vector: padded copies of the inputs and its output.
+  // A partial vector: padded copies of the inputs and its output.
   std::vector<double> Tail, TailOutput;
   std::vector<const double *> TailInputs;
+  // The inputs from the first point of the whole vectors on.
+  std::vector<const double *> MainInputs;
   // Point by point: the scalar code reads the varying values from here.
   TFastCode Scalar;
   std::vector<double> ScalarCells;
@@ -267,6 +274,7 @@ bool TFastBatch::Build(TProgram &Program, const TCellResolver &CellOf,
     H.Tail.assign(Varying.size() * H.Lanes, 0.0);
     H.TailOutput.assign(H.Lanes, 0.0);
     H.TailInputs.assign(Varying.size(), nullptr);
+    H.MainInputs.assign(Varying.size(), nullptr);
     for (size_t k = 0; k < Varying.size(); ++k)
       H.TailInputs[k] = &H.Tail[k * H.Lanes];
     H.Built = true;
@@ -324,21 +332,44 @@ TRunFault TFastBatch::Run(std::span<const double *const> Inputs, double *Output,
   const uint32_t RunMxcsr = 0x1F80;
   asm volatile("ldmxcsr %0\n\tfnclex" : : "m"(RunMxcsr) : "memory");
 
-  const size_t Whole = Count / H.Lanes * H.Lanes;
-  if (Whole != 0)
-    H.Entry(Inputs.data(), Output, Whole * sizeof(double), H.SplatTable.data());
-  // The last partial vector is padded with its last point, which raises
-  // no fault that the point itself does not raise.
-  if (const size_t Rest = Count - Whole; Rest != 0) {
+  // A partial vector is padded with its last point, which raises no fault
+  // that the point itself does not raise.
+  auto Partial = [&](size_t From, size_t Length) {
     for (size_t k = 0; k < Inputs.size(); ++k) {
       double *To = &H.Tail[k * H.Lanes];
-      std::memcpy(To, Inputs[k] + Whole, Rest * sizeof(double));
-      std::fill(To + Rest, To + H.Lanes, Inputs[k][Count - 1]);
+      std::memcpy(To, Inputs[k] + From, Length * sizeof(double));
+      std::fill(To + Length, To + H.Lanes, Inputs[k][From + Length - 1]);
     }
     H.Entry(H.TailInputs.data(), H.TailOutput.data(), H.Lanes * sizeof(double),
-            H.SplatTable.data());
-    std::memcpy(Output + Whole, H.TailOutput.data(), Rest * sizeof(double));
+            H.SplatTable.data(), 0);
+    std::memcpy(Output + From, H.TailOutput.data(), Length * sizeof(double));
+  };
+  // The points before the first aligned output vector go as a partial
+  // vector, so that the whole vectors' stores are aligned, and so are
+  // their loads where the inputs share the output's offset (as arrays from
+  // one allocator mostly do): a vector across two cache lines costs two
+  // accesses. A large output is streamed past the caches, which saves
+  // reading every line of it before it is written and keeps the inputs
+  // cached; a smaller one is likely read again soon.
+  const size_t VectorBytes = H.Lanes * sizeof(double);
+  const auto Address = reinterpret_cast<uintptr_t>(Output);
+  size_t Head = 0;
+  if (Address % sizeof(double) == 0 && Count >= 4 * H.Lanes)
+    Head = (VectorBytes - Address % VectorBytes) % VectorBytes / sizeof(double);
+  if (Head != 0)
+    Partial(0, Head);
+  const size_t Whole = (Count - Head) / H.Lanes * H.Lanes;
+  if (Whole != 0) {
+    for (size_t k = 0; k < Inputs.size(); ++k)
+      H.MainInputs[k] = Inputs[k] + Head;
+    const bool Streaming =
+        (Address + Head * sizeof(double)) % VectorBytes == 0 &&
+        Whole * sizeof(double) >= StreamingBytes;
+    H.Entry(H.MainInputs.data(), Output + Head, Whole * sizeof(double),
+            H.SplatTable.data(), Streaming ? 1 : 0);
   }
+  if (const size_t Rest = Count - Head - Whole; Rest != 0)
+    Partial(Head + Whole, Rest);
 
   asm volatile("stmxcsr %0\n\tfnstsw %1"
                : "=m"(After), "=m"(Status)

@@ -1,10 +1,13 @@
 // The vector code generator of the batch evaluator (fast_batch_code.h).
 //
-// Frame of the generated function: rbp, the five callee-saved registers
-// that hold the loop's state, then 64-byte slots at rsp (aligned to 64):
-// three for the helper's operands, the rest for values spilled across a
-// call or when the registers run out.
-//   rbx = Inputs, r12 = Output, r13 = Bytes, r14 = Splats, r15 = offset
+// Frame of the generated function: the six callee-saved registers, then
+// 64-byte slots at rsp (aligned to 64): three for the helper's operands,
+// one for Inputs and the stack pointer to return to, the rest for values
+// spilled across a call or when the registers run out.
+//   r12 = Output, r13 = Bytes, r14 = Splats, r15 = offset
+//   rbx, rbp = the first two input spans' addresses
+// The next spans' addresses stay in caller-saved registers, loaded before
+// the loop and again after a call.
 #include "fast/fast_batch_code.h"
 
 #include <algorithm>
@@ -56,7 +59,21 @@ constexpr int Scratch = 15;
 constexpr int InputScratch = 14;
 constexpr int32_t SlotBytes = 64;
 constexpr int MaxPinned = 4;
+// Registers for the input spans' addresses, the callee-saved ones first;
+// none of the others is touched by the generated code other than by the
+// call sequences, which end in a call. A span's address read from memory
+// in every pass costs the pass its overlap with the previous one: the
+// processor keeps that read behind the previous pass's store, and so
+// behind its whole dependency chain.
+constexpr int SpanRegisters[] = {Rbx, 5 /* rbp */, 8,           9, 10,
+                                 11,  1 /* rcx */, 6 /* rsi */, 7 /* rdi */};
+constexpr int CalleeSavedSpans = 2;
+constexpr int MaxSpanRegisters = static_cast<int>(std::size(SpanRegisters));
 constexpr int32_t ArgumentSlots = 3;
+// The slot after the argument slots: Inputs, then the stack pointer
+// before the frame.
+constexpr int32_t InputsAt = ArgumentSlots * SlotBytes,
+                  SavedRspAt = InputsAt + 8;
 // Every finite argument goes to the vector library.
 constexpr double Finite = std::numeric_limits<double>::max();
 // exp, sinh and cosh overflow beyond (the library raises invalid for some
@@ -207,6 +224,7 @@ public:
         Splats(Splats) {}
 
   bool Generate(const TProgram &Program);
+  bool Loop(const TProgram &Program, bool Streaming);
   TEmitter E;
   std::string Error;
 
@@ -259,11 +277,19 @@ private:
   // PinnedValid says so.
   int PinnedCount = 0;
   bool PinnedValid[MaxPinned] = {};
+  // Inputs 0 .. SpanCount - 1 have their span's address in SpanRegisters
+  // while SpanValid says so.
+  int SpanCount = 0;
+  bool SpanValid[MaxSpanRegisters] = {};
+  void LoadInputs();
+  void LoadSpan(int Input, bool InputsInRax = false);
   void Call(const void *Function) {
     E.Call(Function);
     std::fill(std::begin(PinnedValid), std::end(PinnedValid), false);
+    std::fill(std::begin(SpanValid) + CalleeSavedSpans, std::end(SpanValid),
+              false);
   }
-  int32_t FrameSlots = ArgumentSlots;
+  int32_t FrameSlots = ArgumentSlots + 1;
   std::vector<int32_t> FreeSlots;
 };
 
@@ -327,9 +353,28 @@ int TGenerator::Allocate() {
   return Scratch;
 }
 
-// An input operand reads its span through rax, loaded just before the
-// instruction that uses it; the first inputs are read once into their own
-// registers (again after a call, which clobbers them).
+// mov rax, [rsp + InputsAt]
+void TGenerator::LoadInputs() {
+  E.Bytes({0x48, 0x8B, 0x84, 0x24});
+  E.U32(static_cast<uint32_t>(InputsAt));
+}
+
+// mov reg, [rax + 8 * Input], Inputs in rax
+void TGenerator::LoadSpan(int Input, bool InputsInRax) {
+  if (!InputsInRax)
+    LoadInputs();
+  const int Reg = SpanRegisters[Input];
+  E.Byte(static_cast<uint8_t>(Reg >= 8 ? 0x4C : 0x48));
+  E.Byte(0x8B);
+  E.Byte(static_cast<uint8_t>(0x80 | ((Reg & 7) << 3) | Rax));
+  E.U32(static_cast<uint32_t>(Input * 8));
+  SpanValid[Input] = true;
+}
+
+// An input operand reads its span through its span register, or through
+// rax loaded just before the instruction that uses it; the first inputs
+// are read once into their own vector registers (again after a call,
+// which clobbers them).
 TOperand TGenerator::Operand(const TValue &Value) {
   switch (Value.Kind) {
   case TValue::TKind::Reg:
@@ -339,9 +384,17 @@ TOperand TGenerator::Operand(const TValue &Value) {
     const int Reg = ValueRegisters - 1 - Value.Index;
     if (Pinned && PinnedValid[Value.Index])
       return VReg(Reg);
-    E.Bytes({0x48, 0x8B, 0x83}); // mov rax, [rbx + disp32]
-    E.U32(static_cast<uint32_t>(Value.Index * 8));
-    const TOperand Span = Memory({Rax, R15, 0});
+    int Base = Rax;
+    if (Value.Index < SpanCount) {
+      if (!SpanValid[Value.Index])
+        LoadSpan(Value.Index);
+      Base = SpanRegisters[Value.Index];
+    } else {
+      LoadInputs();
+      E.Bytes({0x48, 0x8B, 0x80}); // mov rax, [rax + disp32]
+      E.U32(static_cast<uint32_t>(Value.Index * 8));
+    }
+    const TOperand Span = Memory({Base, R15, 0});
     if (!Pinned && E.Set != TVectorSet::Sse)
       return Span;
     if (!Pinned) { // SSE arithmetic needs aligned memory operands
@@ -438,7 +491,6 @@ void TGenerator::CallGuarded(const void *Function, TOperation Operation,
     const TValue &Arg = Args[static_cast<size_t>(i)];
     E.Load(i, Operand(Arg));
     Release(Arg);
-    E.Store(FrameMem(i), i);
   }
   const int32_t AbsMask =
       ConstSlot(std::bit_cast<double>(0x7FFFFFFFFFFFFFFFULL));
@@ -474,6 +526,8 @@ void TGenerator::CallGuarded(const void *Function, TOperation Operation,
       E.Code[At + i] = static_cast<uint8_t>(Rel >> (8 * i));
   };
   Bind(ToSlow);
+  for (int i = 0; i < Operands; ++i) // the operands are still in place
+    E.Store(FrameMem(i), i);
   E.Bytes({0x48, 0x89, 0xE7}); // mov rdi, rsp
   E.Byte(0xBE);                // mov esi, imm32
   E.U32(static_cast<uint32_t>(Operation));
@@ -764,9 +818,10 @@ bool TGenerator::Apply(TOperation Operation, bool Shortcut) {
 
 bool TGenerator::Generate(const TProgram &Program) {
   const bool Avx = E.Set != TVectorSet::Sse;
-  // push rbp; mov rbp, rsp; push rbx, r12, r13, r14, r15
-  E.Bytes({0x55, 0x48, 0x89, 0xE5, 0x53, 0x41, 0x54, 0x41, 0x55, 0x41, 0x56,
-           0x41, 0x57});
+  E.Code.reserve(1024);
+  // push rbp, rbx, r12, r13, r14, r15; mov r11, rsp
+  E.Bytes({0x55, 0x53, 0x41, 0x54, 0x41, 0x55, 0x41, 0x56, 0x41, 0x57, 0x49,
+           0x89, 0xE3});
   // The frame (its size patched at the end) is taken a page at a time,
   // touching every page, so that a deep formula meets a thread's guard
   // page instead of jumping over it.
@@ -782,17 +837,68 @@ bool TGenerator::Generate(const TProgram &Program) {
   E.Bytes({0x48, 0x29, 0xC4});                         // sub rsp, rax
   E.Bytes({0x48, 0x83, 0xE4, 0xC0});                   // and rsp, -64
   E.Bytes({0x48, 0x83, 0x0C, 0x24, 0x00});             // or qword [rsp], 0
-  E.Bytes({0x48, 0x89, 0xFB});                         // mov rbx, rdi
-  E.Bytes({0x49, 0x89, 0xF4});                         // mov r12, rsi
-  E.Bytes({0x49, 0x89, 0xD5});                         // mov r13, rdx
-  E.Bytes({0x49, 0x89, 0xCE});                         // mov r14, rcx
-  E.Bytes({0x45, 0x31, 0xFF});                         // xor r15d, r15d
-  const size_t Loop = E.Code.size();
+  E.Bytes({0x4C, 0x89, 0x9C, 0x24}); // mov [rsp + SavedRspAt], r11
+  E.U32(static_cast<uint32_t>(SavedRspAt));
+  E.Bytes({0x48, 0x89, 0xBC, 0x24}); // mov [rsp + InputsAt], rdi
+  E.U32(static_cast<uint32_t>(InputsAt));
+  E.Bytes({0x49, 0x89, 0xF4}); // mov r12, rsi
+  E.Bytes({0x49, 0x89, 0xD5}); // mov r13, rdx
+  E.Bytes({0x49, 0x89, 0xCE}); // mov r14, rcx
+  E.Bytes({0x45, 0x31, 0xFF}); // xor r15d, r15d
   for (const TStep &Step : Program.Steps())
-    if (Step.Kind == TStepKind::LoadParameter)
-      PinnedCount =
-          std::max(PinnedCount, std::min(MaxPinned, InputOf(Step.Index) + 1));
+    if (Step.Kind == TStepKind::LoadParameter) {
+      const int32_t Input = InputOf(Step.Index);
+      PinnedCount = std::max(PinnedCount, std::min(MaxPinned, Input + 1));
+      SpanCount = std::max(SpanCount, std::min(MaxSpanRegisters, Input + 1));
+    }
+  E.Bytes({0x4D, 0x85, 0xC0}); // test r8, r8
+  E.Bytes({0x48, 0x89, 0xF8}); // mov rax, rdi
+  for (int k = 0; k < SpanCount; ++k)
+    LoadSpan(k, true);
+  // A jump's displacement, bound later.
+  auto Displacement = [this] {
+    E.U32(0);
+    return E.Code.size();
+  };
+  auto Bind = [this](size_t After) {
+    const auto Rel = static_cast<uint32_t>(E.Code.size() - After);
+    for (int i = 0; i < 4; ++i)
+      E.Code[After - 4 + i] = static_cast<uint8_t>(Rel >> (8 * i));
+  };
+  E.Bytes({0x0F, 0x85}); // jnz
+  const size_t ToStreaming = Displacement();
+  // Both loops start from the state the prologue leaves.
+  bool Pinned[MaxPinned], Spans[MaxSpanRegisters];
+  std::copy(std::begin(PinnedValid), std::end(PinnedValid), Pinned);
+  std::copy(std::begin(SpanValid), std::end(SpanValid), Spans);
+  if (!Loop(Program, false))
+    return false;
+  E.Byte(0xE9); // jmp
+  const size_t ToEnd = Displacement();
+  Bind(ToStreaming);
+  std::fill(std::begin(Used), std::end(Used), false);
+  std::copy(std::begin(Pinned), std::end(Pinned), PinnedValid);
+  std::copy(std::begin(Spans), std::end(Spans), SpanValid);
+  if (!Loop(Program, true))
+    return false;
+  E.Bytes({0x0F, 0xAE, 0xF8}); // sfence: the streamed stores reach memory
+  Bind(ToEnd);
+  E.Bytes({0x48, 0x8B, 0xA4, 0x24}); // mov rsp, [rsp + SavedRspAt]
+  E.U32(static_cast<uint32_t>(SavedRspAt));
+  E.Bytes({0x41, 0x5F, 0x41, 0x5E, 0x41, 0x5D, 0x41, 0x5C, 0x5B, 0x5D});
+  if (Avx)
+    E.Bytes({0xC5, 0xF8, 0x77}); // vzeroupper
+  E.Byte(0xC3);
+  // The slots plus room for the alignment to 64.
+  const auto Frame = static_cast<uint32_t>(FrameSlots * SlotBytes + SlotBytes);
+  for (int i = 0; i < 4; ++i)
+    E.Code[FrameAt + i] = static_cast<uint8_t>(Frame >> (8 * i));
+  return Error.empty();
+}
 
+// One loop over the points; Streaming stores the results past the caches.
+bool TGenerator::Loop(const TProgram &Program, bool Streaming) {
+  const size_t Start = E.Code.size();
   for (const TStep &Step : Program.Steps()) {
     if (!Error.empty())
       return false;
@@ -834,22 +940,26 @@ bool TGenerator::Generate(const TProgram &Program) {
   if (Stack.size() != 1)
     return Fail("the operations do not leave exactly one value");
   const int Result = Owned(Pop());
-  E.Store({R12, R15, 0}, Result);
-  const uint8_t Step = Avx ? (E.Set == TVectorSet::Avx512 ? 64 : 32) : 16;
+  if (Streaming) // movntpd: the output is aligned to the vector
+    E.Packed(TMap::M0F, 0x2B, Result, -1, Memory({R12, R15, 0}));
+  else
+    E.Store({R12, R15, 0}, Result);
+  Release({TValue::TKind::Reg, Result});
+  for (int k = 0; k < SpanCount; ++k) // as the loop's start expects them
+    if (!SpanValid[k]) {
+      LoadInputs();
+      for (int j = k; j < SpanCount; ++j)
+        LoadSpan(j, true);
+      break;
+    }
+  const uint8_t Step = E.Set == TVectorSet::Avx512 ? 64
+                       : E.Set == TVectorSet::Avx2 ? 32
+                                                   : 16;
   E.Bytes({0x49, 0x83, 0xC7, Step}); // add r15, imm8
   E.Bytes({0x4D, 0x39, 0xEF});       // cmp r15, r13
   E.Bytes({0x0F, 0x82});             // jb loop
-  E.U32(static_cast<uint32_t>(static_cast<int64_t>(Loop) -
+  E.U32(static_cast<uint32_t>(static_cast<int64_t>(Start) -
                               static_cast<int64_t>(E.Code.size() + 4)));
-  E.Bytes({0x48, 0x8D, 0x65, 0xD8}); // lea rsp, [rbp - 40]
-  E.Bytes({0x41, 0x5F, 0x41, 0x5E, 0x41, 0x5D, 0x41, 0x5C, 0x5B, 0x5D});
-  if (Avx)
-    E.Bytes({0xC5, 0xF8, 0x77}); // vzeroupper
-  E.Byte(0xC3);
-  // The slots plus room for the alignment to 64.
-  const auto Frame = static_cast<uint32_t>(FrameSlots * SlotBytes + SlotBytes);
-  for (int i = 0; i < 4; ++i)
-    E.Code[FrameAt + i] = static_cast<uint8_t>(Frame >> (8 * i));
   return Error.empty();
 }
 

@@ -20,8 +20,11 @@ enum class TVectorSet : uint8_t { Sse, Avx2, Avx512 };
 // The generated function: Output[i] = formula(Inputs[k][i]) for Bytes / 8
 // points (a positive multiple of the lane count). Splats holds one value
 // per splat slot, repeated over the lanes, every slot 64 bytes apart.
+// Streaming (nonzero) stores the results past the caches (non-temporal
+// stores), for an output aligned to the vector's size.
 using TBatchEntry = void (*)(const double *const *Inputs, double *Output,
-                             size_t Bytes, const double *Splats);
+                             size_t Bytes, const double *Splats,
+                             uint64_t Streaming);
 
 // What the helper computes on Values (three vectors: the operands in order,
 // the result written over the first), called by the generated code for
