@@ -3,6 +3,7 @@
 // (random numbers, integrals, array access) and faults per call.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -168,6 +169,73 @@ TEST_P(FastBatchMethods, EveryOperationFaultsAsTheScalarCode) {
             << ": scalar " << Want.Value << " batch " << Out;
       }
   }
+}
+
+// The operations the vector code computes inline from comparisons and
+// selects, over every pair of special values (signed zeros, NaN of both
+// signs, infinities, denormals): the same bits as the scalar code, NaN
+// payloads and zero signs included, and the same fault point by point.
+// Both operand orders of MAX and MIN (with and without the stack
+// shortcut, which swaps what the x87 code compares).
+TEST_P(FastBatchMethods, InlineSelectsAndTestsKeepTheScalarBits) {
+  const double Denormal = std::numeric_limits<double>::denorm_min();
+  const double Specials[] = {0.0,      -0.0,      NaN,      -NaN, Inf,  -Inf,
+                             Denormal, -Denormal, 2.5e-310, 1.0,  -1.0, 3.0};
+  std::vector<double> X, Y;
+  for (double a : Specials)
+    for (double b : Specials) {
+      X.push_back(a);
+      Y.push_back(b);
+    }
+  const O Operations[] = {O::And, O::Or,  O::Xor, O::Not,
+                          O::Sgn, O::Max, O::Min};
+  auto Bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+  for (const O Operation : Operations)
+    for (const bool OptimizeStack : {true, false}) {
+      const bool Binary = fast::ArityOf(Operation).Pops == 2;
+      if (!Binary && !OptimizeStack)
+        continue;
+      TProgram Program;
+      Program.SetOptimizeStack(OptimizeStack);
+      Program.LoadParameter(0);
+      if (Binary)
+        Program.LoadParameter(1);
+      Program.Apply(Operation);
+      const std::string What = "operation " +
+                               std::to_string(static_cast<int>(Operation)) +
+                               (OptimizeStack ? " shortcut" : "");
+      TSetup Setup;
+      fast::TFastBatch Batch;
+      fast::TFastCode Scalar;
+      ASSERT_TRUE(Batch.Build(Program, Setup.Resolver(), {0, 1}, &Setup.Seed))
+          << What;
+      EXPECT_STREQ(GetParam(), Batch.Method()) << What;
+      ASSERT_TRUE(Scalar.Build(Program, Setup.Resolver(), &Setup.Seed));
+      // All the pairs in one call: whole vectors and a partial last one.
+      std::vector<double> Out(X.size());
+      const double *Inputs[] = {X.data(), Y.data()};
+      TRunFault Worst = TRunFault::None;
+      for (size_t i = 0; i < X.size(); ++i) {
+        Setup.Cells[0] = X[i];
+        Setup.Cells[1] = Y[i];
+        const TRunResult Want = Scalar.RunChecked();
+        Worst = fast::MoreSeriousFault(Worst, Want.Fault);
+        double One = 0;
+        const double *Point[] = {&X[i], &Y[i]};
+        EXPECT_EQ(Want.Fault, Batch.Run(Point, &One, 1))
+            << What << " at " << X[i] << ", " << Y[i];
+        EXPECT_EQ(Bits(Want.Value), Bits(One))
+            << What << " at " << X[i] << ", " << Y[i] << ": scalar "
+            << Want.Value << " batch " << One;
+      }
+      EXPECT_EQ(Worst, Batch.Run(Inputs, Out.data(), X.size())) << What;
+      for (size_t i = 0; i < X.size(); ++i) {
+        Setup.Cells[0] = X[i];
+        Setup.Cells[1] = Y[i];
+        EXPECT_EQ(Bits(Scalar.RunChecked().Value), Bits(Out[i]))
+            << What << " at " << X[i] << ", " << Y[i];
+      }
+    }
 }
 
 TEST_P(FastBatchMethods, FormulasAgreeWithTheScalarCode) {

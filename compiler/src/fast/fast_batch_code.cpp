@@ -204,7 +204,14 @@ public:
 };
 
 constexpr uint8_t OpAdd = 0x58, OpMul = 0x59, OpSub = 0x5C, OpDiv = 0x5E,
-                  OpAnd = 0x54;
+                  OpAnd = 0x54, OpAndNot = 0x55, OpOr = 0x56, OpXor = 0x57,
+                  OpCompare = 0xC2;
+// Comparison predicates; the signalling ones raise invalid for a quiet
+// NaN as comisd does. The legacy encoding has the first eight only.
+constexpr uint8_t LessOrdered = 0x01, LessEqualOrdered = 0x02,
+                  NotLessEqual = 0x06, NotGreaterEqual = 0x09,
+                  GreaterEqualOrdered = 0x0D, EqualOrUnordered = 0x18,
+                  NotEqualOrdered = 0x1C;
 
 struct TValue {
   enum class TKind : uint8_t { Reg, Input, Splat, Frame };
@@ -258,6 +265,10 @@ private:
   void Reciprocal();
   bool CompareInline(uint8_t Predicate);
   bool IfInline();
+  void NonZeroSse(int Reg);
+  void LogicInline(TOperation Operation);
+  void SgnInline();
+  void MaxMinInline(bool IsMax, bool Shortcut);
   void IntPowerConst(int Reg, int32_t n);
   void CallGuarded(const void *Function, TOperation Operation, int Operands,
                    double Limit);
@@ -587,6 +598,133 @@ bool TGenerator::IfInline() {
   return true;
 }
 
+// Reg becomes all ones where it is neither 0 nor NaN, else zeros: 0 < |x|,
+// ordered and signalling (the legacy predicates have no "not equal,
+// ordered, signalling"). Uses InputScratch.
+void TGenerator::NonZeroSse(int Reg) {
+  E.Arith(OpAnd, Reg,
+          Operand({TValue::TKind::Splat,
+                   ConstSlot(std::bit_cast<double>(0x7FFFFFFFFFFFFFFFULL))}));
+  E.Load(InputScratch, VReg(Reg));
+  E.Arith(OpXor, Reg, VReg(Reg));
+  E.Packed(TMap::M0F, OpCompare, Reg, Reg, VReg(InputScratch), LessOrdered);
+}
+
+// AND, OR, XOR and NOT as the scalar code's zero tests give them: NaN
+// counts as 0 and raises invalid, each operand tested whatever the other.
+void TGenerator::LogicInline(TOperation Operation) {
+  const TOperand Zero = Operand({TValue::TKind::Splat, ConstSlot(0.0)});
+  const TOperand One = Operand({TValue::TKind::Splat, ConstSlot(1.0)});
+  if (Operation == TOperation::Not) {
+    const int Dst = Owned(Pop());
+    if (E.Set == TVectorSet::Avx512) {
+      E.Packed(TMap::M0F, OpCompare, 1, Dst, Zero, EqualOrUnordered);
+      E.Packed(TMap::M0F, 0x10, Dst, -1, One, -1, 1, true);
+    } else {
+      if (E.Set == TVectorSet::Avx2) {
+        E.Packed(TMap::M0F, OpCompare, Dst, Dst, Zero, EqualOrUnordered);
+      } else {
+        NonZeroSse(Dst);
+        E.Arith(OpAndNot, Dst, One);
+        PushReg(Dst);
+        return;
+      }
+      E.Arith(OpAnd, Dst, One);
+    }
+    PushReg(Dst);
+    return;
+  }
+  TValue b = Pop();
+  const int Dst = Owned(Pop());
+  E.Load(Scratch, Operand(b));
+  Release(b);
+  if (E.Set == TVectorSet::Avx512) {
+    E.Packed(TMap::M0F, OpCompare, 1, Dst, Zero, NotEqualOrdered);
+    E.Packed(TMap::M0F, OpCompare, 2, Scratch, Zero, NotEqualOrdered);
+    // kandb, korb or kxorb k1, k1, k2
+    const uint8_t Combine = Operation == TOperation::And  ? 0x41
+                            : Operation == TOperation::Or ? 0x45
+                                                          : 0x47;
+    E.Bytes({0xC5, 0xF5, Combine, 0xCA});
+    E.Packed(TMap::M0F, 0x10, Dst, -1, One, -1, 1, true);
+    PushReg(Dst);
+    return;
+  }
+  if (E.Set == TVectorSet::Avx2) {
+    E.Packed(TMap::M0F, OpCompare, Dst, Dst, Zero, NotEqualOrdered);
+    E.Packed(TMap::M0F, OpCompare, Scratch, Scratch, Zero, NotEqualOrdered);
+  } else {
+    NonZeroSse(Dst);
+    NonZeroSse(Scratch);
+  }
+  E.Arith(Operation == TOperation::And  ? OpAnd
+          : Operation == TOperation::Or ? OpOr
+                                        : OpXor,
+          Dst, VReg(Scratch));
+  E.Arith(OpAnd, Dst, One);
+  PushReg(Dst);
+}
+
+// SGN: 1 above 0 and for NaN (raising invalid), -1 below, +0 for both
+// zeros.
+void TGenerator::SgnInline() {
+  const int Dst = Owned(Pop());
+  const TOperand Zero = Operand({TValue::TKind::Splat, ConstSlot(0.0)});
+  const TOperand One = Operand({TValue::TKind::Splat, ConstSlot(1.0)});
+  const TOperand MinusOne = Operand({TValue::TKind::Splat, ConstSlot(-1.0)});
+  if (E.Set == TVectorSet::Avx512) {
+    E.Packed(TMap::M0F, OpCompare, 1, Dst, Zero, NotLessEqual);
+    E.Packed(TMap::M0F, OpCompare, 2, Dst, Zero, LessOrdered);
+    E.Packed(TMap::M0F, 0x10, Dst, -1, One, -1, 1, true);
+    E.Packed(TMap::M0F, 0x10, Dst, -1, MinusOne, -1, 2, false);
+  } else {
+    E.Load(Scratch, VReg(Dst));
+    E.Packed(TMap::M0F, OpCompare, Scratch, Scratch, Zero, LessOrdered);
+    E.Packed(TMap::M0F, OpCompare, Dst, Dst, Zero, NotLessEqual);
+    E.Arith(OpAnd, Dst, One);
+    E.Arith(OpAnd, Scratch, MinusOne);
+    E.Arith(OpOr, Dst, VReg(Scratch));
+  }
+  PushReg(Dst);
+}
+
+// MAX and MIN as the scalar code orders them: P is the x87 code's ST0 (b
+// after the stack shortcut, else a), Q the other; MAX gives Q where P < Q
+// or unordered, MIN where P >= Q, ordered. The comparison signals, so a
+// NaN raises invalid; the select keeps the chosen operand's bits (signed
+// zeros and NaN payloads as the scalar code passes them on).
+void TGenerator::MaxMinInline(bool IsMax, bool Shortcut) {
+  TValue b = Pop();
+  TValue a = Pop();
+  const TValue &P = Shortcut ? b : a;
+  const TValue &Q = Shortcut ? a : b;
+  const int Dst = Owned(P);
+  if (E.Set == TVectorSet::Sse) {
+    // mask = Q > P or unordered (MAX), Q <= P ordered (MIN)
+    E.Load(Scratch, Operand(Q));
+    E.Load(InputScratch, VReg(Scratch));
+    E.Packed(TMap::M0F, OpCompare, InputScratch, InputScratch, VReg(Dst),
+             IsMax ? NotLessEqual : LessEqualOrdered);
+    E.Arith(OpAnd, Scratch, VReg(InputScratch));
+    E.Arith(OpAndNot, InputScratch, VReg(Dst));
+    E.Arith(OpOr, InputScratch, VReg(Scratch));
+    E.Load(Dst, VReg(InputScratch));
+  } else {
+    const TOperand Right = Operand(Q);
+    const uint8_t Predicate = IsMax ? NotGreaterEqual : GreaterEqualOrdered;
+    if (E.Set == TVectorSet::Avx2) {
+      E.Packed(TMap::M0F, OpCompare, Scratch, Dst, Right, Predicate);
+      // vblendvpd dst, dst, q, mask (the mask register in the immediate)
+      E.Packed(TMap::M0F3A, 0x4B, Dst, Dst, Right, Scratch << 4);
+    } else {
+      E.Packed(TMap::M0F, OpCompare, 1, Dst, Right, Predicate);
+      E.Packed(TMap::M0F38, 0x65, Dst, Dst, Right, -1, 1); // vblendmpd
+    }
+  }
+  Release(Q);
+  PushReg(Dst);
+}
+
 // The helper works on the argument slots: operands in, result over the
 // first.
 void TGenerator::CallHelper(TOperation Operation, bool Shortcut, int Operands,
@@ -798,6 +936,19 @@ bool TGenerator::Apply(TOperation Operation, bool Shortcut) {
     if (IfInline())
       return true;
     break;
+  case And:
+  case Or:
+  case Xor:
+  case Not:
+    LogicInline(Operation);
+    return true;
+  case Sgn:
+    SgnInline();
+    return true;
+  case Max:
+  case Min:
+    MaxMinInline(Operation == Max, Shortcut);
+    return true;
   case Rnd:
   case FldValue:
   case FstpValue:
