@@ -238,6 +238,41 @@ TEST_P(FastBatchMethods, InlineSelectsAndTestsKeepTheScalarBits) {
     }
 }
 
+// The elementary functions test their arguments before the vector
+// library's routine: one special argument among ordinary ones in a whole
+// vector sends that vector through the scalar routines, with the scalar
+// code's value and fault; arguments at the edges of the tested ranges
+// included.
+TEST_P(FastBatchMethods, GuardedFunctionsTakeSpecialLanesToTheScalarCode) {
+  const double SNaN = std::numeric_limits<double>::signaling_NaN();
+  const double Max = std::numeric_limits<double>::max();
+  const double Denormal = std::numeric_limits<double>::denorm_min();
+  const double Specials[] = {NaN,      -NaN,    SNaN,     Inf,  -Inf,
+                             Max,      -Max,    1e300,    -0.0, Denormal,
+                             65535.75, 65536.0, -65536.0, 1e15, -1e15,
+                             708.0,    709.0,   -745.5,   2.0,  -3.0};
+  const O Operations[] = {O::Sin,    O::Cos,    O::Tan, O::Csc, O::ArcSin,
+                          O::ArcCos, O::ArcTan, O::Ln,  O::Log, O::Log2,
+                          O::Exp,    O::SinH,   O::CosH};
+  for (const O Operation : Operations)
+    for (const double Special : Specials) {
+      TProgram Program;
+      Program.LoadParameter(0);
+      Program.Apply(Operation);
+      std::vector<double> X(19, 0.5), Y(19, 0.0);
+      X[3] = Special;
+      const std::string What = "operation " +
+                               std::to_string(static_cast<int>(Operation)) +
+                               " at " + std::to_string(Special);
+      TSetup Setup;
+      fast::TFastCode Scalar;
+      ASSERT_TRUE(Scalar.Build(Program, Setup.Resolver(), &Setup.Seed));
+      Setup.Cells[0] = Special;
+      const TRunFault Want = Scalar.RunChecked().Fault;
+      EXPECT_EQ(Want, Compare(Program, X, Y, What, GetParam())) << What;
+    }
+}
+
 TEST_P(FastBatchMethods, FormulasAgreeWithTheScalarCode) {
   const size_t n = 4096 + 17;
   const std::vector<double> X = Sample(n, 0.1, 10, 3),

@@ -211,7 +211,7 @@ constexpr uint8_t OpAdd = 0x58, OpMul = 0x59, OpSub = 0x5C, OpDiv = 0x5E,
 constexpr uint8_t LessOrdered = 0x01, LessEqualOrdered = 0x02,
                   NotLessEqual = 0x06, NotGreaterEqual = 0x09,
                   GreaterEqualOrdered = 0x0D, EqualOrUnordered = 0x18,
-                  NotEqualOrdered = 0x1C;
+                  NotEqualOrdered = 0x1C, NotLessUnordered = 0x15;
 
 struct TValue {
   enum class TKind : uint8_t { Reg, Input, Splat, Frame };
@@ -489,9 +489,11 @@ void TGenerator::IntPowerConst(int Reg, int32_t n) {
 // magnitude; else the vector goes lane by lane through the scalar code's
 // routine, which gives the scalar code's special values and flags (the
 // vector routines raise invalid for a quiet NaN, overflow for huge
-// trigonometric arguments, nothing for an infinite exponent). |x| - Limit
-// is negative in every lane in the first case, and computing it raises
-// no flag.
+// trigonometric arguments, nothing for an infinite exponent). The test
+// raises no flag for a quiet NaN (a signalling one raises invalid, as its
+// lane's routine does). It is kept to few vector instructions: the
+// library routines keep the vector units busy, so each one the test adds
+// costs its full share of a pass, latency hidden or not.
 void TGenerator::CallGuarded(const void *Function, TOperation Operation,
                              int Operands, double Limit) {
   std::vector<TValue> Args(static_cast<size_t>(Operands));
@@ -506,24 +508,49 @@ void TGenerator::CallGuarded(const void *Function, TOperation Operation,
   const int32_t AbsMask =
       ConstSlot(std::bit_cast<double>(0x7FFFFFFFFFFFFFFFULL));
   const int32_t LimitSlot = ConstSlot(Limit);
-  for (int i = 0; i < Operands; ++i) {
-    E.Load(Scratch, VReg(i));
-    E.Arith(OpAnd, Scratch, Operand({TValue::TKind::Splat, AbsMask}));
-    E.Arith(OpSub, Scratch, Operand({TValue::TKind::Splat, LimitSlot}));
-    if (E.Set == TVectorSet::Avx512) // vpmovq2m k1, zmm15; kmovb eax, k1
-      E.Bytes({0x62, 0xD2, 0xFE, 0x48, 0x39, 0xCF, 0xC5, 0xF9, 0x93, 0xC1});
-    else
+  const TOperand Abs = Operand({TValue::TKind::Splat, AbsMask});
+  const TOperand Bound = Operand({TValue::TKind::Splat, LimitSlot});
+  if (E.Set == TVectorSet::Avx512) {
+    // k1 = the lanes that go lane by lane: not finite (vfpclasspd, which
+    // raises nothing), or |x| >= Limit or unordered (a quiet compare).
+    for (int i = 0; i < Operands; ++i) {
+      const int Mask = i == 0 ? 1 : 2;
+      if (Limit == Finite) {
+        // vfpclasspd k, zmm_i, NaN or infinite
+        E.Packed(TMap::M0F3A, 0x66, Mask, -1, VReg(i), 0x99);
+      } else {
+        E.Packed(TMap::M0F, OpAnd, Scratch, i, Abs);
+        E.Packed(TMap::M0F, OpCompare, Mask, Scratch, Bound, NotLessUnordered);
+      }
+      if (i != 0)
+        E.Bytes({0xC5, 0xF5, 0x45, 0xCA}); // korb k1, k1, k2
+    }
+    E.Bytes({0xC5, 0xF9, 0x98, 0xC9});    // kortestb k1, k1
+    E.Bytes({0x0F, 0x85});                // jnz lane by lane
+  } else if (E.Set == TVectorSet::Avx2) { // the same test, sign bits
+    for (int i = 0; i < Operands; ++i) {
+      const int Reg = i == 0 ? Scratch : InputScratch;
+      E.Packed(TMap::M0F, OpAnd, Reg, i, Abs);
+      E.Packed(TMap::M0F, OpCompare, Reg, Reg, Bound, NotLessUnordered);
+      if (i != 0)
+        E.Arith(OpOr, Scratch, VReg(InputScratch));
+    }
+    E.Packed(TMap::M0F38, 0x0F, Scratch, -1, VReg(Scratch)); // vtestpd
+    E.Bytes({0x0F, 0x85});                                   // jnz lane by lane
+  } else { // |x| - Limit negative in both lanes: no quiet compare here
+    for (int i = 0; i < Operands; ++i) {
+      E.Load(Scratch, VReg(i));
+      E.Arith(OpAnd, Scratch, Abs);
+      E.Arith(OpSub, Scratch, Bound);
       E.Packed(TMap::M0F, 0x50, Rax, -1, VReg(Scratch)); // movmskpd eax
-    if (i == 0)
-      E.Bytes({0x89, 0xC2}); // mov edx, eax
-    else
-      E.Bytes({0x21, 0xC2}); // and edx, eax
+      if (i == 0)
+        E.Bytes({0x89, 0xC2}); // mov edx, eax
+      else
+        E.Bytes({0x21, 0xC2}); // and edx, eax
+    }
+    E.Bytes({0x80, 0xFA, 0x03}); // cmp dl, 3: both lanes negative
+    E.Bytes({0x0F, 0x85});       // jne lane by lane
   }
-  const uint8_t AllNegative = E.Set == TVectorSet::Avx512 ? 0xFF
-                              : E.Set == TVectorSet::Avx2 ? 0x0F
-                                                          : 0x03;
-  E.Bytes({0x80, 0xFA, AllNegative}); // cmp dl, imm8
-  E.Bytes({0x0F, 0x85});              // jne lane by lane
   const size_t ToSlow = E.Code.size();
   E.U32(0);
   Call(Function);
