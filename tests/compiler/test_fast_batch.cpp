@@ -804,6 +804,72 @@ TEST_P(FastBatchMethods, CallerFloatingPointStateComesBack) {
   EXPECT_NE(0, StatusBefore & 0x04); // the caller's division by zero
 }
 
+// Whatever state the caller's MXCSR and x87 status are in (default, with
+// flags already raised, another rounding mode), a call reports only the
+// faults of its own points and leaves that state as it found it.
+TEST_P(FastBatchMethods, CallerStatesComeBackAndDoNotLeakIntoTheFault) {
+  struct TState {
+    const char *What;
+    uint32_t Mxcsr;
+    bool X87DivisionByZero;
+  };
+  const TState States[] = {
+      {"default", 0x1F80, false},
+      {"precision flag", 0x1F80 | 0x20, false},
+      {"invalid, overflow, division flags", 0x1F80 | 0x0D, false},
+      {"toward zero", 0x1F80 | 0x6000, false},
+      {"x87 division by zero", 0x1F80 | 0x20, true},
+  };
+  struct TRun {
+    std::vector<double> X;
+    TRunFault Fault;
+  };
+  const TRun Runs[] = {
+      {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, TRunFault::None},
+      {{1, 2, -1, 4, 5, 6, 7, 8, 9, 10, 11}, TRunFault::InvalidOperation},
+      {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0}, TRunFault::DivisionByZero},
+      {{1, 2, 3, Inf, 5, 6, 7, 8, 9, 10, 11}, TRunFault::InvalidOperation},
+  };
+  TProgram Program;
+  Program.LoadParameter(0);
+  Program.Apply(O::Ln);
+  Program.LoadConst(1);
+  Program.LoadParameter(0);
+  Program.Apply(O::Div);
+  Program.Apply(O::Sub);
+  Program.LoadParameter(0); // the library's remainder may use the x87
+  Program.LoadConst(0.75);
+  Program.Apply(O::Mod);
+  Program.Apply(O::Add);
+  TSetup Setup;
+  fast::TFastBatch Batch;
+  ASSERT_TRUE(Batch.Build(Program, Setup.Resolver(), {0}, &Setup.Seed));
+  for (const TState &State : States)
+    for (const TRun &Run : Runs) {
+      std::vector<double> Out(Run.X.size());
+      const double *Inputs[] = {Run.X.data()};
+      uint32_t Before = State.Mxcsr, After = 0;
+      uint16_t StatusBefore = 0, StatusAfter = 0;
+      asm volatile("fnclex" : : : "memory");
+      if (State.X87DivisionByZero)
+        asm volatile("fld1\n\tfldz\n\tfdivrp\n\tfstp %%st(0)" : : : "memory");
+      asm volatile("fnstsw %0\n\tldmxcsr %1"
+                   : "=m"(StatusBefore)
+                   : "m"(Before)
+                   : "memory");
+      const TRunFault Fault = Batch.Run(Inputs, Out.data(), Run.X.size());
+      asm volatile("stmxcsr %0\n\tfnstsw %1"
+                   : "=m"(After), "=m"(StatusAfter)
+                   :
+                   : "memory");
+      const uint32_t Default = 0x1F80;
+      asm volatile("ldmxcsr %0\n\tfnclex" : : "m"(Default) : "memory");
+      EXPECT_EQ(Run.Fault, Fault) << State.What;
+      EXPECT_EQ(State.Mxcsr, After) << State.What;
+      EXPECT_EQ(StatusBefore & 0x7F, StatusAfter & 0x7F) << State.What;
+    }
+}
+
 TEST(FastBatch, ArrayAccessIsCheckedPointByPoint) {
   double Values[3] = {5, 6, 7};
   const THostArrayEntry Arrays[] = {

@@ -317,20 +317,32 @@ TRunFault TFastBatch::Run(std::span<const double *const> Inputs, double *Output,
                 Splat.Cell != nullptr ? *Splat.Cell : Splat.Value);
   }
 
-  // Round to nearest, every exception masked, sticky flags cleared; the
-  // caller's MXCSR and x87 environment come back afterwards (the library
-  // routines may leave x87 flags).
+  // Round to nearest, every exception masked, the flags the faults are
+  // read from cleared; the caller's MXCSR and x87 environment come back
+  // afterwards (the library routines may leave x87 flags). Loading MXCSR
+  // and saving the whole x87 environment cost more than a short call's
+  // points: a caller already in that state (the usual case) keeps it, and
+  // only what the run changed is put back.
+  constexpr uint32_t RunMxcsr = 0x1F80;
+  // Denormal, underflow and precision flags: never read, left as they are.
+  constexpr uint32_t Unread = 0x32;
   uint32_t Saved = 0, After = 0;
-  uint16_t Status = 0;
+  uint16_t Control = 0, Before = 0, Status = 0;
   struct {
     uint16_t Words[14];
   } SavedX87{};
-  asm volatile("stmxcsr %0\n\tfnstenv %1"
-               : "=m"(Saved), "=m"(SavedX87)
+  asm volatile("stmxcsr %0\n\tfnstcw %1\n\tfnstsw %2"
+               : "=m"(Saved), "=m"(Control), "=m"(Before)
                :
                : "memory");
-  const uint32_t RunMxcsr = 0x1F80;
-  asm volatile("ldmxcsr %0\n\tfnclex" : : "m"(RunMxcsr) : "memory");
+  const bool LoadMxcsr = (Saved & ~Unread) != RunMxcsr;
+  if (LoadMxcsr)
+    asm volatile("ldmxcsr %0" : : "m"(RunMxcsr) : "memory");
+  // Exception flags or stack fault set, or an exception unmasked:
+  // fnstenv saves it all and masks every exception, fnclex clears.
+  const bool WholeX87 = (Before & 0x7F) != 0 || (Control & 0x3F) != 0x3F;
+  if (WholeX87)
+    asm volatile("fnstenv %0\n\tfnclex" : "=m"(SavedX87) : : "memory");
 
   // A partial vector is padded with its last point, which raises no fault
   // that the point itself does not raise.
@@ -375,10 +387,12 @@ TRunFault TFastBatch::Run(std::span<const double *const> Inputs, double *Output,
                : "=m"(After), "=m"(Status)
                :
                : "memory");
-  asm volatile("ldmxcsr %0\n\tfldenv %1"
-               :
-               : "m"(Saved), "m"(SavedX87)
-               : "memory");
+  if (After != Saved)
+    asm volatile("ldmxcsr %0" : : "m"(Saved) : "memory");
+  if (WholeX87)
+    asm volatile("fldenv %0" : : "m"(SavedX87) : "memory");
+  else if ((Status & 0x7F) != 0)
+    asm volatile("fnclex" : : : "memory");
   if ((After & 0x01) || (Status & 0x01))
     return TRunFault::InvalidOperation;
   if ((After & 0x04) || (Status & 0x04))
