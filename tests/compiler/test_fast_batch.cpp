@@ -616,6 +616,39 @@ TEST_P(FastBatchMethods, EveryOutputOffsetAndLength) {
   }
 }
 
+// The output may be one of the inputs (evaluation in place): every point
+// is read before it is written over, partial vectors included.
+TEST_P(FastBatchMethods, OutputOverAnInput) {
+  TProgram Program;
+  Program.LoadParameter(0);
+  Program.LoadParameter(1);
+  Program.Apply(O::Sub);
+  Program.LoadParameter(0);
+  Program.Apply(O::Mul);
+  TSetup Setup;
+  fast::TFastBatch Batch;
+  ASSERT_TRUE(Batch.Build(Program, Setup.Resolver(), {0, 1}, &Setup.Seed));
+  for (const size_t Points : {1, 5, 17, 31, 33, 100})
+    for (const size_t Over : {0, 1})
+      for (const size_t Offset : {0, 3}) {
+        std::vector<double> Storage(2 * Points + 16);
+        double *X = Storage.data() + Offset, *Y = X + Points + 8;
+        for (size_t i = 0; i < Points; ++i) {
+          X[i] = static_cast<double>(i) + 0.5;
+          Y[i] = static_cast<double>(i % 7);
+        }
+        std::vector<double> Want(Points);
+        for (size_t i = 0; i < Points; ++i)
+          Want[i] = (X[i] - Y[i]) * X[i];
+        const double *Inputs[] = {X, Y};
+        double *Out = Over == 0 ? X : Y;
+        EXPECT_EQ(TRunFault::None, Batch.Run(Inputs, Out, Points));
+        for (size_t i = 0; i < Points; ++i)
+          EXPECT_EQ(Want[i], Out[i])
+              << Points << " points over input " << Over << ", point " << i;
+      }
+}
+
 // Cells that do not vary are read once per call, not once per build.
 TEST_P(FastBatchMethods, CellsAreReadAtEveryCall) {
   TSetup Setup;

@@ -331,8 +331,8 @@ TRunFault TFastBatch::Run(std::span<const double *const> Inputs, double *Output,
   struct {
     uint16_t Words[14];
   } SavedX87{};
-  asm volatile("stmxcsr %0\n\tfnstcw %1\n\tfnstsw %2"
-               : "=m"(Saved), "=m"(Control), "=m"(Before)
+  asm volatile("stmxcsr %0\n\tfnstcw %1\n\tfnstsw %%ax"
+               : "=m"(Saved), "=m"(Control), "=a"(Before)
                :
                : "memory");
   const bool LoadMxcsr = (Saved & ~Unread) != RunMxcsr;
@@ -346,7 +346,31 @@ TRunFault TFastBatch::Run(std::span<const double *const> Inputs, double *Output,
 
   // A partial vector is padded with its last point, which raises no fault
   // that the point itself does not raise.
+  // Where no input shares memory with the output and there are enough
+  // points, a partial vector is the whole one that ends at the last point
+  // or starts at the first, overlapping its neighbour: its points are
+  // computed twice, with the same values and faults, and nothing is
+  // copied. An input written over by the output would be read after it
+  // changed: copies then.
+  const auto Overlaps = [&](const double *Input) {
+    const auto In = reinterpret_cast<uintptr_t>(Input),
+               Out = reinterpret_cast<uintptr_t>(Output);
+    return In < Out + Count * sizeof(double) &&
+           Out < In + Count * sizeof(double);
+  };
+  bool Overlapping = Count >= H.Lanes;
+  for (const double *Input : Inputs)
+    if (Overlaps(Input))
+      Overlapping = false;
   auto Partial = [&](size_t From, size_t Length) {
+    if (Overlapping) {
+      From = std::min(From, Count - H.Lanes);
+      for (size_t k = 0; k < Inputs.size(); ++k)
+        H.MainInputs[k] = Inputs[k] + From;
+      H.Entry(H.MainInputs.data(), Output + From, H.Lanes * sizeof(double),
+              H.SplatTable.data(), 0);
+      return;
+    }
     for (size_t k = 0; k < Inputs.size(); ++k) {
       double *To = &H.Tail[k * H.Lanes];
       std::memcpy(To, Inputs[k] + From, Length * sizeof(double));
@@ -383,8 +407,8 @@ TRunFault TFastBatch::Run(std::span<const double *const> Inputs, double *Output,
   if (const size_t Rest = Count - Head - Whole; Rest != 0)
     Partial(Head + Whole, Rest);
 
-  asm volatile("stmxcsr %0\n\tfnstsw %1"
-               : "=m"(After), "=m"(Status)
+  asm volatile("stmxcsr %0\n\tfnstsw %%ax"
+               : "=m"(After), "=a"(Status)
                :
                : "memory");
   if (After != Saved)
