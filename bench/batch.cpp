@@ -17,6 +17,7 @@
 
 namespace bench {
 namespace loops_native {
+void Selects1(const double *, const double *, double *, size_t);
 void Arithmetic1(const double *, const double *, double *, size_t);
 void Arithmetic2(const double *, const double *, double *, size_t);
 void Arithmetic3(const double *, const double *, double *, size_t);
@@ -25,6 +26,7 @@ void Transcendental2(const double *, const double *, double *, size_t);
 void Transcendental3(const double *, const double *, double *, size_t);
 } // namespace loops_native
 namespace loops_fastmath {
+void Selects1(const double *, const double *, double *, size_t);
 void Arithmetic1(const double *, const double *, double *, size_t);
 void Arithmetic2(const double *, const double *, double *, size_t);
 void Arithmetic3(const double *, const double *, double *, size_t);
@@ -55,6 +57,8 @@ const TBatchCase Cases[] = {
      &loops_native::Transcendental2, &loops_fastmath::Transcendental2},
     {"transcendental", "atan(x)+sqrt(y)*log10(y)", "atan(x)+sqrt(y)*log10(y)",
      &loops_native::Transcendental3, &loops_fastmath::Transcendental3},
+    {"selects", "max(x,y)*(x>0.5)+min(x,-y)", "max(x,y)*(x>0.5)+min(x,-y)",
+     &loops_native::Selects1, &loops_fastmath::Selects1},
 };
 
 double ProcessSeconds() {
