@@ -172,11 +172,12 @@ TEST_P(FastBatchMethods, EveryOperationFaultsAsTheScalarCode) {
 }
 
 // The operations the vector code computes inline from comparisons and
-// selects, over every pair of special values (signed zeros, NaN of both
-// signs, infinities, denormals): the same bits as the scalar code, NaN
-// payloads and zero signs included, and the same fault point by point.
-// Both operand orders of MAX and MIN (with and without the stack
-// shortcut, which swaps what the x87 code compares).
+// selects (comparisons with the legacy predicates alone under SSE), over every
+// pair of special values (signed zeros, NaN of both signs, infinities,
+// denormals): the same bits as the scalar code, NaN payloads and zero signs
+// included, and the same fault point by point. Both operand orders of MAX and
+// MIN (with and without the stack shortcut, which swaps what the x87 code
+// compares).
 TEST_P(FastBatchMethods, InlineSelectsAndTestsKeepTheScalarBits) {
   const double Denormal = std::numeric_limits<double>::denorm_min();
   const double Specials[] = {0.0,      -0.0,      NaN,      -NaN, Inf,  -Inf,
@@ -187,8 +188,10 @@ TEST_P(FastBatchMethods, InlineSelectsAndTestsKeepTheScalarBits) {
       X.push_back(a);
       Y.push_back(b);
     }
-  const O Operations[] = {O::And, O::Or,  O::Xor, O::Not,
-                          O::Sgn, O::Max, O::Min};
+  const O Operations[] = {
+      O::And,       O::Or,        O::Xor,       O::Not,       O::Sgn,
+      O::Max,       O::Min,       O::BooleanEQ, O::BooleanNE, O::BooleanLT,
+      O::BooleanGE, O::BooleanGT, O::BooleanLE};
   auto Bits = [](double v) { return std::bit_cast<uint64_t>(v); };
   for (const O Operation : Operations)
     for (const bool OptimizeStack : {true, false}) {

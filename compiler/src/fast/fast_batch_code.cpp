@@ -208,7 +208,7 @@ constexpr uint8_t OpAdd = 0x58, OpMul = 0x59, OpSub = 0x5C, OpDiv = 0x5E,
                   OpCompare = 0xC2;
 // Comparison predicates; the signalling ones raise invalid for a quiet
 // NaN as comisd does. The legacy encoding has the first eight only.
-constexpr uint8_t LessOrdered = 0x01, LessEqualOrdered = 0x02,
+constexpr uint8_t LessOrdered = 0x01, LessEqualOrdered = 0x02, NotLess = 0x05,
                   NotLessEqual = 0x06, NotGreaterEqual = 0x09,
                   GreaterEqualOrdered = 0x0D, EqualOrUnordered = 0x18,
                   NotEqualOrdered = 0x1C, NotLessUnordered = 0x15;
@@ -264,6 +264,7 @@ private:
   void Arithmetic(uint8_t Opcode, bool Commutes);
   void Reciprocal();
   bool CompareInline(uint8_t Predicate);
+  void CompareSse(TOperation Operation);
   bool IfInline();
   void NonZeroSse(int Reg);
   void LogicInline(TOperation Operation);
@@ -598,11 +599,59 @@ bool TGenerator::CompareInline(uint8_t Predicate) {
   return true;
 }
 
+// The comparisons with the legacy predicates, all signalling: a < b or
+// unordered is not (b <= a), a >= b is b <= a ordered, and so on; a == b
+// or unordered is neither a < b nor b < a.
+void TGenerator::CompareSse(TOperation Operation) {
+  using enum TOperation;
+  const TOperand One = Operand({TValue::TKind::Splat, ConstSlot(1.0)});
+  TValue b = Pop();
+  TValue a = Pop();
+  if (Operation == BooleanEQ || Operation == BooleanNE) {
+    const int Dst = Owned(a);
+    E.Load(Scratch, Operand(b));
+    Release(b);
+    E.Load(InputScratch, VReg(Scratch));
+    E.Packed(TMap::M0F, OpCompare, InputScratch, InputScratch, VReg(Dst),
+             LessOrdered); // b < a
+    E.Packed(TMap::M0F, OpCompare, Dst, Dst, VReg(Scratch),
+             LessOrdered); // a < b
+    E.Arith(OpOr, Dst, VReg(InputScratch));
+    E.Arith(Operation == BooleanNE ? OpAnd : OpAndNot, Dst, One);
+    PushReg(Dst);
+    return;
+  }
+  const int Dst = Owned(b);
+  E.Packed(TMap::M0F, OpCompare, Dst, Dst, Operand(a),
+           Operation == BooleanLT   ? NotLessEqual
+           : Operation == BooleanGE ? LessEqualOrdered
+           : Operation == BooleanGT ? LessOrdered
+                                    : NotLess);
+  Release(a);
+  E.Arith(OpAnd, Dst, One);
+  PushReg(Dst);
+}
+
 // IF: a where c is neither 0 nor NaN (ordered and not equal, signalling
 // as the scalar comparison with 0 is), else b.
 bool TGenerator::IfInline() {
-  if (E.Set == TVectorSet::Sse)
-    return false;
+  if (E.Set == TVectorSet::Sse) {
+    TValue c = Pop();
+    TValue b = Pop();
+    TValue a = Pop();
+    E.Load(Scratch, Operand(c));
+    Release(c);
+    NonZeroSse(Scratch);
+    const int Dst = Owned(b);
+    E.Load(InputScratch, Operand(a));
+    Release(a);
+    E.Arith(OpAnd, InputScratch, VReg(Scratch));
+    E.Arith(OpAndNot, Scratch, VReg(Dst));
+    E.Arith(OpOr, Scratch, VReg(InputScratch));
+    E.Load(Dst, VReg(Scratch));
+    PushReg(Dst);
+    return true;
+  }
   TValue c = Pop();
   TValue b = Pop();
   TValue a = Pop();
@@ -938,27 +987,33 @@ bool TGenerator::Apply(TOperation Operation, bool Shortcut) {
   case BooleanEQ:
     if (CompareInline(0x18)) // equal or unordered
       return true;
-    break;
+    CompareSse(Operation);
+    return true;
   case BooleanNE:
     if (CompareInline(0x1C)) // ordered and not equal
       return true;
-    break;
+    CompareSse(Operation);
+    return true;
   case BooleanLT:
     if (CompareInline(0x09)) // less or unordered
       return true;
-    break;
+    CompareSse(Operation);
+    return true;
   case BooleanGE:
     if (CompareInline(0x0D)) // ordered, greater or equal
       return true;
-    break;
+    CompareSse(Operation);
+    return true;
   case BooleanGT:
     if (CompareInline(0x0E)) // ordered and greater
       return true;
-    break;
+    CompareSse(Operation);
+    return true;
   case BooleanLE:
     if (CompareInline(0x0A)) // less, equal or unordered
       return true;
-    break;
+    CompareSse(Operation);
+    return true;
   case If1:
     if (IfInline())
       return true;
