@@ -344,14 +344,13 @@ TRunFault TFastBatch::Run(std::span<const double *const> Inputs, double *Output,
   if (WholeX87)
     asm volatile("fnstenv %0\n\tfnclex" : "=m"(SavedX87) : : "memory");
 
-  // A partial vector is padded with its last point, which raises no fault
-  // that the point itself does not raise.
   // Where no input shares memory with the output and there are enough
   // points, a partial vector is the whole one that ends at the last point
   // or starts at the first, overlapping its neighbour: its points are
   // computed twice, with the same values and faults, and nothing is
-  // copied. An input written over by the output would be read after it
-  // changed: copies then.
+  // copied. Else (an input written over by the output would be read after
+  // it changed) it is a copy padded with its last point, which raises no
+  // fault that the point itself does not raise.
   const auto Overlaps = [&](const double *Input) {
     const auto In = reinterpret_cast<uintptr_t>(Input),
                Out = reinterpret_cast<uintptr_t>(Output);
