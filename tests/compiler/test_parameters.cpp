@@ -245,3 +245,28 @@ TEST(ParameterTableStage, GrowsAndKeepsEveryEntryPointingAtItsCell) {
   EXPECT_EQ(Table.Find("P7"), -1);
   EXPECT_EQ(Table.Add("P7"), 0);
 }
+
+// The name index through several growths and back: every name is found
+// under each spelling the look-up accepts, and a reset leaves nothing of a
+// long table behind.
+TEST(ParameterTableStage, IndexFindsEveryNameThroughGrowthAndReset) {
+  TParameterTable Table;
+  Table.Reset(16);
+  constexpr int Count = 700;
+  for (int i = 0; i < Count; ++i)
+    ASSERT_EQ(Table.Add("n" + std::to_string(i) + "_v"), i);
+  for (int i = 0; i < Count; ++i) {
+    const std::string Upper = "N" + std::to_string(i) + "_V";
+    for (const std::string &Name :
+         {Upper, "&" + Upper, "n" + std::to_string(i) + "_v"})
+      ASSERT_EQ(Table.Find(Name), i) << Name;
+  }
+  const char *Absent[] = {"N700_V", "N1_", "&&N1_V", "N1_VV", "&", "_V"};
+  for (const char *Name : Absent)
+    EXPECT_EQ(Table.Find(Name), -1) << Name;
+  Table.Reset(16);
+  EXPECT_EQ(Table.Find("N5_V"), -1);
+  EXPECT_EQ(Table.Add("B"), 0);
+  EXPECT_EQ(Table.Find("b"), 0);
+  EXPECT_EQ(Table.ParameterList[0].CName, "&B");
+}
