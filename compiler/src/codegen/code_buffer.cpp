@@ -1,6 +1,7 @@
 // Code buffer: hex emission, the shared fragments (spill, reload, constant
 // load, operand join) and the patch pass that writes addresses into the
 // image before the host layer lowers it.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <stdexcept>
@@ -62,13 +63,22 @@ TCodeBuffer::TCodeBuffer(TErrorRecord &Errors, TParameterTable &Parameters,
                          uint64_t *Seed)
     : Errors(Errors), Parameters(Parameters), RndSeed(Seed) {}
 
+// Bytes, slots and records past the counts are written before they are
+// read, so none is cleared: the sizes go back to InitialLength and the
+// record names keep their storage.
 void TCodeBuffer::Reset(size_t InitialLength) {
-  ResetTable(ExeAddressPMList, PExeAddressPMList, InitialLength);
+  const auto Used =
+      static_cast<size_t>(std::max<int32_t>(PExeAddressPMList, 0));
+  for (size_t i = 0; i < std::min(Used, ExeAddressPMList.size()); ++i) {
+    ExeAddressPMList[i].ExeIndex = 0;
+    ExeAddressPMList[i].PName.clear();
+  }
+  ExeAddressPMList.resize(InitialLength);
   PExeAddressPMList = 0;
   PExeAddressCode = 0;
-  ExeAddressCode.assign(InitialLength, 0);
+  ExeAddressCode.resize(InitialLength);
   PExeAddressList = 0;
-  ExeAddressList.assign(InitialLength, 0);
+  ExeAddressList.resize(InitialLength);
   RandomSeedPlaces.clear();
   ValueStackDepth = 0;
 }
@@ -101,7 +111,7 @@ void TCodeBuffer::AppendWord(uint32_t Value) {
 
 // Upper and lower case are equal; a character that is no hex digit counts
 // as 0; an odd last character is dropped and recorded as error 4.
-void TCodeBuffer::AppendHex(const std::string &Text) {
+void TCodeBuffer::AppendHex(std::string_view Text) {
   if (Text.size() % 2 != 0)
     Errors.Set(TCompileError::InstructionLength);
   // Grown once for the whole run (to the size the bytes one by one would
@@ -109,7 +119,9 @@ void TCodeBuffer::AppendHex(const std::string &Text) {
   const size_t Count = Text.size() / 2;
   if (Count > 0 && static_cast<size_t>(PExeAddressCode) + Count <=
                        static_cast<size_t>(MaxExeCodeLength)) {
-    GrowFor(ExeAddressCode, PExeAddressCode + static_cast<int32_t>(Count) - 1);
+    const int32_t Last = PExeAddressCode + static_cast<int32_t>(Count) - 1;
+    if (Last >= static_cast<int32_t>(ExeAddressCode.size()) - 2)
+      GrowFor(ExeAddressCode, Last);
     uint8_t *Out = ExeAddressCode.data() + PExeAddressCode;
     for (size_t k = 0; k < Count; ++k)
       Out[k] = static_cast<uint8_t>(
@@ -125,10 +137,12 @@ void TCodeBuffer::AppendHex(const std::string &Text) {
   }
 }
 
-void TCodeBuffer::AddParameterAddress(const std::string &Name) {
+void TCodeBuffer::AddParameterAddress(std::string_view Name) {
   GrowFor(ExeAddressPMList, PExeAddressPMList);
-  ExeAddressPMList[PExeAddressPMList++] =
-      TExeAddressPMList{PExeAddressCode, Name};
+  // Assigned in place: the record's name keeps its storage.
+  TExeAddressPMList &Record = ExeAddressPMList[PExeAddressPMList++];
+  Record.ExeIndex = PExeAddressCode;
+  Record.PName.assign(Name);
 }
 
 void TCodeBuffer::AddCodeAddress() {
@@ -179,7 +193,7 @@ void TCodeBuffer::Spill() {
   AppendHex("83c108");
 }
 
-void TCodeBuffer::Load(const std::string &Name) {
+void TCodeBuffer::Load(std::string_view Name) {
   AppendHex("B8");
   AddParameterAddress(Name);
   AppendHex("00000000");
@@ -187,17 +201,14 @@ void TCodeBuffer::Load(const std::string &Name) {
 }
 
 void TCodeBuffer::LoadConst(double Value) {
-  std::string Name;
-  Parameters.AddConstant(Name, Value);
-  Load(Name);
+  Load(Parameters.ParameterList[Parameters.AddConstant(Value)].CName);
 }
 
 // mov edx, imm32: the patch pass writes the constant's cell.
 void TCodeBuffer::ConstCellAddress(double Value) {
-  std::string Name;
-  Parameters.AddConstant(Name, Value);
+  const int32_t Index = Parameters.AddConstant(Value);
   AppendHex("BA");
-  AddParameterAddress(Name);
+  AddParameterAddress(Parameters.ParameterList[Index].CName);
   AppendHex("00000000");
 }
 

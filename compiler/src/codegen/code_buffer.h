@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tcompile/TCompile.h"
@@ -59,18 +60,18 @@ public:
   // --- emission ---------------------------------------------------------
   void AppendByte(uint8_t Value);
   // Two hex digits a byte, upper or lower case.
-  void AppendHex(const std::string &Text);
+  void AppendHex(std::string_view Text);
   // A 32-bit little-endian word.
   void AppendWord(uint32_t Value);
   // Patch records, taken right before the four bytes they name.
-  void AddParameterAddress(const std::string &Name);
+  void AddParameterAddress(std::string_view Name);
   void AddCodeAddress();
   void AddRandomSeedAddress();
   // The shared fragments.
   void Spill();
   void Reload();
   // mov eax, cell of Name; fld qword [eax], with its patch record.
-  void Load(const std::string &Name);
+  void Load(std::string_view Name);
   // The load of a new constant cell holding Value.
   void LoadConst(double Value);
   // mov edx, cell of a new constant holding Value.

@@ -123,7 +123,7 @@ void TCompileLoop::CheckAdjacency(TClass Previous, TClass Current) {
 
 // Load of one operand: the spill of the value in ST0 unless this is the
 // first load, then mov eax, <cell>; fld qword [eax].
-void TCompileLoop::CompileOperand(const std::string &Name) {
+void TCompileLoop::CompileOperand(std::string_view Name) {
   if (Operand.Loads == 0) {
     Operand.Loads = 1;
   } else {
@@ -171,7 +171,7 @@ void TCompileLoop::NextToken(const std::string &Text, TOperatorToken &Token) {
         Errors.Set(Fault);
         return;
       }
-      std::string Name = Text.substr(p, Last - p);
+      const std::string_view Name(Text.data() + p, Last - p);
       TokenTextPosition = Last;
       if (Sigil == '&') {
         CompileOperand(Name);
@@ -187,7 +187,7 @@ void TCompileLoop::NextToken(const std::string &Text, TOperatorToken &Token) {
       NextTokenOperation += 1;
       const TClass Class =
           Name == "@)" ? TClass::Close : ops::RowOf(Operation).Class;
-      Token = {std::move(Name), Operation, Class};
+      Token = {std::string(Name), Operation, Class};
       CheckAdjacency(PreviousClass, Class);
       PreviousClass = Class;
       return;

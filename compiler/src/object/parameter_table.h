@@ -32,6 +32,8 @@ struct TParameterTable {
   int32_t Add(std::string_view Name);
   // Registers a new anonymous constant holding Value and gives its name.
   void AddConstant(std::string &Name, double Value);
+  // The same, giving the new entry's index.
+  int32_t AddConstant(double Value);
   PTCmxFloat CellAddress(int32_t Index) const;
 
 private:

@@ -186,7 +186,7 @@ int32_t TParameterTable::Add(std::string_view Name) {
   return Register(Value, IsConst);
 }
 
-void TParameterTable::AddConstant(std::string &Name, double Value) {
+int32_t TParameterTable::AddConstant(double Value) {
   if (ParameterList.empty())
     throw std::logic_error("parameter table before SetText");
   std::string &Stored = NextEntry().CName;
@@ -195,8 +195,11 @@ void TParameterTable::AddConstant(std::string &Name, double Value) {
       std::to_chars(Digits, Digits + sizeof Digits, PParameterList).ptr;
   Stored.assign("&TCMSYS_CONST_");
   Stored.append(Digits, End);
-  const int32_t Index = Register(Value, true);
-  Name = ParameterList[Index].CName;
+  return Register(Value, true);
+}
+
+void TParameterTable::AddConstant(std::string &Name, double Value) {
+  Name = ParameterList[AddConstant(Value)].CName;
 }
 
 // Declared parameters: names separated by commas, blanks around them.
