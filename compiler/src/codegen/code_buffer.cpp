@@ -137,6 +137,22 @@ void TCodeBuffer::AppendHex(std::string_view Text) {
   }
 }
 
+// The same as AppendHex with the bytes' hex text.
+void TCodeBuffer::AppendBytes(std::span<const uint8_t> Bytes) {
+  const size_t Count = Bytes.size();
+  if (Count > 0 && static_cast<size_t>(PExeAddressCode) + Count <=
+                       static_cast<size_t>(MaxExeCodeLength)) {
+    const int32_t Last = PExeAddressCode + static_cast<int32_t>(Count) - 1;
+    if (Last >= static_cast<int32_t>(ExeAddressCode.size()) - 2)
+      GrowFor(ExeAddressCode, Last);
+    std::memcpy(ExeAddressCode.data() + PExeAddressCode, Bytes.data(), Count);
+    PExeAddressCode += static_cast<int32_t>(Count);
+    return;
+  }
+  for (const uint8_t Byte : Bytes)
+    AppendByte(Byte);
+}
+
 void TCodeBuffer::AddParameterAddress(std::string_view Name) {
   GrowFor(ExeAddressPMList, PExeAddressPMList);
   // Assigned in place: the record's name keeps its storage.
@@ -179,8 +195,8 @@ void TCodeBuffer::Reload() {
   if (ValueStackDepth <= 0)
     Errors.Set(TCompileError::Syntax); // an operator without its left operand
   ValueStackDepth -= 1;
-  AppendHex("83e908");
-  AppendHex("DD01");
+  static constexpr uint8_t Bytes[ReloadBytes] = {0x83, 0xE9, 0x08, 0xDD, 0x01};
+  AppendBytes(Bytes);
 }
 
 // Spill: fstp qword [ecx]; add ecx,8. Refused at compile time once the
@@ -189,15 +205,16 @@ void TCodeBuffer::Spill() {
   ValueStackDepth += 1;
   if (ValueStackDepth > ValueStackSlots)
     Errors.Set(TCompileError::Brackets);
-  AppendHex("DD19");
-  AppendHex("83c108");
+  static constexpr uint8_t Bytes[SpillBytes] = {0xDD, 0x19, 0x83, 0xC1, 0x08};
+  AppendBytes(Bytes);
 }
 
 void TCodeBuffer::Load(std::string_view Name) {
-  AppendHex("B8");
+  static constexpr uint8_t Bytes[LoadBytes] = {0xB8, 0x00, 0x00, 0x00,
+                                               0x00, 0xDD, 0x00};
+  AppendBytes(std::span(Bytes, LoadAddressAt));
   AddParameterAddress(Name);
-  AppendHex("00000000");
-  AppendHex("DD00");
+  AppendBytes(std::span(Bytes + LoadAddressAt, LoadBytes - LoadAddressAt));
 }
 
 void TCodeBuffer::LoadConst(double Value) {

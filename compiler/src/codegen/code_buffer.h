@@ -61,6 +61,8 @@ public:
   void AppendByte(uint8_t Value);
   // Two hex digits a byte, upper or lower case.
   void AppendHex(std::string_view Text);
+  // Bytes as AppendHex appends their hex text.
+  void AppendBytes(std::span<const uint8_t> Bytes);
   // A 32-bit little-endian word.
   void AppendWord(uint32_t Value);
   // Patch records, taken right before the four bytes they name.
