@@ -267,16 +267,17 @@ bool TCodeBuffer::Patch() {
     ExeAddressCode[p] = 0xB8;
     Write32(ExeAddressCode, p + 1, Low32(ExeAddressCode.data() + p + 5));
   }
+  PatchedCells.resize(static_cast<size_t>(std::max(PExeAddressPMList, 0)));
   for (int32_t i = 0; i < PExeAddressPMList; ++i) {
     const TExeAddressPMList &Record = ExeAddressPMList[i];
     const int32_t Index = Parameters.Find(Record.PName);
+    PatchedCells[i] = Index < 0 ? nullptr : Parameters.CellAddress(Index);
     if (Index < 0 || Record.ExeIndex < 0 ||
         Record.ExeIndex + 4 > PExeAddressCode) {
       Understood = false;
       continue;
     }
-    Write32(ExeAddressCode, Record.ExeIndex,
-            Low32(Parameters.CellAddress(Index)));
+    Write32(ExeAddressCode, Record.ExeIndex, Low32(PatchedCells[i]));
   }
   Write32(ExeAddressCode, 1, Low32(ExeAddressStack));
   Write32(ExeAddressCode, 6, Low32(ExeAddressTempData));
@@ -285,6 +286,18 @@ bool TCodeBuffer::Patch() {
 
 bool TCodeBuffer::HostImmediates(
     std::vector<THostImmediate> &Immediates) const {
+  return HostImmediates(Immediates, {});
+}
+
+bool TCodeBuffer::PatchedHostImmediates(
+    std::vector<THostImmediate> &Immediates) const {
+  if (PatchedCells.size() != static_cast<size_t>(PExeAddressPMList))
+    return HostImmediates(Immediates);
+  return HostImmediates(Immediates, PatchedCells);
+}
+
+bool TCodeBuffer::HostImmediates(std::vector<THostImmediate> &Immediates,
+                                 std::span<const PTCmxFloat> Cells) const {
   using Kind = THostImmediate::TKind;
   Immediates.reserve(PExeAddressPMList + PExeAddressList + 4);
   auto Host = [&](int32_t Position, const void *Address) {
@@ -296,6 +309,12 @@ bool TCodeBuffer::HostImmediates(
   Host(6, ExeAddressTempData);
   for (int32_t i = 0; i < PExeAddressPMList; ++i) {
     const TExeAddressPMList &Record = ExeAddressPMList[i];
+    if (!Cells.empty()) {
+      if (Cells[i] == nullptr)
+        return false;
+      Host(Record.ExeIndex, Cells[i]);
+      continue;
+    }
     const int32_t Index = Parameters.Find(Record.PName);
     if (Index < 0)
       return false;
@@ -389,7 +408,8 @@ void TCompileImpl::PublishEntry() {
 // the host layer, which lowers it to native code.
 bool TCompileImpl::LowerForHost() {
   std::vector<THostImmediate> Immediates;
-  if (!Code.HostImmediates(Immediates))
+  // Right after the patch pass: its cells are still those of the records.
+  if (!Code.PatchedHostImmediates(Immediates))
     return false;
   return HostCode->Lower(Code.Bytes(), Code.Length(), Immediates,
                          /*Deferred=*/true);

@@ -102,6 +102,9 @@ public:
   // Every address immediate with its meaning, for the host layer; false
   // when a record names no cell.
   bool HostImmediates(std::vector<THostImmediate> &Immediates) const;
+  // The same with the cells the last patch pass found for the records;
+  // only right after that pass, before any record or cell changes.
+  bool PatchedHostImmediates(std::vector<THostImmediate> &Immediates) const;
 
   // --- what was emitted ---------------------------------------------------
   const uint8_t *Bytes() const { return ExeAddressCode.data(); }
@@ -124,6 +127,10 @@ public:
   const uint8_t *ValueStack() const { return ExeAddressStack; }
 
 private:
+  // Cells empty: every record's cell is looked up by name.
+  bool HostImmediates(std::vector<THostImmediate> &Immediates,
+                      std::span<const PTCmxFloat> Cells) const;
+
   TErrorRecord &Errors;
   TParameterTable &Parameters;
   uint64_t *RndSeed;
@@ -135,6 +142,7 @@ private:
   std::vector<TExeAddressPMList> ExeAddressPMList;
   int32_t PExeAddressPMList = 0;
   std::vector<int32_t> RandomSeedPlaces; // imm32 positions of the seed
+  std::vector<PTCmxFloat> PatchedCells;  // per record, by the patch pass
   int32_t ValueStackDepth = 0;
   alignas(16) uint8_t ExeAddressTempData[WorkAreaBytes] = {};
   alignas(16) uint8_t ExeAddressStack[WorkAreaBytes] = {};

@@ -39,7 +39,9 @@ struct TParameterTable {
 private:
   void Grow();
   // A new entry whose name Entry.CName already holds.
-  int32_t Register(double Value, bool IsConst);
+  int32_t Register(double Value, bool IsConst, uint32_t Hash);
+  // Body is a name after its "&", Hash its key's hash.
+  int32_t FindKey(std::string_view Body, uint32_t Hash) const;
   TParameterList &NextEntry();
-  void IndexEntry(int32_t Entry);
+  void IndexEntry(int32_t Entry, uint32_t Hash);
 };

@@ -100,11 +100,17 @@ void TParameterTable::Grow() {
 }
 
 int32_t TParameterTable::Find(std::string_view Name) const {
-  if (Name.empty() || IndexSlots.empty())
+  if (Name.empty())
     return -1;
   const std::string_view Body = KeyBody(Name);
+  return FindKey(Body, KeyHash(Body));
+}
+
+int32_t TParameterTable::FindKey(std::string_view Body, uint32_t Hash) const {
+  if (IndexSlots.empty())
+    return -1;
   const size_t Mask = IndexSlots.size() - 1;
-  for (size_t Slot = KeyHash(Body) & Mask;; Slot = (Slot + 1) & Mask) {
+  for (size_t Slot = Hash & Mask;; Slot = (Slot + 1) & Mask) {
     const int32_t Entry = IndexSlots[Slot] - 1;
     if (Entry < 0)
       return -1;
@@ -114,7 +120,7 @@ int32_t TParameterTable::Find(std::string_view Name) const {
 }
 
 // Enters the entry's name into the index unless an earlier entry has it.
-void TParameterTable::IndexEntry(int32_t Entry) {
+void TParameterTable::IndexEntry(int32_t Entry, uint32_t Hash) {
   // At most half full, so that every probe ends at an empty slot.
   if (static_cast<size_t>(IndexedCount + 1) * 2 > IndexSlots.size()) {
     std::vector<int32_t> Old(std::max(IndexSlots.size() * 2, MinIndexSlots), 0);
@@ -122,13 +128,13 @@ void TParameterTable::IndexEntry(int32_t Entry) {
     IndexedCount = 0;
     for (int32_t Slot : Old) {
       if (Slot > 0)
-        IndexEntry(Slot - 1);
+        IndexEntry(Slot - 1, KeyHash(KeyBody(ParameterList[Slot - 1].CName)));
     }
   }
   const std::string &Name = ParameterList[Entry].CName;
   const std::string_view Body = KeyBody(Name);
   const size_t Mask = IndexSlots.size() - 1;
-  size_t Slot = KeyHash(Body) & Mask;
+  size_t Slot = Hash & Mask;
   for (; IndexSlots[Slot] != 0; Slot = (Slot + 1) & Mask) {
     if (SameKey(ParameterList[IndexSlots[Slot] - 1].CName, Body))
       return;
@@ -144,7 +150,7 @@ TParameterList &TParameterTable::NextEntry() {
 
 // The next entry, whose name NextEntry's caller wrote, with its own
 // internal cell holding Value.
-int32_t TParameterTable::Register(double Value, bool IsConst) {
+int32_t TParameterTable::Register(double Value, bool IsConst, uint32_t Hash) {
   const int32_t Index = PParameterList;
   TParameterList &Entry = ParameterList[Index];
   Entry.CIndex = PExeParameter;
@@ -155,17 +161,18 @@ int32_t TParameterTable::Register(double Value, bool IsConst) {
   std::memcpy(ExeParameter.data() + PExeParameter, &Value, sizeof Value);
   PExeParameter += 8;
   PParameterList += 1;
-  IndexEntry(Index);
+  IndexEntry(Index, Hash);
   return Index;
 }
 
 int32_t TParameterTable::Add(std::string_view Name) {
   if (Name.empty() || ParameterList.empty())
     return -1;
-  if (Find(Name) >= 0)
+  const std::string_view Body = KeyBody(Name);
+  const uint32_t Hash = KeyHash(Body);
+  if (FindKey(Body, Hash) >= 0)
     return -1;
   // Presets apply to the name as passed, so only to upper-case spellings.
-  const std::string_view Body = KeyBody(Name);
   double Value = 0.0;
   bool IsConst = false;
   if (Body == "PI") {
@@ -183,7 +190,7 @@ int32_t TParameterTable::Add(std::string_view Name) {
   Stored.assign(1, '&');
   for (char c : Body)
     Stored += text::UpperAscii(c);
-  return Register(Value, IsConst);
+  return Register(Value, IsConst, Hash);
 }
 
 int32_t TParameterTable::AddConstant(double Value) {
@@ -195,7 +202,7 @@ int32_t TParameterTable::AddConstant(double Value) {
       std::to_chars(Digits, Digits + sizeof Digits, PParameterList).ptr;
   Stored.assign("&TCMSYS_CONST_");
   Stored.append(Digits, End);
-  return Register(Value, true);
+  return Register(Value, true, KeyHash(KeyBody(Stored)));
 }
 
 void TParameterTable::AddConstant(std::string &Name, double Value) {
