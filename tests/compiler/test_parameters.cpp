@@ -120,6 +120,27 @@ TEST(ParameterTable, ConstantsAreNamedByIndexAndNeverShared) {
   EXPECT_FALSE(c.IfHaveUnDefineParameter());
 }
 
+// The names the compiler gives its own cells are refused as declared or
+// bound parameters: a constant must load its own value, never the cell of
+// a parameter spelled like it.
+TEST(ParameterTable, CompilersOwnNamesAreNoParameters) {
+  const char *Lists[] = {"TCMSYS_CONST_2,B", "B,tcmsys_const_3",
+                         "B,TCmSYS_DefineFPName_001"};
+  for (const char *List : Lists) {
+    TCompile c;
+    EXPECT_FALSE(c.SetText("B+1.5", List, true)) << List;
+    EXPECT_EQ(c.GetParameterCount(), 0) << List;
+  }
+  TCompile c;
+  ASSERT_TRUE(c.SetText("B+1.5", "B", true));
+  double Foreign = 100;
+  for (const char *Name : {"TCMSYS_CONST_1", "&tcmsys_const_1"})
+    EXPECT_FALSE(c.SetExteriorParameter(Name, &Foreign)) << Name;
+  c.RefreshExeAddressCodeInPointer();
+  ASSERT_TRUE(c.SetParameter("B", 10));
+  EXPECT_EQ(c.GetValue(), 11.5);
+}
+
 TEST(ParameterTable, CellStorageDoublesAtThe121stCellAndRepoints) {
   TCompileImpl c;
   ASSERT_TRUE(c.SetText("", "", false));

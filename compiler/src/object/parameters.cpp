@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "growable.h"
+#include "names/internal_names.h"
 #include "object/compile_impl.h"
 #include "object/parameter_table.h"
 #include "text_util.h"
@@ -231,8 +232,13 @@ bool TCompileImpl::ParseParameterList(const std::string &Text) {
     const size_t Last = text::IdentifierEnd(U, p);
     if (Last == p)
       return Malformed();
+    const std::string_view Name = std::string_view(U).substr(p, Last - p);
+    // A generated spelling would take the place of the cell the compiler
+    // makes under that name: a constant would load the parameter.
+    if (names::IsReservedParameterName(Name))
+      return Malformed();
     FFunctionPlistCount += 1;
-    if (Parameters.Add(std::string_view(U).substr(p, Last - p)) < 0)
+    if (Parameters.Add(Name) < 0)
       return Malformed();
     p = Last;
     while (p < n && text::IsBlank(U[p]))
@@ -360,6 +366,10 @@ bool TCompileImpl::SetExteriorParameter(const std::string &PName,
                                         PTCmxFloat PAddress) {
   try {
     if (PName.empty() || PAddress == nullptr)
+      return false;
+    // The compiler's own cells (constants, stand-ins) are not the
+    // caller's to bind.
+    if (names::IsReservedParameterName(KeyBody(PName)))
       return false;
     int32_t Index = Parameters.Find(PName);
     if (Index < 0)
