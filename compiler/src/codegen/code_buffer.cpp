@@ -145,7 +145,10 @@ void TCodeBuffer::AppendBytes(std::span<const uint8_t> Bytes) {
     const int32_t Last = PExeAddressCode + static_cast<int32_t>(Count) - 1;
     if (Last >= static_cast<int32_t>(ExeAddressCode.size()) - 2)
       GrowFor(ExeAddressCode, Last);
-    std::memcpy(ExeAddressCode.data() + PExeAddressCode, Bytes.data(), Count);
+    // A fragment is a few bytes: a loop beats the call.
+    uint8_t *Out = ExeAddressCode.data() + PExeAddressCode;
+    for (size_t k = 0; k < Count; ++k)
+      Out[k] = Bytes[k];
     PExeAddressCode += static_cast<int32_t>(Count);
     return;
   }

@@ -238,8 +238,12 @@ bool TCompileLoop::Run(const std::string &TokenText,
     for (;;) {
       if (Errors.Code > 0)
         return false;
-      const TOperatorToken Top = PeekFunction();
-      const int r = ComparePriority(Top.Class, Incoming.Class);
+      // Only the class is compared; the token leaves the stack (no copy)
+      // when it is compiled.
+      const TClass TopClass = PFunctionStack > 0
+                                  ? FunctionStack[PFunctionStack - 1].Class
+                                  : TClass::End;
+      const int r = ComparePriority(TopClass, Incoming.Class);
       if (r == -2) {
         Errors.Set(
             TCompileError::Brackets); // a group open at the end, or ")" alone
@@ -247,13 +251,13 @@ bool TCompileLoop::Run(const std::string &TokenText,
         PushFunction(std::move(Incoming));
         NextToken(TokenText, Incoming);
       } else if (r == 0) {
-        if (Top.Class == TClass::End)
+        if (TopClass == TClass::End)
           break;
-        PopFunction();
+        const TOperatorToken Top = PopFunction();
         CompileOperation(Top); // the group; its "@)" is dropped
         NextToken(TokenText, Incoming);
       } else {
-        PopFunction();
+        const TOperatorToken Top = PopFunction();
         CompileOperation(Top); // Incoming is compared again
       }
     }
