@@ -178,6 +178,9 @@ TEST(ErrorType, CodeAndPlaceOfTheError) {
       {"(1+2", TCompileError::Brackets, 0},
       {"1+(2*(3)", TCompileError::Brackets, 2},
       {"1+2)*(3", TCompileError::Brackets, 3},
+      // the first bracket still open, after groups that closed
+      {"(1)+((2)*(3)", TCompileError::Brackets, 4},
+      {"((1)+(2)", TCompileError::Brackets, 0},
       {"sin(x)+/* open", TCompileError::Comment, 7},
       {"1 {+2", TCompileError::Comment, 2},
       {"1+2#3", TCompileError::UnknownCharacter, 3},

@@ -120,6 +120,27 @@ TEST(ParameterTable, ConstantsAreNamedByIndexAndNeverShared) {
   EXPECT_FALSE(c.IfHaveUnDefineParameter());
 }
 
+// The names the compiler gives its own cells are refused as declared or
+// bound parameters: a constant must load its own value, never the cell of
+// a parameter spelled like it.
+TEST(ParameterTable, CompilersOwnNamesAreNoParameters) {
+  const char *Lists[] = {"TCMSYS_CONST_2,B", "B,tcmsys_const_3",
+                         "B,TCmSYS_DefineFPName_001"};
+  for (const char *List : Lists) {
+    TCompile c;
+    EXPECT_FALSE(c.SetText("B+1.5", List, true)) << List;
+    EXPECT_EQ(c.GetParameterCount(), 0) << List;
+  }
+  TCompile c;
+  ASSERT_TRUE(c.SetText("B+1.5", "B", true));
+  double Foreign = 100;
+  for (const char *Name : {"TCMSYS_CONST_1", "&tcmsys_const_1"})
+    EXPECT_FALSE(c.SetExteriorParameter(Name, &Foreign)) << Name;
+  c.RefreshExeAddressCodeInPointer();
+  ASSERT_TRUE(c.SetParameter("B", 10));
+  EXPECT_EQ(c.GetValue(), 11.5);
+}
+
 TEST(ParameterTable, CellStorageDoublesAtThe121stCellAndRepoints) {
   TCompileImpl c;
   ASSERT_TRUE(c.SetText("", "", false));
@@ -244,4 +265,29 @@ TEST(ParameterTableStage, GrowsAndKeepsEveryEntryPointingAtItsCell) {
   Table.Forget();
   EXPECT_EQ(Table.Find("P7"), -1);
   EXPECT_EQ(Table.Add("P7"), 0);
+}
+
+// The name index through several growths and back: every name is found
+// under each spelling the look-up accepts, and a reset leaves nothing of a
+// long table behind.
+TEST(ParameterTableStage, IndexFindsEveryNameThroughGrowthAndReset) {
+  TParameterTable Table;
+  Table.Reset(16);
+  constexpr int Count = 700;
+  for (int i = 0; i < Count; ++i)
+    ASSERT_EQ(Table.Add("n" + std::to_string(i) + "_v"), i);
+  for (int i = 0; i < Count; ++i) {
+    const std::string Upper = "N" + std::to_string(i) + "_V";
+    for (const std::string &Name :
+         {Upper, "&" + Upper, "n" + std::to_string(i) + "_v"})
+      ASSERT_EQ(Table.Find(Name), i) << Name;
+  }
+  const char *Absent[] = {"N700_V", "N1_", "&&N1_V", "N1_VV", "&", "_V"};
+  for (const char *Name : Absent)
+    EXPECT_EQ(Table.Find(Name), -1) << Name;
+  Table.Reset(16);
+  EXPECT_EQ(Table.Find("N5_V"), -1);
+  EXPECT_EQ(Table.Add("B"), 0);
+  EXPECT_EQ(Table.Find("b"), 0);
+  EXPECT_EQ(Table.ParameterList[0].CName, "&B");
 }

@@ -1,6 +1,7 @@
 // Code buffer: hex emission, the shared fragments (spill, reload, constant
 // load, operand join) and the patch pass that writes addresses into the
 // image before the host layer lowers it.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <stdexcept>
@@ -62,13 +63,22 @@ TCodeBuffer::TCodeBuffer(TErrorRecord &Errors, TParameterTable &Parameters,
                          uint64_t *Seed)
     : Errors(Errors), Parameters(Parameters), RndSeed(Seed) {}
 
+// Bytes, slots and records past the counts are written before they are
+// read, so none is cleared: the sizes go back to InitialLength and the
+// record names keep their storage.
 void TCodeBuffer::Reset(size_t InitialLength) {
-  ResetTable(ExeAddressPMList, PExeAddressPMList, InitialLength);
+  const auto Used =
+      static_cast<size_t>(std::max<int32_t>(PExeAddressPMList, 0));
+  for (size_t i = 0; i < std::min(Used, ExeAddressPMList.size()); ++i) {
+    ExeAddressPMList[i].ExeIndex = 0;
+    ExeAddressPMList[i].PName.clear();
+  }
+  ExeAddressPMList.resize(InitialLength);
   PExeAddressPMList = 0;
   PExeAddressCode = 0;
-  ExeAddressCode.assign(InitialLength, 0);
+  ExeAddressCode.resize(InitialLength);
   PExeAddressList = 0;
-  ExeAddressList.assign(InitialLength, 0);
+  ExeAddressList.resize(InitialLength);
   RandomSeedPlaces.clear();
   ValueStackDepth = 0;
 }
@@ -101,7 +111,7 @@ void TCodeBuffer::AppendWord(uint32_t Value) {
 
 // Upper and lower case are equal; a character that is no hex digit counts
 // as 0; an odd last character is dropped and recorded as error 4.
-void TCodeBuffer::AppendHex(const std::string &Text) {
+void TCodeBuffer::AppendHex(std::string_view Text) {
   if (Text.size() % 2 != 0)
     Errors.Set(TCompileError::InstructionLength);
   // Grown once for the whole run (to the size the bytes one by one would
@@ -109,7 +119,9 @@ void TCodeBuffer::AppendHex(const std::string &Text) {
   const size_t Count = Text.size() / 2;
   if (Count > 0 && static_cast<size_t>(PExeAddressCode) + Count <=
                        static_cast<size_t>(MaxExeCodeLength)) {
-    GrowFor(ExeAddressCode, PExeAddressCode + static_cast<int32_t>(Count) - 1);
+    const int32_t Last = PExeAddressCode + static_cast<int32_t>(Count) - 1;
+    if (Last >= static_cast<int32_t>(ExeAddressCode.size()) - 2)
+      GrowFor(ExeAddressCode, Last);
     uint8_t *Out = ExeAddressCode.data() + PExeAddressCode;
     for (size_t k = 0; k < Count; ++k)
       Out[k] = static_cast<uint8_t>(
@@ -125,10 +137,31 @@ void TCodeBuffer::AppendHex(const std::string &Text) {
   }
 }
 
-void TCodeBuffer::AddParameterAddress(const std::string &Name) {
+// The same as AppendHex with the bytes' hex text.
+void TCodeBuffer::AppendBytes(std::span<const uint8_t> Bytes) {
+  const size_t Count = Bytes.size();
+  if (Count > 0 && static_cast<size_t>(PExeAddressCode) + Count <=
+                       static_cast<size_t>(MaxExeCodeLength)) {
+    const int32_t Last = PExeAddressCode + static_cast<int32_t>(Count) - 1;
+    if (Last >= static_cast<int32_t>(ExeAddressCode.size()) - 2)
+      GrowFor(ExeAddressCode, Last);
+    // A fragment is a few bytes: a loop beats the call.
+    uint8_t *Out = ExeAddressCode.data() + PExeAddressCode;
+    for (size_t k = 0; k < Count; ++k)
+      Out[k] = Bytes[k];
+    PExeAddressCode += static_cast<int32_t>(Count);
+    return;
+  }
+  for (const uint8_t Byte : Bytes)
+    AppendByte(Byte);
+}
+
+void TCodeBuffer::AddParameterAddress(std::string_view Name) {
   GrowFor(ExeAddressPMList, PExeAddressPMList);
-  ExeAddressPMList[PExeAddressPMList++] =
-      TExeAddressPMList{PExeAddressCode, Name};
+  // Assigned in place: the record's name keeps its storage.
+  TExeAddressPMList &Record = ExeAddressPMList[PExeAddressPMList++];
+  Record.ExeIndex = PExeAddressCode;
+  Record.PName.assign(Name);
 }
 
 void TCodeBuffer::AddCodeAddress() {
@@ -165,8 +198,8 @@ void TCodeBuffer::Reload() {
   if (ValueStackDepth <= 0)
     Errors.Set(TCompileError::Syntax); // an operator without its left operand
   ValueStackDepth -= 1;
-  AppendHex("83e908");
-  AppendHex("DD01");
+  static constexpr uint8_t Bytes[ReloadBytes] = {0x83, 0xE9, 0x08, 0xDD, 0x01};
+  AppendBytes(Bytes);
 }
 
 // Spill: fstp qword [ecx]; add ecx,8. Refused at compile time once the
@@ -175,29 +208,27 @@ void TCodeBuffer::Spill() {
   ValueStackDepth += 1;
   if (ValueStackDepth > ValueStackSlots)
     Errors.Set(TCompileError::Brackets);
-  AppendHex("DD19");
-  AppendHex("83c108");
+  static constexpr uint8_t Bytes[SpillBytes] = {0xDD, 0x19, 0x83, 0xC1, 0x08};
+  AppendBytes(Bytes);
 }
 
-void TCodeBuffer::Load(const std::string &Name) {
-  AppendHex("B8");
+void TCodeBuffer::Load(std::string_view Name) {
+  static constexpr uint8_t Bytes[LoadBytes] = {0xB8, 0x00, 0x00, 0x00,
+                                               0x00, 0xDD, 0x00};
+  AppendBytes(std::span(Bytes, LoadAddressAt));
   AddParameterAddress(Name);
-  AppendHex("00000000");
-  AppendHex("DD00");
+  AppendBytes(std::span(Bytes + LoadAddressAt, LoadBytes - LoadAddressAt));
 }
 
 void TCodeBuffer::LoadConst(double Value) {
-  std::string Name;
-  Parameters.AddConstant(Name, Value);
-  Load(Name);
+  Load(Parameters.ParameterList[Parameters.AddConstant(Value)].CName);
 }
 
 // mov edx, imm32: the patch pass writes the constant's cell.
 void TCodeBuffer::ConstCellAddress(double Value) {
-  std::string Name;
-  Parameters.AddConstant(Name, Value);
+  const int32_t Index = Parameters.AddConstant(Value);
   AppendHex("BA");
-  AddParameterAddress(Name);
+  AddParameterAddress(Parameters.ParameterList[Index].CName);
   AppendHex("00000000");
 }
 
@@ -239,16 +270,17 @@ bool TCodeBuffer::Patch() {
     ExeAddressCode[p] = 0xB8;
     Write32(ExeAddressCode, p + 1, Low32(ExeAddressCode.data() + p + 5));
   }
+  PatchedCells.resize(static_cast<size_t>(std::max(PExeAddressPMList, 0)));
   for (int32_t i = 0; i < PExeAddressPMList; ++i) {
     const TExeAddressPMList &Record = ExeAddressPMList[i];
     const int32_t Index = Parameters.Find(Record.PName);
+    PatchedCells[i] = Index < 0 ? nullptr : Parameters.CellAddress(Index);
     if (Index < 0 || Record.ExeIndex < 0 ||
         Record.ExeIndex + 4 > PExeAddressCode) {
       Understood = false;
       continue;
     }
-    Write32(ExeAddressCode, Record.ExeIndex,
-            Low32(Parameters.CellAddress(Index)));
+    Write32(ExeAddressCode, Record.ExeIndex, Low32(PatchedCells[i]));
   }
   Write32(ExeAddressCode, 1, Low32(ExeAddressStack));
   Write32(ExeAddressCode, 6, Low32(ExeAddressTempData));
@@ -257,6 +289,18 @@ bool TCodeBuffer::Patch() {
 
 bool TCodeBuffer::HostImmediates(
     std::vector<THostImmediate> &Immediates) const {
+  return HostImmediates(Immediates, {});
+}
+
+bool TCodeBuffer::PatchedHostImmediates(
+    std::vector<THostImmediate> &Immediates) const {
+  if (PatchedCells.size() != static_cast<size_t>(PExeAddressPMList))
+    return HostImmediates(Immediates);
+  return HostImmediates(Immediates, PatchedCells);
+}
+
+bool TCodeBuffer::HostImmediates(std::vector<THostImmediate> &Immediates,
+                                 std::span<const PTCmxFloat> Cells) const {
   using Kind = THostImmediate::TKind;
   Immediates.reserve(PExeAddressPMList + PExeAddressList + 4);
   auto Host = [&](int32_t Position, const void *Address) {
@@ -268,6 +312,12 @@ bool TCodeBuffer::HostImmediates(
   Host(6, ExeAddressTempData);
   for (int32_t i = 0; i < PExeAddressPMList; ++i) {
     const TExeAddressPMList &Record = ExeAddressPMList[i];
+    if (!Cells.empty()) {
+      if (Cells[i] == nullptr)
+        return false;
+      Host(Record.ExeIndex, Cells[i]);
+      continue;
+    }
     const int32_t Index = Parameters.Find(Record.PName);
     if (Index < 0)
       return false;
@@ -361,7 +411,8 @@ void TCompileImpl::PublishEntry() {
 // the host layer, which lowers it to native code.
 bool TCompileImpl::LowerForHost() {
   std::vector<THostImmediate> Immediates;
-  if (!Code.HostImmediates(Immediates))
+  // Right after the patch pass: its cells are still those of the records.
+  if (!Code.PatchedHostImmediates(Immediates))
     return false;
   return HostCode->Lower(Code.Bytes(), Code.Length(), Immediates,
                          /*Deferred=*/true);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tcompile/TCompile.h"
@@ -59,18 +60,20 @@ public:
   // --- emission ---------------------------------------------------------
   void AppendByte(uint8_t Value);
   // Two hex digits a byte, upper or lower case.
-  void AppendHex(const std::string &Text);
+  void AppendHex(std::string_view Text);
+  // Bytes as AppendHex appends their hex text.
+  void AppendBytes(std::span<const uint8_t> Bytes);
   // A 32-bit little-endian word.
   void AppendWord(uint32_t Value);
   // Patch records, taken right before the four bytes they name.
-  void AddParameterAddress(const std::string &Name);
+  void AddParameterAddress(std::string_view Name);
   void AddCodeAddress();
   void AddRandomSeedAddress();
   // The shared fragments.
   void Spill();
   void Reload();
   // mov eax, cell of Name; fld qword [eax], with its patch record.
-  void Load(const std::string &Name);
+  void Load(std::string_view Name);
   // The load of a new constant cell holding Value.
   void LoadConst(double Value);
   // mov edx, cell of a new constant holding Value.
@@ -99,6 +102,9 @@ public:
   // Every address immediate with its meaning, for the host layer; false
   // when a record names no cell.
   bool HostImmediates(std::vector<THostImmediate> &Immediates) const;
+  // The same with the cells the last patch pass found for the records;
+  // only right after that pass, before any record or cell changes.
+  bool PatchedHostImmediates(std::vector<THostImmediate> &Immediates) const;
 
   // --- what was emitted ---------------------------------------------------
   const uint8_t *Bytes() const { return ExeAddressCode.data(); }
@@ -121,6 +127,10 @@ public:
   const uint8_t *ValueStack() const { return ExeAddressStack; }
 
 private:
+  // Cells empty: every record's cell is looked up by name.
+  bool HostImmediates(std::vector<THostImmediate> &Immediates,
+                      std::span<const PTCmxFloat> Cells) const;
+
   TErrorRecord &Errors;
   TParameterTable &Parameters;
   uint64_t *RndSeed;
@@ -132,6 +142,7 @@ private:
   std::vector<TExeAddressPMList> ExeAddressPMList;
   int32_t PExeAddressPMList = 0;
   std::vector<int32_t> RandomSeedPlaces; // imm32 positions of the seed
+  std::vector<PTCmxFloat> PatchedCells;  // per record, by the patch pass
   int32_t ValueStackDepth = 0;
   alignas(16) uint8_t ExeAddressTempData[WorkAreaBytes] = {};
   alignas(16) uint8_t ExeAddressStack[WorkAreaBytes] = {};

@@ -123,7 +123,7 @@ void TCompileLoop::CheckAdjacency(TClass Previous, TClass Current) {
 
 // Load of one operand: the spill of the value in ST0 unless this is the
 // first load, then mov eax, <cell>; fld qword [eax].
-void TCompileLoop::CompileOperand(const std::string &Name) {
+void TCompileLoop::CompileOperand(std::string_view Name) {
   if (Operand.Loads == 0) {
     Operand.Loads = 1;
   } else {
@@ -171,7 +171,7 @@ void TCompileLoop::NextToken(const std::string &Text, TOperatorToken &Token) {
         Errors.Set(Fault);
         return;
       }
-      std::string Name = Text.substr(p, Last - p);
+      const std::string_view Name(Text.data() + p, Last - p);
       TokenTextPosition = Last;
       if (Sigil == '&') {
         CompileOperand(Name);
@@ -187,7 +187,7 @@ void TCompileLoop::NextToken(const std::string &Text, TOperatorToken &Token) {
       NextTokenOperation += 1;
       const TClass Class =
           Name == "@)" ? TClass::Close : ops::RowOf(Operation).Class;
-      Token = {std::move(Name), Operation, Class};
+      Token = {std::string(Name), Operation, Class};
       CheckAdjacency(PreviousClass, Class);
       PreviousClass = Class;
       return;
@@ -238,8 +238,12 @@ bool TCompileLoop::Run(const std::string &TokenText,
     for (;;) {
       if (Errors.Code > 0)
         return false;
-      const TOperatorToken Top = PeekFunction();
-      const int r = ComparePriority(Top.Class, Incoming.Class);
+      // Only the class is compared; the token leaves the stack (no copy)
+      // when it is compiled.
+      const TClass TopClass = PFunctionStack > 0
+                                  ? FunctionStack[PFunctionStack - 1].Class
+                                  : TClass::End;
+      const int r = ComparePriority(TopClass, Incoming.Class);
       if (r == -2) {
         Errors.Set(
             TCompileError::Brackets); // a group open at the end, or ")" alone
@@ -247,13 +251,13 @@ bool TCompileLoop::Run(const std::string &TokenText,
         PushFunction(std::move(Incoming));
         NextToken(TokenText, Incoming);
       } else if (r == 0) {
-        if (Top.Class == TClass::End)
+        if (TopClass == TClass::End)
           break;
-        PopFunction();
+        const TOperatorToken Top = PopFunction();
         CompileOperation(Top); // the group; its "@)" is dropped
         NextToken(TokenText, Incoming);
       } else {
-        PopFunction();
+        const TOperatorToken Top = PopFunction();
         CompileOperation(Top); // Incoming is compared again
       }
     }

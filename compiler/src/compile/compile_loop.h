@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -71,7 +72,7 @@ public:
   // Records error 7 when Current may not follow Previous.
   void CheckAdjacency(ops::TClass Previous, ops::TClass Current);
   // Loads one operand (spilling the value before it).
-  void CompileOperand(const std::string &Name);
+  void CompileOperand(std::string_view Name);
   // Compiles one operator leaving the operator stack (dispatch.cpp).
   void CompileOperation(const TOperatorToken &Token);
   void PushFunction(TOperatorToken Token);

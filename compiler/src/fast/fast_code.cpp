@@ -1555,6 +1555,9 @@ bool TFastCode::Build(TProgram &Program, const TCellResolver &CellOf,
   }
   try {
     TGenerator Generator(CellOf, RndSeed, &H.Run);
+    // Room for the usual code of every step at once: the bytes are
+    // appended one by one.
+    Generator.A.Code.reserve(256 + 32 * Program.Steps().size());
     if (!Generator.Generate(Program)) {
       H.Error = Generator.Error;
       return false;

@@ -63,54 +63,64 @@ bool ConvertCharacters(const std::string &Text, std::string &Out,
   return true;
 }
 
+// The three rewrites below never lengthen the text: each works in place,
+// writing at Out no further than it has read.
+
 // "**" -> "^", but a run of three or more asterisks stays as it is.
-std::string ConvertPower(const std::string &Text) {
-  std::string Out;
-  Out.reserve(Text.size());
+void ConvertPower(std::string &Text) {
+  size_t Out = 0;
   for (size_t i = 0; i < Text.size();) {
     if (Text[i] != '*') {
-      Out += Text[i++];
+      Text[Out++] = Text[i++];
       continue;
     }
     size_t Run = i;
     while (Run < Text.size() && Text[Run] == '*')
       ++Run;
-    if (Run - i == 2)
-      Out += '^';
-    else
-      Out.append(Run - i, '*');
+    if (Run - i == 2) {
+      Text[Out++] = '^';
+    } else {
+      for (size_t k = i; k < Run; ++k)
+        Text[Out++] = '*';
+    }
     i = Run;
   }
-  return Out;
+  Text.resize(Out);
 }
 
 // A run of spaces next to an operator character goes; a run between two
 // other characters stays (and is refused by the tokeniser).
-std::string RemoveOperatorBlanks(const std::string &Text) {
-  std::string Out;
-  Out.reserve(Text.size());
+void RemoveOperatorBlanks(std::string &Text) {
+  size_t Out = 0;
   for (size_t i = 0; i < Text.size();) {
     if (Text[i] != ' ') {
-      Out += Text[i++];
+      Text[Out++] = Text[i++];
       continue;
     }
     size_t Run = i;
     while (Run < Text.size() && Text[Run] == ' ')
       ++Run;
-    const bool AfterOperator = i > 0 && IsOperatorChar(Text[i - 1]);
+    // A run is maximal, so the character before it is no space and was
+    // kept: it is the last one written.
+    const bool AfterOperator = i > 0 && IsOperatorChar(Text[Out - 1]);
     const bool BeforeOperator = Run < Text.size() && IsOperatorChar(Text[Run]);
-    if (!AfterOperator && !BeforeOperator)
-      Out.append(Run - i, ' ');
+    if (!AfterOperator && !BeforeOperator) {
+      for (size_t k = i; k < Run; ++k)
+        Text[Out++] = ' ';
+    }
     i = Run;
   }
-  return Out;
+  Text.resize(Out);
 }
 
-std::string TrimSpaces(const std::string &Text) {
+void TrimSpaces(std::string &Text) {
   const size_t First = Text.find_first_not_of(' ');
-  if (First == std::string::npos)
-    return {};
-  return Text.substr(First, Text.find_last_not_of(' ') - First + 1);
+  if (First == std::string::npos) {
+    Text.clear();
+    return;
+  }
+  Text.resize(Text.find_last_not_of(' ') + 1);
+  Text.erase(0, First);
 }
 
 // A sign at the start of the text or after "(" or ",": "+" goes, "-" gets a
@@ -134,17 +144,21 @@ std::string RewriteLeadingSigns(const std::string &Text) {
 // nothing, or else the first "(" still open at the end; npos when they
 // balance.
 size_t UnbalancedBracket(const std::string &Text) {
-  std::vector<size_t> Open;
+  // The first "(" still open at the end is the one that last opened a
+  // group at depth 0: no ")" took the depth back to 0 after it.
+  size_t Depth = 0;
+  size_t Outermost = std::string::npos;
   for (size_t i = 0; i < Text.size(); ++i) {
     if (Text[i] == '(') {
-      Open.push_back(i);
+      if (Depth++ == 0)
+        Outermost = i;
     } else if (Text[i] == ')') {
-      if (Open.empty())
+      if (Depth == 0)
         return i;
-      Open.pop_back();
+      --Depth;
     }
   }
-  return Open.empty() ? std::string::npos : Open.front();
+  return Depth == 0 ? std::string::npos : Outermost;
 }
 
 } // namespace
@@ -216,10 +230,10 @@ bool TTextPreparation::NormaliseText(std::string &Text) {
                Unmoved ? static_cast<int64_t>(Hash) : -1);
     return false;
   }
-  Work = ConvertPower(Converted);
-  Work = RemoveOperatorBlanks(Work);
-  Work = TrimSpaces(Work);
-  Text = RewriteLeadingSigns(Work);
+  ConvertPower(Converted);
+  RemoveOperatorBlanks(Converted);
+  TrimSpaces(Converted);
+  Text = RewriteLeadingSigns(Converted);
   return true;
 }
 
@@ -231,20 +245,25 @@ TTextPreparation::Prepare(const std::string &Text,
   std::string Work = Text;
   if (!NormaliseText(Work))
     return std::nullopt;
+  // Each stage's input gets its end marks in place.
+  Work.append(8, '#');
   std::string Expanded;
-  ExpandIntegrals(Expanded, Work + "########");
+  ExpandIntegrals(Expanded, Work);
   if (Errors.Failed())
     return std::nullopt;
+  Expanded += EndMarks;
   std::string Ifs;
-  ExpandIf(Ifs, Expanded + EndMarks);
+  ExpandIf(Ifs, Expanded);
   if (Errors.Failed())
     return std::nullopt;
+  Ifs += EndMarks;
   std::string Lists;
-  RewriteArgumentLists(Lists, Ifs + EndMarks);
+  RewriteArgumentLists(Lists, Ifs);
   if (Errors.Failed())
     return std::nullopt;
+  Lists += EndMarks;
   std::string Tokens;
-  Tokenize(Tokens, Lists + EndMarks, Parameters);
+  Tokenize(Tokens, Lists, Parameters);
   if (Errors.Failed())
     return std::nullopt;
   return TPreparedText{text::UpperAscii(std::move(Tokens)) + EndMarks,

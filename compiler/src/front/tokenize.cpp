@@ -139,13 +139,12 @@ void TTextPreparation::Tokenize(std::string &Output, const std::string &Input,
           Errors.Set(TCompileError::UnknownCharacter);
           return;
         }
-        std::string Name;
-        Parameters.AddConstant(Name, Value);
-        Output += Name;
+        Output += Parameters.ParameterList[Parameters.AddConstant(Value)].CName;
         p = Last;
       } else if (text::IsIdentifierStart(c)) {
         const size_t Last = text::IdentifierEnd(Input, p);
-        const std::string Name = Input.substr(p, Last - p);
+        const std::string_view Name =
+            std::string_view(Input).substr(p, Last - p);
         // A generated spelling would be taken for the stage's own name.
         if (names::IsReservedParameterName(Name)) {
           Errors.Set(TCompileError::OperandName);

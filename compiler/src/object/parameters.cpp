@@ -1,9 +1,13 @@
 // Parameter and constant table: named 8-byte cells that the generated code
 // reads by absolute address.
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 
 #include "growable.h"
+#include "names/internal_names.h"
 #include "object/compile_impl.h"
 #include "object/parameter_table.h"
 #include "text_util.h"
@@ -12,25 +16,64 @@ namespace {
 constexpr double Pi = 3.141592653589793;
 constexpr double EulerE = 2.718281828459045;
 
-// The look-up key of a name: upper case with "&" in front.
-std::string TableKey(const std::string &Name) {
-  std::string Key = text::UpperAscii(Name);
-  if (Key.empty() || Key[0] != '&')
-    Key.insert(Key.begin(), '&');
-  return Key;
+// The look-up key of a name is its upper-case spelling after one leading
+// "&" (the table's names all start with one).
+std::string_view KeyBody(std::string_view Name) {
+  return !Name.empty() && Name[0] == '&' ? Name.substr(1) : Name;
 }
+
+// FNV-1a over the upper-case key.
+uint32_t KeyHash(std::string_view Body) {
+  uint32_t Hash = 2166136261u;
+  for (char c : Body) {
+    Hash ^= static_cast<uint8_t>(text::UpperAscii(c));
+    Hash *= 16777619u;
+  }
+  return Hash;
+}
+
+// Stored is an entry's name ("&" and upper case); Body a key as looked up.
+bool SameKey(const std::string &Stored, std::string_view Body) {
+  if (Stored.size() != Body.size() + 1 || Stored.empty())
+    return false;
+  for (size_t i = 0; i < Body.size(); ++i) {
+    if (Stored[i + 1] != text::UpperAscii(Body[i]))
+      return false;
+  }
+  return true;
+}
+
+constexpr size_t MinIndexSlots = 64;
 } // namespace
 
 void TParameterTable::Reset(size_t Length) {
-  ResetTable(ParameterList, PParameterList, Length);
-  ExeParameter.assign(Length, 0);
+  // Names keep their storage for the next compilation; every field is
+  // written again when an entry is registered.
+  const auto Used = static_cast<size_t>(std::max<int32_t>(PParameterList, 0));
+  for (size_t i = 0; i < std::min(Used, ParameterList.size()); ++i) {
+    TParameterList &Entry = ParameterList[i];
+    Entry.CName.clear();
+    Entry.CAddress = nullptr;
+    Entry.CIndex = 0;
+    Entry.IsConst = false;
+    Entry.IsExterior = false;
+  }
+  ParameterList.resize(Length);
+  // Cells past the ones in use are written before they are read.
+  ExeParameter.resize(Length);
   Forget();
 }
 
 void TParameterTable::Forget() {
   PParameterList = 0;
   PExeParameter = 0;
-  ParameterIndexByName.clear();
+  // A long text's table goes back to the small size rather than being
+  // cleared at full size by every short one after it.
+  if (IndexSlots.size() != MinIndexSlots)
+    IndexSlots.assign(MinIndexSlots, 0);
+  else if (IndexedCount > 0)
+    std::fill(IndexSlots.begin(), IndexSlots.end(), 0);
+  IndexedCount = 0;
 }
 
 PTCmxFloat TParameterTable::CellAddress(int32_t Index) const {
@@ -57,61 +100,114 @@ void TParameterTable::Grow() {
     ParameterList.resize(ParameterList.size() * 2);
 }
 
-int32_t TParameterTable::Find(const std::string &Name) const {
+int32_t TParameterTable::Find(std::string_view Name) const {
   if (Name.empty())
     return -1;
-  auto Found = ParameterIndexByName.find(TableKey(Name));
-  return Found == ParameterIndexByName.end() ? -1 : Found->second;
+  const std::string_view Body = KeyBody(Name);
+  return FindKey(Body, KeyHash(Body));
 }
 
-// A new entry with its own internal cell holding Value.
-int32_t TParameterTable::Register(std::string Name, double Value,
-                                  bool IsConst) {
+int32_t TParameterTable::FindKey(std::string_view Body, uint32_t Hash) const {
+  if (IndexSlots.empty())
+    return -1;
+  const size_t Mask = IndexSlots.size() - 1;
+  for (size_t Slot = Hash & Mask;; Slot = (Slot + 1) & Mask) {
+    const int32_t Entry = IndexSlots[Slot] - 1;
+    if (Entry < 0)
+      return -1;
+    if (SameKey(ParameterList[Entry].CName, Body))
+      return Entry;
+  }
+}
+
+// Enters the entry's name into the index unless an earlier entry has it.
+void TParameterTable::IndexEntry(int32_t Entry, uint32_t Hash) {
+  // At most half full, so that every probe ends at an empty slot.
+  if (static_cast<size_t>(IndexedCount + 1) * 2 > IndexSlots.size()) {
+    std::vector<int32_t> Old(std::max(IndexSlots.size() * 2, MinIndexSlots), 0);
+    Old.swap(IndexSlots);
+    IndexedCount = 0;
+    for (int32_t Slot : Old) {
+      if (Slot > 0)
+        IndexEntry(Slot - 1, KeyHash(KeyBody(ParameterList[Slot - 1].CName)));
+    }
+  }
+  const std::string &Name = ParameterList[Entry].CName;
+  const std::string_view Body = KeyBody(Name);
+  const size_t Mask = IndexSlots.size() - 1;
+  size_t Slot = Hash & Mask;
+  for (; IndexSlots[Slot] != 0; Slot = (Slot + 1) & Mask) {
+    if (SameKey(ParameterList[IndexSlots[Slot] - 1].CName, Body))
+      return;
+  }
+  IndexSlots[Slot] = Entry + 1;
+  IndexedCount += 1;
+}
+
+TParameterList &TParameterTable::NextEntry() {
   Grow();
+  return ParameterList[PParameterList];
+}
+
+// The next entry, whose name NextEntry's caller wrote, with its own
+// internal cell holding Value.
+int32_t TParameterTable::Register(double Value, bool IsConst, uint32_t Hash) {
   const int32_t Index = PParameterList;
   TParameterList &Entry = ParameterList[Index];
-  Entry.CName = std::move(Name);
   Entry.CIndex = PExeParameter;
   Entry.CAddress =
       reinterpret_cast<PTCmxFloat>(ExeParameter.data() + PExeParameter);
   Entry.IsConst = IsConst;
   Entry.IsExterior = false;
   std::memcpy(ExeParameter.data() + PExeParameter, &Value, sizeof Value);
-  ParameterIndexByName.emplace(Entry.CName, Index);
   PExeParameter += 8;
   PParameterList += 1;
+  IndexEntry(Index, Hash);
   return Index;
 }
 
-int32_t TParameterTable::Add(const std::string &Name) {
+int32_t TParameterTable::Add(std::string_view Name) {
   if (Name.empty() || ParameterList.empty())
     return -1;
-  const std::string Named = Name[0] == '&' ? Name : "&" + Name;
-  if (Find(Named) >= 0)
+  const std::string_view Body = KeyBody(Name);
+  const uint32_t Hash = KeyHash(Body);
+  if (FindKey(Body, Hash) >= 0)
     return -1;
   // Presets apply to the name as passed, so only to upper-case spellings.
   double Value = 0.0;
   bool IsConst = false;
-  if (Named == "&PI") {
+  if (Body == "PI") {
     Value = Pi;
     IsConst = true;
-  } else if (Named == "&TRUE") {
+  } else if (Body == "TRUE") {
     Value = 1.0;
     IsConst = true;
-  } else if (Named == "&FALSE") {
+  } else if (Body == "FALSE") {
     IsConst = true;
-  } else if (Named == "&E") {
+  } else if (Body == "E") {
     Value = EulerE;
   }
-  return Register(text::UpperAscii(Named), Value, IsConst);
+  std::string &Stored = NextEntry().CName;
+  Stored.assign(1, '&');
+  for (char c : Body)
+    Stored += text::UpperAscii(c);
+  return Register(Value, IsConst, Hash);
+}
+
+int32_t TParameterTable::AddConstant(double Value) {
+  if (ParameterList.empty())
+    throw std::logic_error("parameter table before SetText");
+  std::string &Stored = NextEntry().CName;
+  char Digits[16];
+  const auto End =
+      std::to_chars(Digits, Digits + sizeof Digits, PParameterList).ptr;
+  Stored.assign("&TCMSYS_CONST_");
+  Stored.append(Digits, End);
+  return Register(Value, true, KeyHash(KeyBody(Stored)));
 }
 
 void TParameterTable::AddConstant(std::string &Name, double Value) {
-  if (ParameterList.empty())
-    throw std::logic_error("parameter table before SetText");
-  const int32_t Index =
-      Register("&TCMSYS_CONST_" + std::to_string(PParameterList), Value, true);
-  Name = ParameterList[Index].CName;
+  Name = ParameterList[AddConstant(Value)].CName;
 }
 
 // Declared parameters: names separated by commas, blanks around them.
@@ -136,7 +232,11 @@ bool TCompileImpl::ParseParameterList(const std::string &Text) {
     const size_t Last = text::IdentifierEnd(U, p);
     if (Last == p)
       return Malformed();
-    const std::string Name = U.substr(p, Last - p);
+    const std::string_view Name = std::string_view(U).substr(p, Last - p);
+    // A generated spelling would take the place of the cell the compiler
+    // makes under that name: a constant would load the parameter.
+    if (names::IsReservedParameterName(Name))
+      return Malformed();
     FFunctionPlistCount += 1;
     if (Parameters.Add(Name) < 0)
       return Malformed();
@@ -266,6 +366,10 @@ bool TCompileImpl::SetExteriorParameter(const std::string &PName,
                                         PTCmxFloat PAddress) {
   try {
     if (PName.empty() || PAddress == nullptr)
+      return false;
+    // The compiler's own cells (constants, stand-ins) are not the
+    // caller's to bind.
+    if (names::IsReservedParameterName(KeyBody(PName)))
       return false;
     int32_t Index = Parameters.Find(PName);
     if (Index < 0)
