@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "tcompile/TCompile.h"
@@ -15,11 +16,18 @@ struct TParameterTable {
   int32_t PParameterList = 0;
   std::vector<uint8_t> ExeParameter; // the internal cells
   int32_t PExeParameter = 0;
-  // Open addressing over the entries, keyed by the name after its "&":
-  // entry index + 1 per slot, 0 for an empty one. Looking a name up builds
-  // no string; the first entry of a name keeps it.
-  std::vector<int32_t> IndexSlots;
-  int32_t IndexedCount = 0;
+  // Entry index by the name after its "&", compared without regard to
+  // case; looking a name up builds no string. The first entry of a name
+  // keeps it.
+  struct TKeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view Body) const;
+  };
+  struct TKeyEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view A, std::string_view B) const;
+  };
+  std::unordered_map<std::string, int32_t, TKeyHash, TKeyEqual> NameIndex;
 
   // Gives the table Length entries and cell bytes, none registered.
   void Reset(size_t Length);
@@ -39,9 +47,6 @@ struct TParameterTable {
 private:
   void Grow();
   // A new entry whose name Entry.CName already holds.
-  int32_t Register(double Value, bool IsConst, uint32_t Hash);
-  // Body is a name after its "&", Hash its key's hash.
-  int32_t FindKey(std::string_view Body, uint32_t Hash) const;
+  int32_t Register(double Value, bool IsConst);
   TParameterList &NextEntry();
-  void IndexEntry(int32_t Entry, uint32_t Hash);
 };

@@ -22,8 +22,13 @@ std::string_view KeyBody(std::string_view Name) {
   return !Name.empty() && Name[0] == '&' ? Name.substr(1) : Name;
 }
 
+// A long text's index holds more buckets than this; the next text starts
+// from a small one rather than clearing them all.
+constexpr size_t MaxKeptBuckets = 1024;
+} // namespace
+
 // FNV-1a over the upper-case key.
-uint32_t KeyHash(std::string_view Body) {
+size_t TParameterTable::TKeyHash::operator()(std::string_view Body) const {
   uint32_t Hash = 2166136261u;
   for (char c : Body) {
     Hash ^= static_cast<uint8_t>(text::UpperAscii(c));
@@ -32,19 +37,16 @@ uint32_t KeyHash(std::string_view Body) {
   return Hash;
 }
 
-// Stored is an entry's name ("&" and upper case); Body a key as looked up.
-bool SameKey(const std::string &Stored, std::string_view Body) {
-  if (Stored.size() != Body.size() + 1 || Stored.empty())
+bool TParameterTable::TKeyEqual::operator()(std::string_view A,
+                                            std::string_view B) const {
+  if (A.size() != B.size())
     return false;
-  for (size_t i = 0; i < Body.size(); ++i) {
-    if (Stored[i + 1] != text::UpperAscii(Body[i]))
+  for (size_t i = 0; i < A.size(); ++i) {
+    if (text::UpperAscii(A[i]) != text::UpperAscii(B[i]))
       return false;
   }
   return true;
 }
-
-constexpr size_t MinIndexSlots = 64;
-} // namespace
 
 void TParameterTable::Reset(size_t Length) {
   // Names keep their storage for the next compilation; every field is
@@ -67,13 +69,9 @@ void TParameterTable::Reset(size_t Length) {
 void TParameterTable::Forget() {
   PParameterList = 0;
   PExeParameter = 0;
-  // A long text's table goes back to the small size rather than being
-  // cleared at full size by every short one after it.
-  if (IndexSlots.size() != MinIndexSlots)
-    IndexSlots.assign(MinIndexSlots, 0);
-  else if (IndexedCount > 0)
-    std::fill(IndexSlots.begin(), IndexSlots.end(), 0);
-  IndexedCount = 0;
+  NameIndex.clear();
+  if (NameIndex.bucket_count() > MaxKeptBuckets)
+    NameIndex.rehash(0);
 }
 
 PTCmxFloat TParameterTable::CellAddress(int32_t Index) const {
@@ -103,45 +101,8 @@ void TParameterTable::Grow() {
 int32_t TParameterTable::Find(std::string_view Name) const {
   if (Name.empty())
     return -1;
-  const std::string_view Body = KeyBody(Name);
-  return FindKey(Body, KeyHash(Body));
-}
-
-int32_t TParameterTable::FindKey(std::string_view Body, uint32_t Hash) const {
-  if (IndexSlots.empty())
-    return -1;
-  const size_t Mask = IndexSlots.size() - 1;
-  for (size_t Slot = Hash & Mask;; Slot = (Slot + 1) & Mask) {
-    const int32_t Entry = IndexSlots[Slot] - 1;
-    if (Entry < 0)
-      return -1;
-    if (SameKey(ParameterList[Entry].CName, Body))
-      return Entry;
-  }
-}
-
-// Enters the entry's name into the index unless an earlier entry has it.
-void TParameterTable::IndexEntry(int32_t Entry, uint32_t Hash) {
-  // At most half full, so that every probe ends at an empty slot.
-  if (static_cast<size_t>(IndexedCount + 1) * 2 > IndexSlots.size()) {
-    std::vector<int32_t> Old(std::max(IndexSlots.size() * 2, MinIndexSlots), 0);
-    Old.swap(IndexSlots);
-    IndexedCount = 0;
-    for (int32_t Slot : Old) {
-      if (Slot > 0)
-        IndexEntry(Slot - 1, KeyHash(KeyBody(ParameterList[Slot - 1].CName)));
-    }
-  }
-  const std::string &Name = ParameterList[Entry].CName;
-  const std::string_view Body = KeyBody(Name);
-  const size_t Mask = IndexSlots.size() - 1;
-  size_t Slot = Hash & Mask;
-  for (; IndexSlots[Slot] != 0; Slot = (Slot + 1) & Mask) {
-    if (SameKey(ParameterList[IndexSlots[Slot] - 1].CName, Body))
-      return;
-  }
-  IndexSlots[Slot] = Entry + 1;
-  IndexedCount += 1;
+  const auto Found = NameIndex.find(KeyBody(Name));
+  return Found == NameIndex.end() ? -1 : Found->second;
 }
 
 TParameterList &TParameterTable::NextEntry() {
@@ -151,7 +112,7 @@ TParameterList &TParameterTable::NextEntry() {
 
 // The next entry, whose name NextEntry's caller wrote, with its own
 // internal cell holding Value.
-int32_t TParameterTable::Register(double Value, bool IsConst, uint32_t Hash) {
+int32_t TParameterTable::Register(double Value, bool IsConst) {
   const int32_t Index = PParameterList;
   TParameterList &Entry = ParameterList[Index];
   Entry.CIndex = PExeParameter;
@@ -162,7 +123,7 @@ int32_t TParameterTable::Register(double Value, bool IsConst, uint32_t Hash) {
   std::memcpy(ExeParameter.data() + PExeParameter, &Value, sizeof Value);
   PExeParameter += 8;
   PParameterList += 1;
-  IndexEntry(Index, Hash);
+  NameIndex.try_emplace(std::string(KeyBody(Entry.CName)), Index);
   return Index;
 }
 
@@ -170,8 +131,7 @@ int32_t TParameterTable::Add(std::string_view Name) {
   if (Name.empty() || ParameterList.empty())
     return -1;
   const std::string_view Body = KeyBody(Name);
-  const uint32_t Hash = KeyHash(Body);
-  if (FindKey(Body, Hash) >= 0)
+  if (NameIndex.find(Body) != NameIndex.end())
     return -1;
   // Presets apply to the name as passed, so only to upper-case spellings.
   double Value = 0.0;
@@ -191,7 +151,7 @@ int32_t TParameterTable::Add(std::string_view Name) {
   Stored.assign(1, '&');
   for (char c : Body)
     Stored += text::UpperAscii(c);
-  return Register(Value, IsConst, Hash);
+  return Register(Value, IsConst);
 }
 
 int32_t TParameterTable::AddConstant(double Value) {
@@ -203,7 +163,7 @@ int32_t TParameterTable::AddConstant(double Value) {
       std::to_chars(Digits, Digits + sizeof Digits, PParameterList).ptr;
   Stored.assign("&TCMSYS_CONST_");
   Stored.append(Digits, End);
-  return Register(Value, true, KeyHash(KeyBody(Stored)));
+  return Register(Value, true);
 }
 
 void TParameterTable::AddConstant(std::string &Name, double Value) {
