@@ -50,7 +50,7 @@ inline size_t IdentifierEnd(std::string_view Text, size_t Begin) {
   return End;
 }
 
-inline bool EqualsIgnoringCase(const std::string &A, const std::string &B) {
+inline bool EqualsIgnoringCase(std::string_view A, std::string_view B) {
   if (A.size() != B.size())
     return false;
   for (size_t i = 0; i < A.size(); ++i) {

@@ -109,25 +109,32 @@ void TCodeBuffer::AppendWord(uint32_t Value) {
     AppendByte(static_cast<uint8_t>(Value >> (8 * i)));
 }
 
+// Room for a run of Count bytes, grown once for the whole run (to the size
+// the bytes one by one would reach); null for an empty run or one that
+// would cross the length limit, which then goes byte by byte.
+uint8_t *TCodeBuffer::ReserveRun(size_t Count) {
+  if (Count == 0 || static_cast<size_t>(PExeAddressCode) + Count >
+                        static_cast<size_t>(MaxExeCodeLength))
+    return nullptr;
+  const int32_t Last = PExeAddressCode + static_cast<int32_t>(Count) - 1;
+  if (Last >= static_cast<int32_t>(ExeAddressCode.size()) - 2)
+    GrowFor(ExeAddressCode, Last);
+  uint8_t *Out = ExeAddressCode.data() + PExeAddressCode;
+  PExeAddressCode += static_cast<int32_t>(Count);
+  return Out;
+}
+
 // Upper and lower case are equal; a character that is no hex digit counts
 // as 0; an odd last character is dropped and recorded as error 4.
 void TCodeBuffer::AppendHex(std::string_view Text) {
   if (Text.size() % 2 != 0)
     Errors.Set(TCompileError::InstructionLength);
-  // Grown once for the whole run (to the size the bytes one by one would
-  // reach); only a run that crosses the limit goes byte by byte.
   const size_t Count = Text.size() / 2;
-  if (Count > 0 && static_cast<size_t>(PExeAddressCode) + Count <=
-                       static_cast<size_t>(MaxExeCodeLength)) {
-    const int32_t Last = PExeAddressCode + static_cast<int32_t>(Count) - 1;
-    if (Last >= static_cast<int32_t>(ExeAddressCode.size()) - 2)
-      GrowFor(ExeAddressCode, Last);
-    uint8_t *Out = ExeAddressCode.data() + PExeAddressCode;
+  if (uint8_t *Out = ReserveRun(Count)) {
     for (size_t k = 0; k < Count; ++k)
       Out[k] = static_cast<uint8_t>(
           HexDigitTable[static_cast<uint8_t>(Text[2 * k])] * 16 +
           HexDigitTable[static_cast<uint8_t>(Text[2 * k + 1])]);
-    PExeAddressCode += static_cast<int32_t>(Count);
     return;
   }
   for (size_t i = 0; i + 1 < Text.size(); i += 2) {
@@ -140,16 +147,10 @@ void TCodeBuffer::AppendHex(std::string_view Text) {
 // The same as AppendHex with the bytes' hex text.
 void TCodeBuffer::AppendBytes(std::span<const uint8_t> Bytes) {
   const size_t Count = Bytes.size();
-  if (Count > 0 && static_cast<size_t>(PExeAddressCode) + Count <=
-                       static_cast<size_t>(MaxExeCodeLength)) {
-    const int32_t Last = PExeAddressCode + static_cast<int32_t>(Count) - 1;
-    if (Last >= static_cast<int32_t>(ExeAddressCode.size()) - 2)
-      GrowFor(ExeAddressCode, Last);
+  if (uint8_t *Out = ReserveRun(Count)) {
     // A fragment is a few bytes: a loop beats the call.
-    uint8_t *Out = ExeAddressCode.data() + PExeAddressCode;
     for (size_t k = 0; k < Count; ++k)
       Out[k] = Bytes[k];
-    PExeAddressCode += static_cast<int32_t>(Count);
     return;
   }
   for (const uint8_t Byte : Bytes)

@@ -127,6 +127,7 @@ public:
   const uint8_t *ValueStack() const { return ExeAddressStack; }
 
 private:
+  uint8_t *ReserveRun(size_t Count);
   // Cells empty: every record's cell is looked up by name.
   bool HostImmediates(std::vector<THostImmediate> &Immediates,
                       std::span<const PTCmxFloat> Cells) const;

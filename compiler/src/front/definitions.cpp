@@ -218,13 +218,13 @@ std::optional<std::string> ApplyDefinition(const std::string &Stored,
     }
   }
   const std::string TempName(
-      text::EqualsIgnoringCase(Name, std::string(names::DefineFunctionStandIn))
+      text::EqualsIgnoringCase(Name, names::DefineFunctionStandIn)
           ? names::DefineFunctionStandIn2
           : names::DefineFunctionStandIn);
   // The stand-in for the name is renamed back at the end: a word of that
   // spelling already there would be renamed with it.
   auto IsTempName = [&](std::string_view Word) {
-    return text::EqualsIgnoringCase(std::string(Word), TempName);
+    return text::EqualsIgnoringCase(Word, TempName);
   };
   if (names::HasWord(Value, IsTempName) || names::HasWord(Stored, IsTempName))
     return std::nullopt;

@@ -143,16 +143,6 @@ bool IsWellFormed(const std::string &Text, const TIntegralCall &Call) {
   return End > Call.K2 + 1 && End == Call.K3;
 }
 
-bool SameName(std::string_view A, std::string_view B) {
-  if (A.size() != B.size())
-    return false;
-  for (size_t i = 0; i < A.size(); ++i) {
-    if (text::UpperAscii(A[i]) != text::UpperAscii(B[i]))
-      return false;
-  }
-  return true;
-}
-
 } // namespace
 
 // FF(a, b, V, n, f) -> ((a)TCmSYS_FF_0_D(b)TCmSYS_FF_1_D(n)TCmSYS_FF_2_D((f')))
@@ -193,7 +183,7 @@ void TTextPreparation::ExpandIntegrals(std::string &Output,
   std::string Out;
   auto Rename = [&](std::string_view Name) {
     for (const TRenaming &R : Renamings) {
-      if (SameName(Name, R.From))
+      if (text::EqualsIgnoringCase(Name, R.From))
         Name = R.To;
     }
     return Name;
@@ -247,7 +237,7 @@ void TTextPreparation::ExpandIntegrals(std::string &Output,
     const std::string_view Name =
         Rename(std::string_view(Input).substr(p, NameEnd - p));
     const bool Integral = NameEnd < End && Input[NameEnd] == '(' &&
-                          SameName(Name, "FF") &&
+                          text::EqualsIgnoringCase(Name, "FF") &&
                           (p == 0 || !text::IsIdentifierChar(Input[p - 1]));
     if (!Integral) {
       Out += Name;

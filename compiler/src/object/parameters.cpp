@@ -39,13 +39,7 @@ size_t TParameterTable::TKeyHash::operator()(std::string_view Body) const {
 
 bool TParameterTable::TKeyEqual::operator()(std::string_view A,
                                             std::string_view B) const {
-  if (A.size() != B.size())
-    return false;
-  for (size_t i = 0; i < A.size(); ++i) {
-    if (text::UpperAscii(A[i]) != text::UpperAscii(B[i]))
-      return false;
-  }
-  return true;
+  return text::EqualsIgnoringCase(A, B);
 }
 
 void TParameterTable::Reset(size_t Length) {
