@@ -103,6 +103,21 @@ INSTANTIATE_TEST_SUITE_P(AllMethods, FastBatchMethods,
 
 // Every operation over mixed arguments, NaN, infinities and zeros among
 // them, with a length that leaves a short last block.
+// X*X+Y*3-X/Y as the compile loop records it.
+void RecordArithmetic(TProgram &Program) {
+  Program.LoadParameter(0);
+  Program.LoadParameter(0);
+  Program.Apply(O::Mul);
+  Program.LoadParameter(1);
+  Program.LoadConst(3);
+  Program.Apply(O::Mul);
+  Program.Apply(O::Add);
+  Program.LoadParameter(0);
+  Program.LoadParameter(1);
+  Program.Apply(O::Div);
+  Program.Apply(O::Sub);
+}
+
 TEST_P(FastBatchMethods, EveryOperationAgreesWithTheScalarCode) {
   const size_t n = 1000 + 3;
   std::vector<double> X = Sample(n, -4, 4, 1), Y = Sample(n, -3, 5, 2);
@@ -281,20 +296,7 @@ TEST_P(FastBatchMethods, FormulasAgreeWithTheScalarCode) {
   const std::vector<double> X = Sample(n, 0.1, 10, 3),
                             Y = Sample(n, 0.1, 10, 4);
   std::vector<std::pair<std::string, std::function<void(TProgram &)>>> Cases = {
-      {"X*X+Y*3-X/Y",
-       [](TProgram &P) {
-         P.LoadParameter(0);
-         P.LoadParameter(0);
-         P.Apply(O::Mul);
-         P.LoadParameter(1);
-         P.LoadConst(3);
-         P.Apply(O::Mul);
-         P.Apply(O::Add);
-         P.LoadParameter(0);
-         P.LoadParameter(1);
-         P.Apply(O::Div);
-         P.Apply(O::Sub);
-       }},
+      {"X*X+Y*3-X/Y", RecordArithmetic},
       {"SIN(X)+LN(Y)",
        [](TProgram &P) {
          P.LoadParameter(0);
@@ -532,17 +534,7 @@ TEST_P(FastBatchMethods, ManySpansAcrossCalls) {
 // is written, and a fault at the first or the last point is reported.
 TEST_P(FastBatchMethods, EveryOutputOffsetAndLength) {
   TProgram Program;
-  Program.LoadParameter(0);
-  Program.LoadParameter(0);
-  Program.Apply(O::Mul);
-  Program.LoadParameter(1);
-  Program.LoadConst(3);
-  Program.Apply(O::Mul);
-  Program.Apply(O::Add);
-  Program.LoadParameter(0);
-  Program.LoadParameter(1);
-  Program.Apply(O::Div);
-  Program.Apply(O::Sub);
+  RecordArithmetic(Program);
   TSetup Setup;
   fast::TFastBatch Batch;
   ASSERT_TRUE(Batch.Build(Program, Setup.Resolver(), {0, 1}, &Setup.Seed));
