@@ -9,6 +9,7 @@
 #include "cli/data_folder.h"
 #include "gui/language.h"
 #include "gui/svg_icon.h"
+#include "gui/termination_signals.h"
 #include "gui/tform1.h"
 
 namespace {
@@ -44,6 +45,7 @@ int RunWindow(int argc, char **argv) {
   QApplication::setWindowIcon(
       SvgIcon(QStringLiteral(":/org.tallix.Tallix.svg")));
   Tform1 Form;
+  CloseWindowsOnTerminationSignals();
   Form.show();
   return Application.exec();
 }

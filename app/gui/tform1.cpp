@@ -55,6 +55,7 @@
 #include "gui/page_highlighter.h"
 #include "gui/page_preview.h"
 #include "gui/results_page.h"
+#include "gui/status_label.h"
 #include "gui/svg_icon.h"
 
 namespace {
@@ -360,7 +361,7 @@ void Tform1::BuildStatusBar() {
   QStatusBar *Bar = statusBar();
   Bar->setSizeGripEnabled(false);
   const QFontMetrics Metrics = fontMetrics();
-  StatusPane1 = new QLabel(SupportText(), Bar);
+  StatusPane1 = new TStatusLabel(SupportText(), Bar);
   StatusPane1->setMinimumWidth(Metrics.averageCharWidth() * 8);
   StatusPane2 = new QLabel(Bar);
   StatusPane2->setAlignment(Qt::AlignCenter);

@@ -18,6 +18,7 @@
 class QAction;
 class QCheckBox;
 class QLabel;
+class TStatusLabel;
 class QMenu;
 class QProgressBar;
 class QSpinBox;
@@ -141,7 +142,7 @@ public:
   QCheckBox *RzCheckBox5 = nullptr;
   QCheckBox *RzCheckBox6 = nullptr;
   QLabel *RzLabel1 = nullptr;
-  QLabel *StatusPane1 = nullptr;
+  TStatusLabel *StatusPane1 = nullptr;
   QLabel *StatusPane2 = nullptr; // Num Lock
   QLabel *StatusPane3 = nullptr; // clock
   QProgressBar *BusyBar = nullptr;

@@ -47,6 +47,7 @@
 #include "gui/memo.h"
 #include "gui/page_completer.h"
 #include "gui/page_highlighter.h"
+#include "gui/status_label.h"
 #include "gui/tform1.h"
 #include "tcompile/TCompile.h"
 
@@ -312,6 +313,23 @@ private:
   QPalette Light;
 
 private slots:
+  // A message wider than the status pane ends in an ellipsis instead of a
+  // cut character, keeps its whole text, and shows whole when there is
+  // room.
+  void statusPaneElidesLongMessages() {
+    const QString Message =
+        QStringLiteral("第 3 行第 3 列：语法错误，在 ( ) 处！括号不匹配");
+    TStatusLabel Pane(Message);
+    Pane.resize(Pane.fontMetrics().horizontalAdvance(Message) / 3,
+                Pane.sizeHint().height());
+    QCOMPARE(Pane.text(), Message);
+    QVERIFY(Pane.ShownText().endsWith(QChar(0x2026)));
+    QVERIFY(Pane.ShownText().size() < Message.size());
+    QVERIFY(Pane.minimumSizeHint().width() < Pane.width());
+    Pane.resize(Pane.fontMetrics().horizontalAdvance(Message) * 2,
+                Pane.sizeHint().height());
+    QCOMPARE(Pane.ShownText(), Message);
+  }
   void init() {
     QLocale::setDefault(QLocale::c());
     Dir = std::make_unique<QTemporaryDir>();

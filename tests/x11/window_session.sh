@@ -245,5 +245,18 @@ for lang in zh_CN.UTF-8 en_US.UTF-8; do
   expect_place "$moved" "$lang, start after moving"
   close_with Escape
   cmp -s "$page" "$work/expected" || fail "$lang: the page changed without typing: $(cat "$page")"
+
+  # Ended by SIGTERM (a logout or shutdown): the typed line is saved.
+  crlf "2×3=6" "6" >>"$work/expected"
+  start "$lang"
+  type_line "2*3"
+  kill -TERM "$app_pid"
+  ended() { ! kill -0 "$app_pid" 2>/dev/null; }
+  wait_for 20 ended || fail "$lang: the window did not close on SIGTERM"
+  status=0
+  wait "$app_pid" || status=$?
+  app_pid=""
+  [ "$status" -eq 0 ] || fail "$lang: the program ended with status $status on SIGTERM"
+  cmp -s "$page" "$work/expected" || fail "$lang: page after SIGTERM: $(cat "$page")"
 done
 echo "passed"
