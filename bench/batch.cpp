@@ -61,21 +61,6 @@ const TBatchCase Cases[] = {
      &loops_native::Selects1, &loops_fastmath::Selects1},
 };
 
-double ProcessSeconds() {
-  timespec Now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &Now);
-  return static_cast<double>(Now.tv_sec) +
-         static_cast<double>(Now.tv_nsec) * 1e-9;
-}
-
-std::string Fixed(double Value, int Decimals) {
-  if (!std::isfinite(Value))
-    return "-";
-  char Text[48];
-  std::snprintf(Text, sizeof Text, "%.*f", Decimals, Value);
-  return Text;
-}
-
 struct TColumn {
   std::string Name;
   std::vector<double> Ns;
@@ -180,9 +165,9 @@ void RunBatchSection(size_t Points, int Reps, std::vector<std::string> &Rows) {
         if (!Columns[C].Ok)
           continue;
         Runs[C]();
-        const double Start = ProcessSeconds();
+        const double Start = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
         Runs[C]();
-        const double Stop = ProcessSeconds();
+        const double Stop = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
         Settles[C]();
         Columns[C].Ns.push_back((Stop - Start) * 1e9 / static_cast<double>(N));
       }

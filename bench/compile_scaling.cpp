@@ -17,13 +17,6 @@
 namespace bench {
 namespace {
 
-double ThreadSeconds() {
-  timespec Now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Now);
-  return static_cast<double>(Now.tv_sec) +
-         static_cast<double>(Now.tv_nsec) * 1e-9;
-}
-
 // Terms of every kind in turn: a parameter, a call, a literal, a bracket
 // with a power; the operators keep few values pending, as typed sums do.
 std::string LongFormula(int Terms) {
@@ -49,9 +42,9 @@ double MedianCompileUs(bool FastCode, const std::vector<std::string> &Texts,
   std::vector<double> Us;
   for (int Rep = 0; Rep < Reps; ++Rep) {
     const std::string &Text = Texts[static_cast<size_t>(Rep) % Texts.size()];
-    const double Start = ThreadSeconds();
+    const double Start = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     const bool Ok = Compiler.SetText(Text, VariableNames, true);
-    const double Stop = ThreadSeconds();
+    const double Stop = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     if (!Ok || (FastCode && !Compiler.GetFastCodeActive())) {
       Spread = 0;
       return std::nan("");

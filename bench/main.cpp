@@ -56,23 +56,6 @@ bool Close(double Value, double Reference) {
          std::fabs(Value - Reference) <= 1e-6 * std::fabs(Reference);
 }
 
-// The thread's CPU time in seconds, user and kernel. On a shared machine
-// wall time would also count the slices given to other processes.
-double CpuSeconds() {
-  timespec Now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Now);
-  return static_cast<double>(Now.tv_sec) +
-         static_cast<double>(Now.tv_nsec) * 1e-9;
-}
-
-std::string Fixed(double Value, int Decimals) {
-  if (!std::isfinite(Value))
-    return "-";
-  char Text[48];
-  std::snprintf(Text, sizeof Text, "%.*f", Decimals, Value);
-  return Text;
-}
-
 // Pads to Width characters on the screen (UTF-8: continuation bytes take
 // no room).
 std::string Pad(const std::string &Text, size_t Width) {
@@ -202,9 +185,9 @@ TCaseResult Measure(const TCase &Case,
         continue;
       const TVarCells Cells = Runners[I]->Cells();
       ResetVars(Cells);
-      const double Start = CpuSeconds();
+      const double Start = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
       R.Sum = Runners[I]->Run(Out.Rounds);
-      const double Stop = CpuSeconds();
+      const double Stop = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
       ResetVars(Cells);
       R.Ns.push_back((Stop - Start) * 1e9 / static_cast<double>(Out.Rounds));
     }
@@ -225,9 +208,9 @@ TCaseResult Measure(const TCase &Case,
       continue;
     std::vector<double> Us;
     for (int Rep = 0; Rep < Options.CompileReps; ++Rep) {
-      const double Start = CpuSeconds();
+      const double Start = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
       const bool Compiled = Runners[I]->CompileFresh(Case);
-      const double Stop = CpuSeconds();
+      const double Stop = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
       if (Compiled)
         Us.push_back((Stop - Start) * 1e6);
     }

@@ -1,16 +1,38 @@
-// The small statistics of the report: medians, spreads, geometric means
-// and the break-even point between two evaluators.
+// The small statistics of the report: CPU clocks, medians, spreads,
+// geometric means, the break-even point between two evaluators, and how
+// figures are printed.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <limits>
 #include <string>
 #include <vector>
 
 namespace bench {
+
+// CPU time of Clock in seconds, user and kernel: CLOCK_THREAD_CPUTIME_ID
+// for one evaluator's thread, CLOCK_PROCESS_CPUTIME_ID where an evaluator
+// runs workers of its own. On a shared machine wall time would also count
+// the slices given to other processes.
+inline double CpuSeconds(clockid_t Clock) {
+  timespec Now{};
+  clock_gettime(Clock, &Now);
+  return static_cast<double>(Now.tv_sec) +
+         static_cast<double>(Now.tv_nsec) * 1e-9;
+}
+
+// Value with Decimals decimals, "-" when it is not finite.
+inline std::string Fixed(double Value, int Decimals) {
+  if (!std::isfinite(Value))
+    return "-";
+  char Text[48];
+  std::snprintf(Text, sizeof Text, "%.*f", Decimals, Value);
+  return Text;
+}
 
 // Median of the values; the mean of the middle two for an even count.
 // NaN for none.

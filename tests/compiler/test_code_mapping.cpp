@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tcompile/TCompile.h"
+#include "test_maps.h"
 
 namespace {
 
@@ -19,22 +20,6 @@ std::string LongSum(int Terms) {
   for (int k = 0; k < Terms; ++k)
     Text += std::string(k > 0 ? "+" : "") + Kinds[k % 5];
   return Text;
-}
-
-// The permissions of the mapping that holds Address, or "" when none does.
-std::string PermissionsAt(const void *Address) {
-  const auto Where = reinterpret_cast<uintptr_t>(Address);
-  std::ifstream Maps("/proc/self/maps");
-  std::string Line;
-  while (std::getline(Maps, Line)) {
-    uintptr_t Start = 0, End = 0;
-    char Permissions[5] = {};
-    if (std::sscanf(Line.c_str(), "%lx-%lx %4s", &Start, &End, Permissions) ==
-            3 &&
-        Where >= Start && Where < End)
-      return Permissions;
-  }
-  return "";
 }
 
 // Texts whose code is byte for byte the same (the literal is a cell) must

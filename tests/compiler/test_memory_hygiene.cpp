@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include "tcompile/TCompile.h"
+#include "test_maps.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TALLIX_LEAK_SANITIZER 1
@@ -203,22 +204,6 @@ TEST_P(CompileRunDestroy, CyclesLeakNothingAndNoMappingIsEverWX) {
   EXPECT_LT(BytesInUse(), InUseBefore + 64 * 1024)
       << "in use before: " << InUseBefore;
 #endif
-}
-
-// The permissions of the mapping that holds Address, or "" when none does.
-std::string PermissionsAt(const void *Address) {
-  const auto Where = reinterpret_cast<uintptr_t>(Address);
-  std::ifstream Maps("/proc/self/maps");
-  std::string Line;
-  while (std::getline(Maps, Line)) {
-    uintptr_t Start = 0, End = 0;
-    char Permissions[5] = {};
-    if (std::sscanf(Line.c_str(), "%lx-%lx %4s", &Start, &End, Permissions) ==
-            3 &&
-        Where >= Start && Where < End)
-      return Permissions;
-  }
-  return "";
 }
 
 INSTANTIATE_TEST_SUITE_P(Part, CompileRunDestroy, ::testing::Range(0, Parts));

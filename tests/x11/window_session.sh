@@ -157,15 +157,20 @@ expect_place() {
   wait_for 5 is_at "$1" || fail "$2: the window is at $(place), expected $1"
 }
 
-# Closes the window with the key $1 and waits for the program to end.
-close_with() {
-  xdotool key "$1"
+# Waits for the program to end after $1 and checks that it ended well.
+await_end() {
   ended() { ! kill -0 "$app_pid" 2>/dev/null; }
   wait_for 20 ended || fail "the window did not close on $1"
   status=0
   wait "$app_pid" || status=$?
   app_pid=""
-  [ "$status" -eq 0 ] || fail "the program ended with status $status"
+  [ "$status" -eq 0 ] || fail "the program ended with status $status on $1"
+}
+
+# Closes the window with the key $1 and waits for the program to end.
+close_with() {
+  xdotool key "$1"
+  await_end "$1"
 }
 
 type_line() {
@@ -251,12 +256,7 @@ for lang in zh_CN.UTF-8 en_US.UTF-8; do
   start "$lang"
   type_line "2*3"
   kill -TERM "$app_pid"
-  ended() { ! kill -0 "$app_pid" 2>/dev/null; }
-  wait_for 20 ended || fail "$lang: the window did not close on SIGTERM"
-  status=0
-  wait "$app_pid" || status=$?
-  app_pid=""
-  [ "$status" -eq 0 ] || fail "$lang: the program ended with status $status on SIGTERM"
+  await_end "SIGTERM ($lang)"
   cmp -s "$page" "$work/expected" || fail "$lang: page after SIGTERM: $(cat "$page")"
 done
 echo "passed"

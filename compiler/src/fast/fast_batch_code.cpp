@@ -263,7 +263,7 @@ private:
   bool Apply(TOperation Operation, bool Shortcut);
   void Arithmetic(uint8_t Opcode, bool Commutes);
   void Reciprocal();
-  bool CompareInline(uint8_t Predicate);
+  void Compare(TOperation Operation);
   void CompareSse(TOperation Operation);
   bool IfInline();
   void NonZeroSse(int Reg);
@@ -578,11 +578,32 @@ void TGenerator::CallGuarded(const void *Function, TOperation Operation,
   PushReg(0);
 }
 
-// A comparison as 1 or 0, its predicate signalling so that a NaN raises
-// invalid as the scalar comparison does (AVX2 and AVX-512 only).
-bool TGenerator::CompareInline(uint8_t Predicate) {
-  if (E.Set == TVectorSet::Sse)
-    return false;
+// The AVX predicate of a comparison, signalling so that a NaN raises
+// invalid as the scalar comparison does.
+uint8_t AvxPredicate(TOperation Operation) {
+  switch (Operation) {
+  case TOperation::BooleanEQ:
+    return 0x18; // equal or unordered
+  case TOperation::BooleanNE:
+    return 0x1C; // ordered and not equal
+  case TOperation::BooleanLT:
+    return 0x09; // less or unordered
+  case TOperation::BooleanGE:
+    return 0x0D; // ordered, greater or equal
+  case TOperation::BooleanGT:
+    return 0x0E; // ordered and greater
+  default:
+    return 0x0A; // less, equal or unordered (BooleanLE)
+  }
+}
+
+// A comparison as 1 or 0: one AVX compare, or the legacy predicates.
+void TGenerator::Compare(TOperation Operation) {
+  if (E.Set == TVectorSet::Sse) {
+    CompareSse(Operation);
+    return;
+  }
+  const uint8_t Predicate = AvxPredicate(Operation);
   TValue b = Pop();
   const int Dst = Owned(Pop());
   const TOperand Right = Operand(b);
@@ -596,7 +617,6 @@ bool TGenerator::CompareInline(uint8_t Predicate) {
   }
   Release(b);
   PushReg(Dst);
-  return true;
 }
 
 // The comparisons with the legacy predicates, all signalling: a < b or
@@ -985,34 +1005,12 @@ bool TGenerator::Apply(TOperation Operation, bool Shortcut) {
     CallHelper(Operation, false, 2, true);
     return true;
   case BooleanEQ:
-    if (CompareInline(0x18)) // equal or unordered
-      return true;
-    CompareSse(Operation);
-    return true;
   case BooleanNE:
-    if (CompareInline(0x1C)) // ordered and not equal
-      return true;
-    CompareSse(Operation);
-    return true;
   case BooleanLT:
-    if (CompareInline(0x09)) // less or unordered
-      return true;
-    CompareSse(Operation);
-    return true;
   case BooleanGE:
-    if (CompareInline(0x0D)) // ordered, greater or equal
-      return true;
-    CompareSse(Operation);
-    return true;
   case BooleanGT:
-    if (CompareInline(0x0E)) // ordered and greater
-      return true;
-    CompareSse(Operation);
-    return true;
   case BooleanLE:
-    if (CompareInline(0x0A)) // less, equal or unordered
-      return true;
-    CompareSse(Operation);
+    Compare(Operation);
     return true;
   case If1:
     if (IfInline())

@@ -97,7 +97,11 @@ inline bool IsIntegralOperator(std::string_view Name) {
 inline std::string IntegralOperatorBase(std::string_view Name) {
   if (!Name.empty() && Name[0] == '@')
     return std::string(Name.substr(0, 12));
-  return "@" + std::string(Name.substr(0, 11));
+  // Appended rather than "@" + string, which g++ 12 warns about wrongly
+  // (-Wrestrict) in optimised builds.
+  std::string Base(1, '@');
+  Base.append(Name.substr(0, 11));
+  return Base;
 }
 
 // The level written in characters 14 to 17 of "@TCMSYS_FF_1_0003"; -1 when
