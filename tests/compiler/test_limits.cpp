@@ -177,14 +177,14 @@ TEST_F(RunLimits, StopFromAnotherThreadEndsTheLoopAtItsNextStep) {
   ExpectNextRunCorrect();
 }
 
-// A request made before the run starts belongs to no run: the run clears
-// it and completes.
-TEST_F(RunLimits, StopBeforeTheRunIsForgotten) {
-  C.SetParameter("N", 1000);
+// A request made before the run starts ends that run at once, and goes
+// with it: the run after it completes.
+TEST_F(RunLimits, StopBeforeTheRunEndsThatRunOnly) {
   C.RequestStop();
   const TRunResult Run = C.RunChecked(60000);
-  EXPECT_EQ(Run.Fault, TRunFault::None);
-  EXPECT_NEAR(Run.Value, 0.5, 1e-12);
+  EXPECT_EQ(Run.Fault, TRunFault::Stopped);
+  EXPECT_TRUE(std::isnan(Run.Value));
+  ExpectNextRunCorrect();
 }
 
 // The deadline ends the run, never before it has passed.

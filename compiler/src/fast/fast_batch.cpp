@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory_resource>
 
 #include <immintrin.h>
 
@@ -92,6 +93,12 @@ namespace {
 // reader.
 constexpr size_t StreamingBytes = size_t{4} << 20;
 
+// Points of the whole vectors between two looks at the stop requests: a
+// multiple of every vector's lane count.
+constexpr size_t PiecePoints = size_t{1} << 16;
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
 struct TKernels {
   const char *Name = "scalar";
   TVectorSet Set = TVectorSet::Sse;
@@ -173,18 +180,13 @@ struct TFastBatch::TImpl {
   bool PointByPoint = false;
   std::string Error;
   size_t InputCount = 0;
-  // Vector code: the loop over the points and its splat table (constants
-  // and the cells of the parameters that do not vary, broadcast per call).
+  // Vector code: the loop over the points and what its splat table holds
+  // (constants and the cells of the parameters that do not vary, broadcast
+  // per call into a table of the call's own).
   std::unique_ptr<TExecutableMemory> Memory;
   TBatchEntry Entry = nullptr;
   size_t Lanes = 1;
   std::vector<TBatchSplat> Splats;
-  std::vector<double> SplatTable;
-  // A partial vector: padded copies of the inputs and its output.
-  std::vector<double> Tail, TailOutput;
-  std::vector<const double *> TailInputs;
-  // The inputs from the first point of the whole vectors on.
-  std::vector<const double *> MainInputs;
   // Point by point: the scalar code reads the varying values from here.
   TFastCode Scalar;
   std::vector<double> ScalarCells;
@@ -269,14 +271,6 @@ bool TFastBatch::Build(TProgram &Program, const TCellResolver &CellOf,
     H.Entry = reinterpret_cast<TBatchEntry>(H.Memory->Base());
     H.Lanes = K.Lanes;
     H.Splats = std::move(Translation.Splats);
-    constexpr size_t Stride = SplatStride / sizeof(double);
-    H.SplatTable.assign(std::max<size_t>(H.Splats.size(), 1) * Stride, 0.0);
-    H.Tail.assign(Varying.size() * H.Lanes, 0.0);
-    H.TailOutput.assign(H.Lanes, 0.0);
-    H.TailInputs.assign(Varying.size(), nullptr);
-    H.MainInputs.assign(Varying.size(), nullptr);
-    for (size_t k = 0; k < Varying.size(); ++k)
-      H.TailInputs[k] = &H.Tail[k * H.Lanes];
     H.Built = true;
     return true;
   } catch (const std::exception &) {
@@ -285,8 +279,16 @@ bool TFastBatch::Build(TProgram &Program, const TCellResolver &CellOf,
   }
 }
 
+bool TFastBatch::RunsPointByPoint() const {
+  return Impl->PointByPoint;
+}
+
+void TFastBatch::RequestStop() {
+  Impl->Scalar.RequestStop();
+}
+
 TRunFault TFastBatch::Run(std::span<const double *const> Inputs, double *Output,
-                          size_t Count) {
+                          size_t Count, const TStopCheck &Stop) {
   TImpl &H = *Impl;
   if (!H.Built || Inputs.size() != H.InputCount ||
       (Count != 0 && Output == nullptr))
@@ -298,10 +300,21 @@ TRunFault TFastBatch::Run(std::span<const double *const> Inputs, double *Output,
   if (H.PointByPoint) {
     TRunFault Worst = TRunFault::None;
     for (size_t i = 0; i < Count; ++i) {
+      // A request that comes while a point runs ends its loop; one that
+      // comes between two points (or whose flag the next entry cleared)
+      // is seen here.
+      if (Stop.Requested()) {
+        std::fill(Output + i, Output + Count, NaN);
+        return TRunFault::Stopped;
+      }
       for (size_t k = 0; k < Inputs.size(); ++k)
         H.ScalarCells[k] = Inputs[k][i];
       const TRunResult Result = H.Scalar.RunChecked();
       Output[i] = Result.Value;
+      if (Result.Fault == TRunFault::Stopped) {
+        std::fill(Output + i, Output + Count, NaN);
+        return TRunFault::Stopped;
+      }
       if (Rank(Result.Fault) > Rank(Worst))
         Worst = Result.Fault;
     }
@@ -310,10 +323,29 @@ TRunFault TFastBatch::Run(std::span<const double *const> Inputs, double *Output,
   if (Count == 0)
     return TRunFault::None;
 
+  // The call's scratch: the splat table, a partial vector's padded inputs
+  // and output, the input pointers. On the stack unless it is large, so
+  // that calls on other threads have their own.
   constexpr size_t Stride = SplatStride / sizeof(double);
+  alignas(64) std::byte Local[4096];
+  std::pmr::monotonic_buffer_resource Arena(Local, sizeof Local);
+  auto Take = [&Arena](size_t Bytes) {
+    return Arena.allocate(std::max<size_t>(Bytes, 8), 64);
+  };
+  auto *const SplatTable = static_cast<double *>(
+      Take(std::max<size_t>(H.Splats.size(), 1) * SplatStride));
+  auto *const Tail =
+      static_cast<double *>(Take(Inputs.size() * H.Lanes * sizeof(double)));
+  auto *const TailOutput = static_cast<double *>(Take(H.Lanes * sizeof(double)));
+  auto **const TailInputs =
+      static_cast<const double **>(Take(Inputs.size() * sizeof(double *)));
+  auto **const MainInputs =
+      static_cast<const double **>(Take(Inputs.size() * sizeof(double *)));
+  for (size_t k = 0; k < Inputs.size(); ++k)
+    TailInputs[k] = &Tail[k * H.Lanes];
   for (size_t s = 0; s < H.Splats.size(); ++s) {
     const TBatchSplat &Splat = H.Splats[s];
-    std::fill_n(&H.SplatTable[s * Stride], H.Lanes,
+    std::fill_n(&SplatTable[s * Stride], H.Lanes,
                 Splat.Cell != nullptr ? *Splat.Cell : Splat.Value);
   }
 
@@ -365,19 +397,18 @@ TRunFault TFastBatch::Run(std::span<const double *const> Inputs, double *Output,
     if (Overlapping) {
       From = std::min(From, Count - H.Lanes);
       for (size_t k = 0; k < Inputs.size(); ++k)
-        H.MainInputs[k] = Inputs[k] + From;
-      H.Entry(H.MainInputs.data(), Output + From, H.Lanes * sizeof(double),
-              H.SplatTable.data(), 0);
+        MainInputs[k] = Inputs[k] + From;
+      H.Entry(MainInputs, Output + From, H.Lanes * sizeof(double), SplatTable,
+              0);
       return;
     }
     for (size_t k = 0; k < Inputs.size(); ++k) {
-      double *To = &H.Tail[k * H.Lanes];
+      double *To = &Tail[k * H.Lanes];
       std::memcpy(To, Inputs[k] + From, Length * sizeof(double));
       std::fill(To + Length, To + H.Lanes, Inputs[k][From + Length - 1]);
     }
-    H.Entry(H.TailInputs.data(), H.TailOutput.data(), H.Lanes * sizeof(double),
-            H.SplatTable.data(), 0);
-    std::memcpy(Output + From, H.TailOutput.data(), Length * sizeof(double));
+    H.Entry(TailInputs, TailOutput, H.Lanes * sizeof(double), SplatTable, 0);
+    std::memcpy(Output + From, TailOutput, Length * sizeof(double));
   };
   // The points before the first aligned output vector go as a partial
   // vector, so that the whole vectors' stores are aligned, and so are
@@ -394,17 +425,28 @@ TRunFault TFastBatch::Run(std::span<const double *const> Inputs, double *Output,
   if (Head != 0)
     Partial(0, Head);
   const size_t Whole = (Count - Head) / H.Lanes * H.Lanes;
-  if (Whole != 0) {
+  // The whole vectors go in pieces, with a look at the stop requests
+  // between two pieces (a piece takes well under a millisecond).
+  const bool Streaming = (Address + Head * sizeof(double)) % VectorBytes == 0 &&
+                         Whole * sizeof(double) >= StreamingBytes;
+  size_t Done = Head;
+  bool Stopped = false;
+  while (Done < Head + Whole) {
+    if (Stop.Requested()) {
+      Stopped = true;
+      break;
+    }
+    const size_t Piece = std::min(PiecePoints, Head + Whole - Done);
     for (size_t k = 0; k < Inputs.size(); ++k)
-      H.MainInputs[k] = Inputs[k] + Head;
-    const bool Streaming =
-        (Address + Head * sizeof(double)) % VectorBytes == 0 &&
-        Whole * sizeof(double) >= StreamingBytes;
-    H.Entry(H.MainInputs.data(), Output + Head, Whole * sizeof(double),
-            H.SplatTable.data(), Streaming ? 1 : 0);
+      MainInputs[k] = Inputs[k] + Done;
+    H.Entry(MainInputs, Output + Done, Piece * sizeof(double), SplatTable,
+            Streaming ? 1 : 0);
+    Done += Piece;
   }
-  if (const size_t Rest = Count - Head - Whole; Rest != 0)
+  if (const size_t Rest = Count - Head - Whole; Rest != 0 && !Stopped)
     Partial(Head + Whole, Rest);
+  if (Stopped)
+    std::fill(Output + Done, Output + Count, NaN);
 
   asm volatile("stmxcsr %0\n\tfnstsw %%ax"
                : "=m"(After), "=a"(Status)
@@ -416,6 +458,8 @@ TRunFault TFastBatch::Run(std::span<const double *const> Inputs, double *Output,
     asm volatile("fldenv %0" : : "m"(SavedX87) : "memory");
   else if ((Status & 0x7F) != 0)
     asm volatile("fnclex" : : : "memory");
+  if (Stopped)
+    return TRunFault::Stopped;
   if ((After & 0x01) || (Status & 0x01))
     return TRunFault::InvalidOperation;
   if ((After & 0x04) || (Status & 0x04))

@@ -19,6 +19,7 @@
 // run reports them (an abort, invalid, division by zero, overflow).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -34,6 +35,18 @@ namespace fast {
 // The more serious of two faults in the order above: what a call over many
 // points reports when its points fault differently.
 TRunFault MoreSeriousFault(TRunFault A, TRunFault B);
+
+// A call's view of its object's stop requests: RequestStop counts them in
+// Requests from any thread, and the call ends once the count is no longer
+// Mark, its value when the call started.
+struct TStopCheck {
+  const std::atomic<uint64_t> *Requests = nullptr;
+  uint64_t Mark = 0;
+  bool Requested() const {
+    return Requests != nullptr &&
+           Requests->load(std::memory_order_acquire) != Mark;
+  }
+};
 
 class TFastBatch {
 public:
@@ -51,9 +64,18 @@ public:
 
   // Output[i] = the formula at Inputs[k][i]; every span needs Count values
   // and Inputs one span per varying parameter. NotCompiled when not built
-  // or the spans do not fit.
+  // or the spans do not fit. Stopped when Stop is requested before the last
+  // point: the points from the first one not computed on are NaN.
+  // The vector code keeps its scratch on the caller's stack: calls from
+  // several threads may run at once. The point-by-point code runs at most
+  // one call at a time (its cells, run state and the generator state are
+  // shared); the caller serialises those calls.
   TRunFault Run(std::span<const double *const> Inputs, double *Output,
-                size_t Count);
+                size_t Count, const TStopCheck &Stop = {});
+  // True when Run goes point by point through the scalar fast code.
+  bool RunsPointByPoint() const;
+  // Ends a point-by-point run's integration loop; safe from any thread.
+  void RequestStop();
 
   // "avx512", "avx2", "sse4.1" (vector code in zmm, ymm or xmm registers)
   // or "scalar" (point by point).

@@ -6,9 +6,12 @@
 // areas, the cells and the random seed.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -23,6 +26,42 @@
 
 class THostCode;     // x86-64 lowering of the image (host layer)
 struct TCompileFast; // fast back end state (fast/fast_state.h)
+
+// The stop requests of one object: RequestStop counts them in Made, and
+// every checked call, when it returns, takes those made before (Taken
+// becomes Made as it was then). Requests no call has taken wait for the
+// next call.
+struct TStopRequests {
+  std::atomic<uint64_t> Made{0};
+  std::atomic<uint64_t> Taken{0};
+  void TakeAll() {
+    const uint64_t Now = Made.load();
+    uint64_t Before = Taken.load();
+    while (Before < Now && !Taken.compare_exchange_weak(Before, Now)) {
+    }
+  }
+};
+
+// One checked call (RunChecked, Evaluate) from its start to its return.
+class TCheckedCall {
+public:
+  explicit TCheckedCall(TStopRequests &Stops)
+      : Stops(Stops), Waited(Stops.Taken.load()), Mark(Stops.Made.load()) {}
+  ~TCheckedCall() { Stops.TakeAll(); }
+  TCheckedCall(const TCheckedCall &) = delete;
+  TCheckedCall &operator=(const TCheckedCall &) = delete;
+  // A request was waiting when the call started, or has come since.
+  bool Stopped() const { return Waited != Mark || Stops.Made.load() != Mark; }
+  // The count of requests and its value at the start: a request since
+  // the start makes them differ.
+  const std::atomic<uint64_t> &Requests() const { return Stops.Made; }
+  uint64_t StartMark() const { return Mark; }
+
+private:
+  TStopRequests &Stops;
+  const uint64_t Waited; // Taken at the start
+  const uint64_t Mark;   // Made at the start
+};
 
 class TCompileImpl {
 public:
@@ -63,6 +102,8 @@ public:
   TRunResult RunChecked(int TimeoutMs = 0);
   void RequestStop();
   std::string GetHostError() const;
+  // One run of the exact or the fast code, RunLock held.
+  TRunResult RunLocked(int TimeoutMs);
 
   // --- errors -------------------------------------------------------------
   int32_t GetErrorCode() const;
@@ -164,4 +205,13 @@ public:
   TEntryPoint OwnEntry = nullptr;
   TEntryPoint *EntrySlot = &OwnEntry;
   TEntryPoint Entry() const { return *EntrySlot; }
+  // Checked calls may come from several threads at once. RunLock admits
+  // one run at a time of the code whose state is the object's own (the
+  // exact code's work areas and cells, the fast code's run state, the
+  // point-by-point batch code, the generator state); BatchLock lets the
+  // vector code of the batch evaluator run on several threads while it
+  // is not being built (built under the exclusive lock).
+  TStopRequests Stops;
+  std::mutex RunLock;
+  std::shared_mutex BatchLock;
 };

@@ -146,6 +146,8 @@ bool TCompileImpl::Compile() {
     Fast->Active = false;
     Fast->BatchBuilt = false;
     Fast->Error.clear();
+    // Requests that no call has taken were meant for the old code.
+    Stops.TakeAll();
     if (Parameters.ParameterList.empty() || Errors.Code > 0)
       return false; // no SetText yet, or an earlier failure still stands
     if (FExeText.size() > MaxTextLength) {
@@ -208,15 +210,30 @@ int32_t TCompileImpl::GetExeParameterLength() const {
 TRunResult TCompileImpl::RunChecked(int TimeoutMs) {
   if (!Compiled)
     return {NotANumber, TRunFault::NotCompiled};
+  const TCheckedCall Call(Stops);
+  if (Call.Stopped())
+    return {NotANumber, TRunFault::Stopped};
+  const std::lock_guard<std::mutex> Lock(RunLock);
+  // a request may have come while another thread's run went first
+  if (Call.Stopped())
+    return {NotANumber, TRunFault::Stopped};
+  return RunLocked(TimeoutMs);
+}
+
+TRunResult TCompileImpl::RunLocked(int TimeoutMs) {
   if (Fast->Active)
     return Fast->Code.RunChecked(TimeoutMs);
   return HostCode->RunChecked(TimeoutMs);
 }
 
 void TCompileImpl::RequestStop() {
-  // Both: a run of either code may be under way while the other is built.
+  // Counted first: a call that starts from now on sees it, and so does
+  // every call in progress that looks between two points or runs. Then
+  // the flags of all codes, whichever is running an integration loop.
+  Stops.Made.fetch_add(1);
   HostCode->RequestStop();
   Fast->Code.RequestStop();
+  Fast->Batch.RequestStop();
 }
 
 bool TCompileImpl::GetFastCodeActive() const {
