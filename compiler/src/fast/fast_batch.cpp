@@ -336,7 +336,8 @@ TRunFault TFastBatch::Run(std::span<const double *const> Inputs, double *Output,
       Take(std::max<size_t>(H.Splats.size(), 1) * SplatStride));
   auto *const Tail =
       static_cast<double *>(Take(Inputs.size() * H.Lanes * sizeof(double)));
-  auto *const TailOutput = static_cast<double *>(Take(H.Lanes * sizeof(double)));
+  auto *const TailOutput =
+      static_cast<double *>(Take(H.Lanes * sizeof(double)));
   auto **const TailInputs =
       static_cast<const double **>(Take(Inputs.size() * sizeof(double *)));
   auto **const MainInputs =

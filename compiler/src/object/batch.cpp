@@ -66,8 +66,8 @@ TRunFault TCompileImpl::Evaluate(const std::vector<std::string> &Names,
         const THostArrayEntry *Arrays = HostCode->ArrayTable(ArrayCount);
         Fast->Batch.SetArrays(Arrays, ArrayCount);
         Fast->BatchBuilt = Fast->Batch.Build(
-            Fast->Program, [this](int32_t i) { return FastCellOf(i); },
-            Varying, &RndSeed);
+            Fast->Program, [this](int32_t i) { return FastCellOf(i); }, Varying,
+            &RndSeed);
         Fast->BatchVarying = Varying;
       }
       if (Fast->BatchBuilt)
