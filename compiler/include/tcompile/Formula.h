@@ -92,6 +92,12 @@ public:
   // parameter, in order, each as long as Output). The most serious fault
   // met at any point, as TCompile::Evaluate; NotCompiled when not compiled or
   // the spans do not fit.
+  //
+  // Threads: Evaluate may be called on one compiled Formula from several
+  // threads at once, and Classic().RequestStop() from any thread ends the
+  // calls in progress (TCompile::Evaluate and RequestStop say how). Call
+  // writes the parameters' cells before it runs: calls of Call must not
+  // overlap with each other or with Evaluate, nor may any other member.
   RunFault Evaluate(std::span<const std::span<const double>> Inputs,
                     std::span<double> Output);
 

@@ -247,11 +247,28 @@ public:
   // value), written to Output (Count values). Runs the fast translation,
   // vectorised where the formula allows, whatever the fast mode setting;
   // a formula it does not cover runs point by point on the exact code.
-  // Returns the most serious fault met at any point (a bad address or a
-  // stop, then invalid, division by zero, overflow); NotCompiled for no
+  // Returns the most serious fault met at any point (a bad address, then
+  // invalid, division by zero, overflow); Stopped when a stop request
+  // (RequestStop) ended the call, on whichever path it ran: the points from
+  // the first one it did not compute on are then NaN. NotCompiled for no
   // successful compilation, an unknown name or spans that do not fit.
-  // The named cells hold their last values afterwards only on the exact
-  // path; do not rely on them.
+  // The named cells keep their values: the exact path sets them point by
+  // point and puts them back before it returns.
+  //
+  // Threads: Evaluate and RunChecked may be called on one compiled object
+  // from several threads at once, RequestStop from any thread at any time.
+  // Evaluate's vector code runs on all of them at once; the other runs
+  // take turns (one at a time per object), since they work in the object's
+  // own cells and work areas: RunChecked, and Evaluate's point-by-point
+  // runs (formulas with integrals, random numbers or arrays, and the exact
+  // code where the translation is refused). Random numbers come from the
+  // object's one generator, so which call gets which numbers depends on
+  // the order the threads take their turns in. Every other member (the
+  // setters, SetText, Compile, Define, the exterior bindings,
+  // RefreshExeAddressCodeInPointer, SetRandomize, the getters, moving or
+  // destroying the object) and GetValue, which runs without any of this,
+  // must not overlap with any other call on the object; nor may a write
+  // to a cell the code reads (a parameter's, a bound one, an array's).
   TRunFault Evaluate(const std::vector<std::string> &Names,
                      std::span<const double *const> Inputs, double *Output,
                      size_t Count);
@@ -259,9 +276,21 @@ public:
   // Runs the compiled code with a known x87 control word (64-bit
   // significand, round to nearest, exceptions masked), reports the first
   // fault instead of raising it, and restores the caller's control word.
-  // TimeoutMs > 0 stops a run that is still looping after that long.
+  // TimeoutMs > 0 stops a run that is still looping after that long. A
+  // stop request ends it as RequestStop says.
   TRunResult RunChecked(int TimeoutMs = 0);
-  // Asks a running integration loop to stop; safe from any thread.
+  // Asks the checked calls of this object to stop; safe from any thread.
+  // Every RunChecked and Evaluate call in progress, on any thread, ends
+  // with TRunFault::Stopped and NaN: an integration loop at its next step,
+  // Evaluate at its next point (its vector code within 65536 points), a
+  // call waiting for its turn when it gets it. A request made while no
+  // call is in progress waits for the next call, which then ends at once
+  // without running. Each call, when it returns, takes every request made
+  // before (whether it ended by one or had finished already), so the
+  // calls after it run normally; Compile drops a request that no call has
+  // taken. A request also ends the integration loop of a GetValue call in
+  // progress (it returns NaN), but GetValue takes no request: one made for
+  // it waits for the next checked call, unless a Compile comes first.
   void RequestStop();
   // Text of the last failure of the host layer (executable memory,
   // lowering); empty when there was none.
