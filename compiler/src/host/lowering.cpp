@@ -38,6 +38,7 @@ constexpr uint16_t RegisterForms[] = {
     0xD9E1, // fabs
     0xD9E8, // fld1
     0xD9EA, // fldl2e
+    0xD9EB, // fldpi
     0xD9EC, // fldlg2
     0xD9ED, // fldln2
     0xD9EE, // fldz
@@ -45,6 +46,7 @@ constexpr uint16_t RegisterForms[] = {
     0xD9F1, // fyl2x
     0xD9F2, // fptan
     0xD9F3, // fpatan
+    0xD9F5, // fprem1
     0xD9F8, // fprem
     0xD9FA, // fsqrt
     0xD9FC, // frndint
@@ -54,6 +56,7 @@ constexpr uint16_t RegisterForms[] = {
     0xDCC9, // fmul st(1), st(0)
     0xDCE9, // fsub st(1), st(0)
     0xDCEA, // fsub st(2), st(0)
+    0xDCFA, // fdiv st(2), st(0)
     0xDDD1, // fst st(1)
     0xDDD2, // fst st(2)
     0xDDD8, // fstp st(0)
@@ -340,7 +343,8 @@ bool TLowering::Decode(const std::vector<THostImmediate> &Immediates) {
       I.Reg = Op & 7;
       I.Length = 1;
       Known = true;
-    } else if ((Op >= 0x72 && Op <= 0x77) || Op == 0x7F || Op == 0xEB) {
+    } else if ((Op >= 0x72 && Op <= 0x77) || Op == 0x7A || Op == 0x7B ||
+               Op == 0x7F || Op == 0xEB) {
       if (Left < 2)
         return Fail(I.At, "truncated instruction");
       I.Form = Op == 0xEB ? TForm::Jmp : TForm::Jcc;
