@@ -144,6 +144,15 @@ bool NeedsScalarCode(const TProgram &Program) {
   return false;
 }
 
+// An IF computes both values in every lane; the vector code's sticky flags
+// cannot tell which lane's fault was in the value not taken.
+bool HasSelection(const TProgram &Program) {
+  for (const TStep &Step : Program.Steps())
+    if (Step.Kind == TStepKind::Apply && Step.Operation == TOperation::If1)
+      return true;
+  return false;
+}
+
 // The kinds in the order one run reports them, so that a call reports the
 // same kind point by point as the vector code's sticky flags give: an
 // abort first, then invalid, division by zero, overflow.
@@ -188,7 +197,27 @@ struct TFastBatch::TImpl {
   // Point by point: the scalar code reads the varying values from here.
   TFastCode Scalar;
   std::vector<double> ScalarCells;
+  // A formula with IF: a fault the vector code reports is found again
+  // point by point by the scalar code, which keeps each IF's flags apart.
+  bool Recheck = false;
+  TRunFault RunScalar(std::span<const double *const> Inputs, double *Output,
+                      size_t Count);
 };
+
+TRunFault TFastBatch::TImpl::RunScalar(std::span<const double *const> Inputs,
+                                       double *Output, size_t Count) {
+  TRunFault Worst = TRunFault::None;
+  for (size_t i = 0; i < Count; ++i) {
+    for (size_t k = 0; k < Inputs.size(); ++k)
+      ScalarCells[k] = Inputs[k][i];
+    const TRunResult Result = Scalar.RunChecked();
+    if (Output != nullptr)
+      Output[i] = Result.Value;
+    if (Rank(Result.Fault) > Rank(Worst))
+      Worst = Result.Fault;
+  }
+  return Worst;
+}
 
 TFastBatch::TFastBatch() : Impl(std::make_unique<TImpl>()) {}
 TFastBatch::~TFastBatch() = default;
@@ -220,6 +249,7 @@ bool TFastBatch::Build(TProgram &Program, const TCellResolver &CellOf,
   TImpl &H = *Impl;
   H.Built = false;
   H.PointByPoint = false;
+  H.Recheck = false;
   H.Error.clear();
   H.Memory.reset();
   H.Entry = nullptr;
@@ -242,19 +272,29 @@ bool TFastBatch::Build(TProgram &Program, const TCellResolver &CellOf,
   };
   try {
     const TKernels &K = Kernels();
-    if (NeedsScalarCode(Program) || K.Lanes == 1) {
-      H.PointByPoint = true;
+    auto BuildScalar = [&] {
       H.ScalarCells.assign(Varying.size(), 0.0);
       TCellResolver Redirect = [&](int32_t Index) -> double * {
         const int32_t k = InputOf(Index);
         return k >= 0 ? &H.ScalarCells[k] : CellOf(Index);
       };
-      if (!H.Scalar.Build(Program, Redirect, RndSeed)) {
+      return H.Scalar.Build(Program, Redirect, RndSeed);
+    };
+    if (NeedsScalarCode(Program) || K.Lanes == 1) {
+      H.PointByPoint = true;
+      if (!BuildScalar()) {
         H.Error = H.Scalar.GetError();
         return false;
       }
       H.Built = true;
       return true;
+    }
+    if (HasSelection(Program)) {
+      if (!BuildScalar()) {
+        H.Error = H.Scalar.GetError();
+        return false;
+      }
+      H.Recheck = true;
     }
     TBatchTranslation Translation;
     if (!TranslateBatch(Program, K.Set, K.Helper, InputOf, CellOf, Translation,
@@ -295,18 +335,8 @@ TRunFault TFastBatch::Run(std::span<const double *const> Inputs, double *Output,
     if (Count != 0 && Input == nullptr)
       return TRunFault::NotCompiled;
 
-  if (H.PointByPoint) {
-    TRunFault Worst = TRunFault::None;
-    for (size_t i = 0; i < Count; ++i) {
-      for (size_t k = 0; k < Inputs.size(); ++k)
-        H.ScalarCells[k] = Inputs[k][i];
-      const TRunResult Result = H.Scalar.RunChecked();
-      Output[i] = Result.Value;
-      if (Rank(Result.Fault) > Rank(Worst))
-        Worst = Result.Fault;
-    }
-    return Worst;
-  }
+  if (H.PointByPoint)
+    return H.RunScalar(Inputs, Output, Count);
   if (Count == 0)
     return TRunFault::None;
 
@@ -361,6 +391,16 @@ TRunFault TFastBatch::Run(std::span<const double *const> Inputs, double *Output,
   for (const double *Input : Inputs)
     if (Overlaps(Input))
       Overlapping = false;
+  // A fault found again reads the inputs after the output was written:
+  // those the output overwrites are kept.
+  std::vector<std::vector<double>> Kept;
+  std::vector<const double *> RecheckInputs(Inputs.begin(), Inputs.end());
+  if (H.Recheck)
+    for (size_t k = 0; k < Inputs.size(); ++k)
+      if (Overlaps(Inputs[k])) {
+        Kept.emplace_back(Inputs[k], Inputs[k] + Count);
+        RecheckInputs[k] = Kept.back().data();
+      }
   auto Partial = [&](size_t From, size_t Length) {
     if (Overlapping) {
       From = std::min(From, Count - H.Lanes);
@@ -416,13 +456,16 @@ TRunFault TFastBatch::Run(std::span<const double *const> Inputs, double *Output,
     asm volatile("fldenv %0" : : "m"(SavedX87) : "memory");
   else if ((Status & 0x7F) != 0)
     asm volatile("fnclex" : : : "memory");
+  TRunFault Fault = TRunFault::None;
   if ((After & 0x01) || (Status & 0x01))
-    return TRunFault::InvalidOperation;
-  if ((After & 0x04) || (Status & 0x04))
-    return TRunFault::DivisionByZero;
-  if ((After & 0x08) || (Status & 0x08))
-    return TRunFault::Overflow;
-  return TRunFault::None;
+    Fault = TRunFault::InvalidOperation;
+  else if ((After & 0x04) || (Status & 0x04))
+    Fault = TRunFault::DivisionByZero;
+  else if ((After & 0x08) || (Status & 0x08))
+    Fault = TRunFault::Overflow;
+  if (Fault != TRunFault::None && H.Recheck)
+    return H.RunScalar(RecheckInputs, nullptr, Count);
+  return Fault;
 }
 
 } // namespace fast
