@@ -197,6 +197,47 @@ TEST(FastMode, FaultsAreReportedAsTheExactCodeReportsThem) {
   }
 }
 
+// Both values of an IF are computed; a fault raised only in the value not
+// taken fails no run (exact and fast RunChecked, Evaluate), while one of
+// the value taken, of the condition or of the code around the IF does.
+TEST(FastMode, AnIfFailsOnlyByTheValueItTakes) {
+  struct TCase {
+    const char *Text;
+    double Value; // at X = 0
+    TRunFault Fault;
+  };
+  const TCase Cases[] = {
+      {"IF(X<>0,1/X,5)", 5, TRunFault::None},
+      {"IF(X>0,LN(X),5)", 5, TRunFault::None},
+      {"IF(X<0,5,LN(X-1))", NaN, TRunFault::InvalidOperation},
+      {"FF(-1,1,T,IF(T>0,SQRT(T),0))+X", 0.666672029363265, TRunFault::None},
+      {"IF(X=0,1/X,5)", INFINITY, TRunFault::DivisionByZero},
+      {"IF(1/X,1,2)", 1, TRunFault::DivisionByZero},
+      {"SQRT(X-1)+IF(X<>0,1,5)", NaN, TRunFault::InvalidOperation},
+      {"IF(X<>0,1,5)*SQRT(X-1)", NaN, TRunFault::InvalidOperation},
+      {"IF(X<>0,IF(X>1,LN(X-2),1/X),IF(X=0,7,SQRT(X-1)))", 7, TRunFault::None},
+      {"IF(X=0,IF(X<>0,1/X,SQRT(X-1)),2)", NaN, TRunFault::InvalidOperation},
+      {"IF(X=0,1,(X+1E300)*1E300)", 1, TRunFault::None},
+      {"IF(X<>0,1/X,5)+IF(X<>0,LN(X),6)", 11, TRunFault::None},
+      {"IF(X<>0,FF(0,1,T,1/X),3)", 3, TRunFault::None},
+      {"Y*IF(X,SQRT(X-1),ARCSIN(2+X))", NaN, TRunFault::InvalidOperation},
+  };
+  std::vector<double> Xs(37, 0.0), Ys(37, 1.0), Out(37);
+  const double *Inputs[] = {Xs.data(), Ys.data()};
+  for (const TCase &Case : Cases) {
+    SCOPED_TRACE(Case.Text);
+    TPair Pair(Case.Text);
+    Pair.Set(0, 1);
+    for (TCompile *C : {&Pair.Exact, &Pair.Fast}) {
+      const TRunResult R = C->RunChecked();
+      EXPECT_EQ(R.Fault, Case.Fault) << (C == &Pair.Fast ? "fast" : "exact");
+      EXPECT_TRUE(Agree(Case.Value, R.Value, 1e-6));
+    }
+    EXPECT_EQ(Pair.Exact.Evaluate({"X", "Y"}, Inputs, Out.data(), Out.size()),
+              Case.Fault);
+  }
+}
+
 TEST(FastMode, CheckedArraysKeepTheirBounds) {
   if (!Supported())
     GTEST_SKIP() << "no SSE4.1";
