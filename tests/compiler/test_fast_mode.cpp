@@ -99,6 +99,10 @@ TEST(FastMode, AgreesWithTheExactCodeOverATableOfTexts) {
       {"MAX(X,Y)-MIN(X,Y)+ABS(X-Y)", 1e-15},
       {"FLOOR(X*7)+CEIL(Y*3)+TRUNC(X-Y)+ROUND(Y*X)", 1e-15},
       {"X%0.3+Y\\0.7", 1e-12},
+      // where the x87 instructions stop short and the templates finish
+      {"SIN(X+1E20)+COS(Y+2E20)+TAN(X-1E21)", 1e-12},
+      {"(X+1E22)%7+MOD(Y+1E30,3)", 0},
+      {"SINH(X*1E-19)+TANH(Y*1E-19)+ARCSINH(X*1E-12)+ARCTANH(Y*1E-10)", 1e-15},
       {"IF(X>Y,X,Y)", 0},
       {"IF(X>Y,X^3,Y^(-2))*2", 1e-12},
       {"IF(AND(X<0.5,Y>1),1,IF(X=Y,2,3))", 0},
