@@ -99,6 +99,10 @@ TEST(FastMode, AgreesWithTheExactCodeOverATableOfTexts) {
       {"MAX(X,Y)-MIN(X,Y)+ABS(X-Y)", 1e-15},
       {"FLOOR(X*7)+CEIL(Y*3)+TRUNC(X-Y)+ROUND(Y*X)", 1e-15},
       {"X%0.3+Y\\0.7", 1e-12},
+      // where the x87 instructions stop short and the templates finish
+      {"SIN(X+1E20)+COS(Y+2E20)+TAN(X-1E21)", 1e-12},
+      {"(X+1E22)%7+MOD(Y+1E30,3)", 0},
+      {"SINH(X*1E-19)+TANH(Y*1E-19)+ARCSINH(X*1E-12)+ARCTANH(Y*1E-10)", 1e-15},
       {"IF(X>Y,X,Y)", 0},
       {"IF(X>Y,X^3,Y^(-2))*2", 1e-12},
       {"IF(AND(X<0.5,Y>1),1,IF(X=Y,2,3))", 0},
@@ -194,6 +198,47 @@ TEST(FastMode, FaultsAreReportedAsTheExactCodeReportsThem) {
     Pair.Set(0.5, 1);
     EXPECT_EQ(Pair.Exact.RunChecked().Fault, Case.Fault) << Case.Text;
     EXPECT_EQ(Pair.Fast.RunChecked().Fault, Case.Fault) << Case.Text;
+  }
+}
+
+// Both values of an IF are computed; a fault raised only in the value not
+// taken fails no run (exact and fast RunChecked, Evaluate), while one of
+// the value taken, of the condition or of the code around the IF does.
+TEST(FastMode, AnIfFailsOnlyByTheValueItTakes) {
+  struct TCase {
+    const char *Text;
+    double Value; // at X = 0
+    TRunFault Fault;
+  };
+  const TCase Cases[] = {
+      {"IF(X<>0,1/X,5)", 5, TRunFault::None},
+      {"IF(X>0,LN(X),5)", 5, TRunFault::None},
+      {"IF(X<0,5,LN(X-1))", NaN, TRunFault::InvalidOperation},
+      {"FF(-1,1,T,IF(T>0,SQRT(T),0))+X", 0.666672029363265, TRunFault::None},
+      {"IF(X=0,1/X,5)", INFINITY, TRunFault::DivisionByZero},
+      {"IF(1/X,1,2)", 1, TRunFault::DivisionByZero},
+      {"SQRT(X-1)+IF(X<>0,1,5)", NaN, TRunFault::InvalidOperation},
+      {"IF(X<>0,1,5)*SQRT(X-1)", NaN, TRunFault::InvalidOperation},
+      {"IF(X<>0,IF(X>1,LN(X-2),1/X),IF(X=0,7,SQRT(X-1)))", 7, TRunFault::None},
+      {"IF(X=0,IF(X<>0,1/X,SQRT(X-1)),2)", NaN, TRunFault::InvalidOperation},
+      {"IF(X=0,1,(X+1E300)*1E300)", 1, TRunFault::None},
+      {"IF(X<>0,1/X,5)+IF(X<>0,LN(X),6)", 11, TRunFault::None},
+      {"IF(X<>0,FF(0,1,T,1/X),3)", 3, TRunFault::None},
+      {"Y*IF(X,SQRT(X-1),ARCSIN(2+X))", NaN, TRunFault::InvalidOperation},
+  };
+  std::vector<double> Xs(37, 0.0), Ys(37, 1.0), Out(37);
+  const double *Inputs[] = {Xs.data(), Ys.data()};
+  for (const TCase &Case : Cases) {
+    SCOPED_TRACE(Case.Text);
+    TPair Pair(Case.Text);
+    Pair.Set(0, 1);
+    for (TCompile *C : {&Pair.Exact, &Pair.Fast}) {
+      const TRunResult R = C->RunChecked();
+      EXPECT_EQ(R.Fault, Case.Fault) << (C == &Pair.Fast ? "fast" : "exact");
+      EXPECT_TRUE(Agree(Case.Value, R.Value, 1e-6));
+    }
+    EXPECT_EQ(Pair.Exact.Evaluate({"X", "Y"}, Inputs, Out.data(), Out.size()),
+              Case.Fault);
   }
 }
 

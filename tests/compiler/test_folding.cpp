@@ -88,6 +88,12 @@ TEST(FoldTwo, ExactValues) {
       // 80-bit intermediates: the squares leave the double range, the
       // result does not.
       {O::Hypot, std::ldexp(3, 700), std::ldexp(4, 700), std::ldexp(5, 700)},
+      // quotients beyond 2^64: the exact remainder (fprem until complete)
+      // and the whole quotient, as the code computes them
+      {O::Mod, 1e22, 7, 4},
+      {O::Mod, 1e30, 3, 1},
+      {O::Mod, -1e300, 1e-10, -5.476641984772742e-11},
+      {O::DivE, 1e19, 1, 1e19},
   };
   for (const TTwoCase &Case : Cases) {
     double Value = -12345;
@@ -127,8 +133,6 @@ TEST(FoldTwo, FailsExactlyOnInvalidDivisionByZeroOrOverflow) {
       {O::Power, 10, 400, 0},     // overflow
       {O::IntPower, 2, 3e9, 0},   // exponent outside 32 bits
       {O::IntPower, 0, -1, 0},    // 1/0
-      {O::DivE, 1e19, 1, 0},      // quotient beyond a 64-bit integer
-      {O::Mod, 1e300, 1e-10, 0},  // likewise
       {O::Add, Inf, -Inf, 0},     // invalid
       {O::Mul, Inf, 0, 0},        // invalid
       {O::Mul, 1e200, 1e200, 0},  // fits 80 bits, overflows the double
@@ -181,9 +185,14 @@ TEST(FoldOne, ExactValues) {
       {O::Log, 1000, 3},
       {O::Log2, 8, 3},
       {O::Exp, 0, 1},
-      {O::SinH, 1e-17, 0}, // below the threshold
+      // the odd hyperbolic functions of tiny arguments are the argument
+      {O::SinH, 1e-17, 1e-17},
+      {O::SinH, -1e-19, -1e-19},
+      {O::CscH, 1e-19, 1e19},
+      {O::TanH, 1e-17, 1e-17},
+      {O::ArcSinH, -1e-19, -1e-19},
+      {O::ArcTanH, 1e-19, 1e-19},
       {O::CosH, 1e-17, 1},
-      {O::TanH, 1e-17, 0},
       {O::TanH, 1000, 1}, // e^1000 stays inside the 80-bit range
       {O::ArcCosH, 1, 0},
       {O::ArcSinH, 0, 0},
@@ -191,11 +200,19 @@ TEST(FoldOne, ExactValues) {
       {O::ArcTanH, 1, Inf},
       {O::ArcTanH, -1, -Inf},
       {O::ArcCotH, 1, Inf},
-      // fsin and fcos leave arguments of 2^63 and more as they are, and so
-      // does the code at run time
-      {O::Sin, 1e19, 1e19},
-      {O::Cos, -1e19, -1e19},
-      {O::Sec, 1e19, 1e-19},
+      // arguments of 2^63 and more, which fsin, fcos and fptan leave
+      // unreduced, are reduced as the code reduces them: correctly rounded
+      {O::Sin, 1e19, -0.9270631660486504},
+      {O::Cos, -1e19, -0.37490516955071784},
+      {O::Sec, 1e19, -2.6673411871017647},
+      {O::Sin, 1e20, -0.6452512852657808},
+      {O::Tan, 1e20, -0.8446024630198843},
+      {O::Ctg, 1e20, -1.1839889697035577},
+      // rounding of whole numbers beyond 64-bit integers, as frndint does
+      {O::Floor, 1e20, 1e20},
+      {O::Ceil, -1e20, -1e20},
+      {O::Trunc, 1e300, 1e300},
+      {O::Round, 1e20, 1e20},
   };
   for (const TOneCase &Case : Cases) {
     double Value = -12345;
@@ -236,35 +253,13 @@ TEST(FoldOne, TranscendentalValuesMatchTheLibrary) {
 
 TEST(FoldOne, FailsExactlyOnInvalidDivisionByZeroOrOverflow) {
   const TOneCase Cases[] = {
-      {O::Sqrt, -1, 0},
-      {O::Ln, 0, 0},
-      {O::Ln, -1, 0},
-      {O::Log, 0, 0},
-      {O::Log2, -2, 0},
-      {O::ArcSin, 2, 0},
-      {O::ArcCos, -1.5, 0},
-      {O::Csc, 0, 0},
-      {O::Ctg, 0, 0},
-      {O::CscH, 1e-17, 0},
-      {O::CtgH, 0, 0},
-      {O::ArcSec, 0, 0},
-      {O::ArcCtg, 0, 0},
-      {O::ArcCosH, 0.5, 0},
-      {O::ArcCosH, -1, 0},
-      {O::ArcTanH, 2, 0},
-      {O::ArcSecH, 0, 0},
-      {O::Exp, 1000, 0},
-      {O::SinH, 1000, 0},
-      {O::CosH, -1000, 0},
-      {O::Sqr, 1e200, 0},
-      {O::Floor, 1e19, 0},
-      {O::Trunc, -1e19, 0},
-      {O::Ceil, Inf, 0},
-      {O::Round, 9.3e18, 0},
-      // fptan leaves such arguments unreduced and pushes nothing: the code
-      // at run time would pop the argument itself
-      {O::Tan, 1e19, 0},
-      {O::Ctg, -1e19, 0},
+      {O::Sqrt, -1, 0},     {O::Ln, 0, 0},        {O::Ln, -1, 0},
+      {O::Log, 0, 0},       {O::Log2, -2, 0},     {O::ArcSin, 2, 0},
+      {O::ArcCos, -1.5, 0}, {O::Csc, 0, 0},       {O::Ctg, 0, 0},
+      {O::CscH, 0, 0},      {O::CtgH, 0, 0},      {O::ArcSec, 0, 0},
+      {O::ArcCtg, 0, 0},    {O::ArcCosH, 0.5, 0}, {O::ArcCosH, -1, 0},
+      {O::ArcTanH, 2, 0},   {O::ArcSecH, 0, 0},   {O::Exp, 1000, 0},
+      {O::SinH, 1000, 0},   {O::CosH, -1000, 0},  {O::Sqr, 1e200, 0},
   };
   for (const TOneCase &Case : Cases) {
     double Value = 0;

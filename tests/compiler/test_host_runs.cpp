@@ -149,6 +149,100 @@ TEST_F(HostRuns, FaultsAreReportedNotRaised) {
   EXPECT_EQ(THostCode().RunChecked(0).Fault, TRunFault::NotCompiled);
 }
 
+// IF(c, a, b) as the compiler emits it without the stack shortcut: a = 1/0
+// (division by zero) and b = sqrt(-1) (invalid) both computed, then the
+// selection. Only the flags of the value kept (and of what came before)
+// fail the run, given the parts' places; without them every flag does.
+TEST_F(HostRuns, AnIfReportsOnlyTheFaultsOfTheValueItKeeps) {
+  double Minus = -1, Condition = 0;
+  THostSelection Parts;
+  auto IfImage = [&](TImage &I) {
+    Parts.A = I.Here();
+    TWorkAreas::Load(I, &Zero);
+    I.Hex("d9e8 def1"); // 1/0
+    TWorkAreas::Spill(I);
+    Parts.B = I.Here();
+    TWorkAreas::Load(I, &Minus);
+    I.Hex("d9fa"); // sqrt(-1)
+    TWorkAreas::Spill(I);
+    Parts.C = I.Here();
+    TWorkAreas::Load(I, &Condition);
+    TWorkAreas::Reload(I);
+    TWorkAreas::Reload(I);
+    Parts.Select = I.Here();
+    I.Hex("D9CA D9EE DED9 9B DFE0 9E 7504 DDD9 EB02 DDD8");
+  };
+  const TImage I = Build(IfImage);
+  struct TCase {
+    double Condition;
+    bool Named;
+    TRunFault Fault;
+  };
+  const TCase Cases[] = {
+      {1, true, TRunFault::DivisionByZero},
+      {0, true, TRunFault::InvalidOperation},
+      {1, false, TRunFault::InvalidOperation},
+      {0, false, TRunFault::InvalidOperation},
+  };
+  for (const TCase &Case : Cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "condition " << Case.Condition
+                 << (Case.Named ? " with" : " without") << " the parts");
+    const std::vector<THostSelection> Named{Parts};
+    ASSERT_TRUE(Code.Lower(I.Bytes.data(), I.Bytes.size(), I.Immediates, false,
+                           Case.Named ? Named : std::vector<THostSelection>{}))
+        << Code.GetError();
+    Condition = Case.Condition;
+    EXPECT_EQ(Code.RunChecked(0).Fault, Case.Fault);
+  }
+  // A fault of a dropped; one of the condition kept.
+  Minus = 4; // b = 2 raises nothing: a's fault is dropped
+  Condition = 0;
+  ASSERT_TRUE(
+      Code.Lower(I.Bytes.data(), I.Bytes.size(), I.Immediates, false, {Parts}));
+  const TRunResult Dropped = Code.RunChecked(0);
+  EXPECT_EQ(Dropped.Fault, TRunFault::None);
+  EXPECT_EQ(Dropped.Value, 2);
+  Condition = std::numeric_limits<double>::quiet_NaN(); // fcompp: invalid
+  EXPECT_EQ(Code.RunChecked(0).Fault, TRunFault::InvalidOperation);
+
+  // Parts that do not fit the image are refused.
+  struct TBad {
+    const char *Name;
+    THostSelection Parts;
+    const char *Reason;
+  };
+  const TBad Bad[] = {
+      {"out of order", {Parts.B, Parts.A, Parts.C, Parts.Select}, "order"},
+      {"not an instruction",
+       {Parts.A + 1, Parts.B, Parts.C, Parts.Select},
+       "start an instruction"},
+      {"no selection there",
+       {Parts.A, Parts.B, Parts.C, Parts.Select - 5},
+       "not the IF template"},
+  };
+  for (const TBad &Case : Bad) {
+    EXPECT_FALSE(Code.Lower(I.Bytes.data(), I.Bytes.size(), I.Immediates, false,
+                            {Case.Parts}))
+        << Case.Name;
+    EXPECT_NE(Code.GetError().find(Case.Reason), std::string::npos)
+        << Case.Name << ": " << Code.GetError();
+  }
+  // A jump from the condition's part to the selection's "keep a" would
+  // skip the selection's pops.
+  const TImage Jumping = Build([&](TImage &J) {
+    IfImage(J);
+    J.Bytes.resize(static_cast<size_t>(Parts.Select));
+    J.Hex("EB10"); // jmp to fstp st(0)
+    Parts.Select = J.Here();
+    J.Hex("D9CA D9EE DED9 9B DFE0 9E 7504 DDD9 EB02 DDD8");
+  });
+  EXPECT_FALSE(Code.Lower(Jumping.Bytes.data(), Jumping.Bytes.size(),
+                          Jumping.Immediates, false, {Parts}));
+  EXPECT_NE(Code.GetError().find("across the parts"), std::string::npos)
+      << Code.GetError();
+}
+
 TEST_F(HostRuns, RawCallLeavesTheControlWordAlone) {
   Lower([&](TImage &I) { TWorkAreas::Load(I, &One); });
   const uint16_t Default = ControlWord();

@@ -19,6 +19,9 @@ const std::string Spill = "DD19 83C108";
 const std::string Reload = "83E908 DD01";
 const std::string Cell = "BA 00000000"; // mov edx, cell
 
+// |x| up to the tiny limit is the result: the rest is jumped over.
+const std::string TinyGuard =
+    "ddd1 d9e1 52" + Cell + "DD02 5a ded9 9b dfe0 9e 73";
 const std::string Exp =
     "d9ea dec9 d9c0 d9fc dce9 d9c9 d9f0 d9e8 dec1 d9fd ddd9";
 const std::string Ln = "d9ed d9c9 d9f1";
@@ -26,19 +29,28 @@ const std::string Trunc = "d93a d97a02 9b 66814a02000f d96a02 d9fc 9b d92a";
 const std::string Recip = "d9e8 def1";
 const std::string ArcSin = "ddd1 d8c8 d9e8 dee1 d9fa d9f3";
 const std::string ArcCos = "ddd1 d8c8 d9e8 dee1 d9fa d9c9 d9f3";
-const std::string SinH = Exp + "d9e8 d8f1 dee9" + Load + "dec9";
+const std::string SinH =
+    TinyGuard + "25" + Exp + "d9e8 d8f1 dee9" + Load + "dec9";
 const std::string CosH = Exp + "d9e8 d8f1 dec1" + Load + "dec9";
 const std::string Compare = "DED9 9B DFE0 9E";
 const std::string ArcSinH =
+    TinyGuard + "61" +
     "ddd1 d9ee ded9 9b dfe0 9e 7504 d9ee eb4f ddd1 DD1A d9e1 ddd1 52" + Cell +
     "DD02 5a ded9 9b dfe0 9e 730a d8c0 d9ed d9c9 d9f1 eb1e ddd2 d8c8 "
     "ddd1 d9e8 dec1 d9fa d9e8 dec1 def9 dec1 d9e8 dec1 d9ed d9c9 d9f1 "
     "DD02 d9ee ded9 9b dfe0 9e 7602 d9e0 ddd9";
 const std::string TanH =
-    "52" + Cell +
+    TinyGuard + "55" + "52" + Cell +
     "ddd1 DD02 ded9 9b dfe0 9e 7306 d9e8 ddd9 eb3c ddd1 DD02 d9e0 ded9 9b "
     "dfe0 9e 7608 d9e8 d9e0 ddd9 eb26" +
     Exp + "d8c8 ddd1 d9e8 dee9 d9c9 d9e8 dec1 def9 5a";
+// An unreduced trigonometric argument (C2 set) is reduced by 2 pi, then
+// the instruction runs again.
+const std::string Reduce = "7b31 d9eb d8c0 d9c1 d9f5 dfe0 9e 7af9 dcea d9c9 "
+                           "dcfa ddd8 d9c1" +
+                           Load + "dec9 dec1 d9c9" + Load + "dec9 dec1 ebc8";
+const std::string Sin = "d9fe dfe0 9e" + Reduce;
+const std::string Cos = "d9ff dfe0 9e" + Reduce;
 const std::string IntPowerCommon = "DB1A D9E8 8B02 D9C9 85C0 7414 7F0A D9E8 "
                                    "DEF1 F7D8 EB02 D8C8 D1E8 73FA DCC9 75F6 "
                                    "DDD8";
@@ -60,7 +72,7 @@ const std::vector<TBytesCase> &BytesCases() {
       {O::Mul, 2, false, 2, "dec9"},
       {O::Div, 2, false, 2, "def1", 2, "def9"},
       {O::DivE, 2, false, 22, "def1" + Trunc, 22, "def9" + Trunc},
-      {O::Mod, 2, true, 4, "d9f8 ddd9"},
+      {O::Mod, 2, true, 9, "d9f8 dfe0 9e 7af9 ddd9"},
       {O::Max, 2, false, 12, "d8d1 9b dfe0 9e 7302 d9c9 ddd9"},
       {O::Min, 2, false, 12, "d8d1 9b dfe0 9e 7202 d9c9 ddd9"},
       {O::Power, 2, true, 183,
@@ -98,12 +110,12 @@ const std::vector<TBytesCase> &BytesCases() {
       {O::Sqr4, 1, false, 4, "d8c8 d8c8"},
       {O::Sqrt, 1, false, 2, "d9fa"},
       {O::Rev, 1, false, 4, Recip},
-      {O::Sin, 1, false, 2, "d9fe"},
-      {O::Cos, 1, false, 2, "d9ff"},
-      {O::Tan, 1, false, 4, "d9f2 ddd8"},
-      {O::Ctg, 1, false, 4, "d9f2 def1"},
-      {O::Sec, 1, false, 6, "d9ff" + Recip},
-      {O::Csc, 1, false, 6, "d9fe" + Recip},
+      {O::Sin, 1, false, 56, Sin},
+      {O::Cos, 1, false, 56, Cos},
+      {O::Tan, 1, false, 58, "d9f2 dfe0 9e" + Reduce + "ddd8"},
+      {O::Ctg, 1, false, 58, "d9f2 dfe0 9e" + Reduce + "def1"},
+      {O::Sec, 1, false, 60, Cos + Recip},
+      {O::Csc, 1, false, 60, Sin + Recip},
       {O::Ln, 1, false, 6, Ln},
       {O::Log, 1, false, 6, "d9ec d9c9 d9f1"},
       {O::Log2, 1, false, 6, "d9e8 d9c9 d9f1"},
@@ -119,12 +131,12 @@ const std::vector<TBytesCase> &BytesCases() {
        "D9EE D8D9 9B DFE0 9E 7306 D9E8 DDD9 EB16 D9EE D8D9 9B DFE0 9E 7608 "
        "D9E8 "
        "D9E0 DDD9 EB04 D9EE DDD9"},
-      {O::SinH, 1, false, 37, SinH},
+      {O::SinH, 1, false, 58, SinH},
       {O::CosH, 1, false, 37, CosH},
-      {O::TanH, 1, false, 85, TanH},
-      {O::CscH, 1, false, 41, SinH + Recip},
+      {O::TanH, 1, false, 106, TanH},
+      {O::CscH, 1, false, 62, SinH + Recip},
       {O::SecH, 1, false, 41, CosH + Recip},
-      {O::CtgH, 1, false, 89, TanH + Recip},
+      {O::CtgH, 1, false, 110, TanH + Recip},
       {O::ArcSin, 1, false, 12, ArcSin},
       {O::ArcCos, 1, false, 14, ArcCos},
       {O::ArcTan, 1, false, 4, "d9e8 d9f3"},
@@ -132,19 +144,20 @@ const std::vector<TBytesCase> &BytesCases() {
       {O::ArcSec, 1, false, 18, Recip + ArcCos},
       {O::ArcCtg, 1, false, 29,
        "D9EE D8D9 9B DFE0 9E 750B" + Load + "DDD9 EB08 D9E8 DEF1 D9E8 D9F3"},
-      {O::ArcSinH, 1, false, 97, ArcSinH},
+      {O::ArcSinH, 1, false, 118, ArcSinH},
       {O::ArcCosH, 1, false, 65,
        "ddd1 d9e8 ded9 9b dfe0 9e 7204 d9ee eb2f ddd1 52" + Cell +
            "DD02 5a ded9 9b dfe0 9e 730a d8c0 d9ed d9c9 d9f1 eb12 ddd1 d8c8 "
            "d9e8 dee9 d9fa dec1 d9ed d9c9 d9f1 ddd9"},
-      {O::ArcTanH, 1, false, 91,
-       "ddd1 d9ee ded9 9b dfe0 9e 7504 d9ee eb47 ddd1 DD1A d9e1 ddd1 d9e8 "
-       "ded9 9b dfe0 9e 770b 52" +
+      {O::ArcTanH, 1, false, 112,
+       TinyGuard + "5b" +
+           "ddd1 d9ee ded9 9b dfe0 9e 7504 d9ee eb47 ddd1 DD1A d9e1 ddd1 d9e8 "
+           "ded9 9b dfe0 9e 770b 52" +
            Cell +
            "DD02 5a eb1c ddd1 d9e8 d8e1 d9c9 d8c0 d8f1 d9e8 dec1 d9ed d9c9 "
            "d9f1 d9e8 d8c0 def9 DD02 d9ee ded9 9b dfe0 9e 7602 d9e0 ddd9 "
            "ddd9"},
-      {O::ArcCscH, 1, false, 101, Recip + ArcSinH},
+      {O::ArcCscH, 1, false, 122, Recip + ArcSinH},
       {O::ArcSecH, 1, false, 22,
        "D9C0 D8C8 D9E8 DEE1 D9FA D9E8 DEC1 DEF1" + Ln},
       {O::ArcCotH, 1, false, 25,
@@ -242,16 +255,20 @@ TEST(TemplateBytes, BracketAndPendingOperatorsAppendNothing) {
 // Every constant a template loads or addresses is a new constant entry
 // with the exact value, recorded right after its mov opcode.
 TEST(TemplateConstants, AreNewEntriesWithExactValues) {
-  const double C = 5678.22249441322, Limit = 1E10, Half = 0.5;
+  const double C = 5678.22249441322, Limit = 1E10, Half = 0.5, Tiny = 1E-8;
   const double HalfPi = std::numbers::pi / 2;
+  const double High = 1.0033115225336665e-19, Low = -4.9173324685924834e-36;
   struct {
     O Op;
     std::vector<double> Values;
   } Cases[] = {
-      {O::SinH, {Half}},     {O::CosH, {Half}},     {O::CscH, {Half}},
-      {O::SecH, {Half}},     {O::ArcCotH, {Half}},  {O::ArcCtg, {HalfPi}},
-      {O::ArcSinH, {Limit}}, {O::ArcCosH, {Limit}}, {O::TanH, {C}},
-      {O::CtgH, {C}},        {O::ArcTanH, {C}},     {O::Exp, {}},
+      {O::SinH, {Tiny, Half}},     {O::CosH, {Half}},
+      {O::CscH, {Tiny, Half}},     {O::SecH, {Half}},
+      {O::ArcCotH, {Half}},        {O::ArcCtg, {HalfPi}},
+      {O::ArcSinH, {Tiny, Limit}}, {O::ArcCosH, {Limit}},
+      {O::TanH, {Tiny, C}},        {O::CtgH, {Tiny, C}},
+      {O::ArcTanH, {Tiny, C}},     {O::Exp, {}},
+      {O::Sin, {Low, High}},       {O::Tan, {Low, High}},
   };
   for (const auto &Case : Cases) {
     SCOPED_TRACE(NameOf(Case.Op));
@@ -310,6 +327,10 @@ const std::vector<TValueCase> TwoOperandCases = {
     Two(O::Mod, -7, 3, -1),
     Two(O::Mod, 7, -3, 1),
     Two(O::Mod, 7.5, 2, 1.5),
+    // quotients of 2^64 and more: fprem repeats until the remainder is exact
+    Two(O::Mod, 1e22, 7, 4),
+    Two(O::Mod, 1e30, 3, 1),
+    Two(O::Mod, -1e300, 1e-10, -5.476641984772742e-11),
     Two(O::Power, 2, 10, 1024, false),
     Two(O::Power, -2, 3, -8, false),
     Two(O::Power, -2, 2, 4, false),
@@ -429,6 +450,25 @@ const std::vector<TValueCase> OneOperandCases = {
     One(O::Not, 0, 1),
     One(O::Not, 2, 0),
     One(O::Not, -0.5, 0),
+    // arguments of 2^63 and more, reduced by 2 pi: correctly rounded
+    One(O::Sin, 1e20, -0.6452512852657808),
+    One(O::Sin, 9223372036854775808.0, 0.9999303766734422),
+    One(O::Cos, 1e19, -0.37490516955071784),
+    One(O::Cos, 1e20, 0.7639704044417283),
+    One(O::Tan, 1e20, -0.8446024630198843),
+    One(O::Ctg, 1e20, -1.1839889697035577),
+    One(O::Csc, 1e22, -1.1734322962400099),
+    One(O::Sec, 1e19, -2.6673411871017647),
+    // tiny arguments of the odd hyperbolic functions give themselves
+    One(O::SinH, 1e-19, 1e-19),
+    One(O::SinH, -3e-9, -3e-9),
+    One(O::CscH, 1e-19, 1e19),
+    One(O::TanH, 1e-19, 1e-19),
+    One(O::CtgH, -1e-12, -1e12),
+    One(O::ArcSinH, -1e-19, -1e-19),
+    One(O::ArcCscH, 1e19, 1e-19),
+    One(O::ArcTanH, 1e-19, 1e-19),
+    One(O::ArcTanH, -5e-9, -5e-9),
 };
 
 std::string Describe(const TValueCase &Case, bool TwoOperands) {

@@ -218,10 +218,15 @@ public:
   //   (single functions by 1-2 ulp on a few per cent of arguments at most,
   //   sin next to its zeros by up to 29 ulp; whole formulas more where
   //   cancellation, FLOOR or comparisons magnify a rounding difference);
+  // - intermediates are doubles, not the x87's 80-bit values: one beyond
+  //   the double range overflows or underflows where the exact code
+  //   carries it on (sqrt(x*x) at x = 1e200: 1e200 exact, infinity with
+  //   overflow fast; sqrt(x^y) at 10, -400: 1e-200 exact, 0 fast; 896 of
+  //   154 360 random points fault only in fast mode);
   // - large trigonometric arguments are reduced exactly by the C library,
   //   not with the x87's 66-bit pi (1e3..1e6: relative 3.4e-10 at most;
-  //   2^63 and more the x87 leaves unreduced);
-  // - % is the exact remainder, \ truncates the exact quotient, integer
+  //   beyond about 1e22 the exact code's own reduction drifts);
+  // - % is the exact remainder in both, \ truncates the exact quotient, integer
   //   powers lose about 1e-16 per squaring;
   // - RunChecked reports the same fault kinds, from MXCSR (invalid, then
   //   division by zero, then overflow; bad address and stop as in exact

@@ -80,6 +80,7 @@ void TCodeBuffer::Reset(size_t InitialLength) {
   PExeAddressList = 0;
   ExeAddressList.resize(InitialLength);
   RandomSeedPlaces.clear();
+  Selections.clear();
   ValueStackDepth = 0;
 }
 
@@ -88,7 +89,30 @@ void TCodeBuffer::Rewind() {
   PExeAddressList = 0;
   PExeAddressPMList = 0;
   RandomSeedPlaces.clear();
+  Selections.clear();
   ValueStackDepth = 0;
+}
+
+void TCodeBuffer::AddSelection(int32_t A, int32_t B, int32_t C) {
+  Selections.push_back({{A, B, C}, PExeAddressCode - THostSelection::Bytes});
+}
+
+void TCodeBuffer::HostSelections(std::vector<THostSelection> &Selected) const {
+  Selected.clear();
+  for (const TSelection &S : Selections) {
+    THostSelection Host;
+    int32_t *Starts[3] = {&Host.A, &Host.B, &Host.C};
+    bool Known = S.At > 0;
+    for (int i = 0; i < 3 && Known; ++i) {
+      Known = S.Records[i] >= 0 && S.Records[i] < PExeAddressPMList;
+      if (Known) // the load's opcode stands before its address
+        *Starts[i] = ExeAddressPMList[S.Records[i]].ExeIndex - 1;
+    }
+    if (!Known)
+      continue; // a failed compilation: nothing is lowered
+    Host.Select = S.At;
+    Selected.push_back(Host);
+  }
 }
 
 void TCodeBuffer::Fail(TCompileError Error) {
@@ -415,6 +439,8 @@ bool TCompileImpl::LowerForHost() {
   // Right after the patch pass: its cells are still those of the records.
   if (!Code.PatchedHostImmediates(Immediates))
     return false;
+  std::vector<THostSelection> Selections;
+  Code.HostSelections(Selections);
   return HostCode->Lower(Code.Bytes(), Code.Length(), Immediates,
-                         /*Deferred=*/true);
+                         /*Deferred=*/true, Selections);
 }

@@ -17,6 +17,7 @@
 struct TErrorRecord;
 struct TParameterTable;
 struct THostImmediate;
+struct THostSelection;
 
 namespace fragment {
 
@@ -78,6 +79,9 @@ public:
   void LoadConst(double Value);
   // mov edx, cell of a new constant holding Value.
   void ConstCellAddress(double Value);
+  // The IF selection just appended (its pieces end the code) takes the
+  // values whose code begins at the loads of patch records A, B and C.
+  void AddSelection(int32_t A, int32_t B, int32_t C);
   // A spill directly followed by a load joined into the load alone
   // (KeepOrder false) or the load and fxch (KeepOrder true).
   bool OptimizeStack(bool KeepOrder);
@@ -105,6 +109,10 @@ public:
   // The same with the cells the last patch pass found for the records;
   // only right after that pass, before any record or cell changes.
   bool PatchedHostImmediates(std::vector<THostImmediate> &Immediates) const;
+  // Where each IF's two values, its condition and its selection begin in
+  // the image, for the host layer, which keeps the faults of the value not
+  // taken out of the run's status.
+  void HostSelections(std::vector<THostSelection> &Selections) const;
 
   // --- what was emitted ---------------------------------------------------
   const uint8_t *Bytes() const { return ExeAddressCode.data(); }
@@ -143,7 +151,12 @@ private:
   std::vector<TExeAddressPMList> ExeAddressPMList;
   int32_t PExeAddressPMList = 0;
   std::vector<int32_t> RandomSeedPlaces; // imm32 positions of the seed
-  std::vector<PTCmxFloat> PatchedCells;  // per record, by the patch pass
+  struct TSelection {
+    int32_t Records[3]; // first load of a, b and the condition
+    int32_t At;         // the selection's pieces
+  };
+  std::vector<TSelection> Selections;
+  std::vector<PTCmxFloat> PatchedCells; // per record, by the patch pass
   int32_t ValueStackDepth = 0;
   alignas(16) uint8_t ExeAddressTempData[WorkAreaBytes] = {};
   alignas(16) uint8_t ExeAddressStack[WorkAreaBytes] = {};

@@ -130,6 +130,7 @@ void TCompileLoop::CompileOperand(std::string_view Name) {
     Operand.Loads += 1;
     Code.Spill();
   }
+  ValueStarts.push_back(static_cast<int32_t>(Code.Records().size()));
   Code.Load(Name);
 
   TT_PTrue Newest;
@@ -208,6 +209,8 @@ void TCompileLoop::Reset(size_t InitialLength) {
   Operand.Reset(InitialLength);
   PreviousClass = TClass::End;
   Limits.clear();
+  ValueStarts.clear();
+  IntegralStarts.clear();
 }
 
 void TCompileLoop::Rewind() {
@@ -215,6 +218,8 @@ void TCompileLoop::Rewind() {
   Operand.Rewind();
   PreviousClass = TClass::End;
   Limits.clear();
+  ValueStarts.clear();
+  IntegralStarts.clear();
 }
 
 bool TCompileLoop::Run(const std::string &TokenText,
@@ -230,6 +235,8 @@ bool TCompileLoop::Run(const std::string &TokenText,
     NextTokenOperation = 0;
     PreviousClass = TClass::End;
     OpenIntegrals.clear();
+    ValueStarts.clear();
+    IntegralStarts.clear();
     TOperatorToken Incoming;
     NextToken(TokenText, Incoming);
     if (Errors.Code > 0)

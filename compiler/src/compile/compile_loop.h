@@ -103,4 +103,12 @@ private:
   std::vector<std::pair<int32_t, int32_t>> OpenIntegrals;
   ops::TClass PreviousClass = ops::TClass::End; // of the token read last
   std::vector<TIntegralLimits> Limits;
+  // Where the code of each pending value begins: the index of the patch
+  // record of its first operand load (a load's record stays with it when
+  // folding or the operand join moves code). An IF hands the starts of
+  // its two values and its condition to the code buffer; integration
+  // heads keep the start of their limits until the tail.
+  std::vector<int32_t> ValueStarts;
+  std::vector<int32_t> IntegralStarts;
+  void TrackValues(TOperation Operation);
 };

@@ -20,8 +20,10 @@ void TCompileLoop::CompileOperation(const TOperatorToken &Token) {
       return;
     }
 
-    if (fold::Apply(Operation, Operand, Code, Program, Options))
+    if (fold::Apply(Operation, Operand, Code, Program, Options)) {
+      TrackValues(Operation); // one constant in place of the operands
       return;
+    }
 
     // An integral operator's level is read from its token.
     const ops::TEmit Emit = ops::RowOf(Operation).Emit;
@@ -51,13 +53,52 @@ void TCompileLoop::CompileOperation(const TOperatorToken &Token) {
       Program.Apply(Operation);
       break;
     default:
-      codegen::EmitTemplate(Code, Operation);
+      if (Operation == TOperation::If1 && ValueStarts.size() >= 3) {
+        const size_t n = ValueStarts.size();
+        codegen::EmitTemplate(Code, Operation);
+        Code.AddSelection(ValueStarts[n - 3], ValueStarts[n - 2],
+                          ValueStarts[n - 1]);
+      } else {
+        codegen::EmitTemplate(Code, Operation);
+      }
       Program.Apply(Operation);
       break;
     }
+    TrackValues(Operation);
   } catch (...) {
     Errors.Set(TCompileError::Function);
   }
+}
+
+// The starts of the values an operation takes are replaced by the start
+// of the value it leaves, which is where its first operand begins.
+void TCompileLoop::TrackValues(TOperation Operation) {
+  auto Take = [this](size_t Count) {
+    int32_t First = -1;
+    for (size_t i = 0; i < Count && !ValueStarts.empty(); ++i) {
+      First = ValueStarts.back();
+      ValueStarts.pop_back();
+    }
+    return First;
+  };
+  if (Operation == TOperation::FF1) { // limits and count
+    IntegralStarts.push_back(Take(3));
+    return;
+  }
+  if (Operation == TOperation::FF2) { // the integrand
+    Take(1);
+    if (!IntegralStarts.empty()) {
+      ValueStarts.push_back(IntegralStarts.back());
+      IntegralStarts.pop_back();
+    }
+    return;
+  }
+  const fast::TArity Arity = fast::ArityOf(Operation);
+  if (Arity.Pops == 0)
+    return;
+  const int32_t First = Take(static_cast<size_t>(Arity.Pops));
+  if (Arity.Pushes == 1 && First >= 0)
+    ValueStarts.push_back(First);
 }
 
 // The integral chain "a FF_0 b FF_1 n FF_2 f" of one level: FF_0 emits

@@ -110,14 +110,17 @@ Extended Power(double X, double Y) {
   return x87::Exp2(x87::Yl2x(Y, X));
 }
 
-// Truncation toward zero through a signed 64-bit integer.
+// Truncation toward zero, frndint as the Trunc template rounds: whole
+// for every magnitude.
 Extended Trunc(Extended x) {
-  return static_cast<Extended>(x87::TruncToInt64(x));
+  return x87::RoundToIntegral(x, 0x0C00);
 }
 
+// The odd functions are x itself up to ops::TinyLimit, as their templates
+// give it.
 Extended SinH(Extended x) {
-  if (std::fabs(x) <= HyperbolicTiny)
-    return 0;
+  if (std::fabs(x) <= ops::TinyLimit)
+    return x;
   return (x87::Exp(x) - x87::Exp(-x)) / 2;
 }
 
@@ -128,16 +131,16 @@ Extended CosH(Extended x) {
 }
 
 Extended TanH(Extended x) {
-  if (std::fabs(x) <= HyperbolicTiny)
-    return 0;
+  if (std::fabs(x) <= ops::TinyLimit)
+    return x;
   return SinH(x) / CosH(x);
 }
 
 // As the template computes it: on y = |x|, with the sign restored, so that
 // a large negative x does not cancel; ln(2y) beyond the template's limit.
 Extended ArcSinH(Extended x) {
-  if (x == 0)
-    return 0;
+  if (std::fabs(x) <= ops::TinyLimit)
+    return x;
   const Extended y = std::fabs(x);
   Extended r;
   if (y > static_cast<Extended>(ArcHLimit))

@@ -1,8 +1,7 @@
 // The x87 operations that constant folding shares with the generated code.
 // Each helper runs the very instruction bytes of the matching template on
 // an 80-bit value, so a folded constant and the value the code computes at
-// run time agree, including the x87's own limits (fsin, fcos and fptan
-// leave arguments of magnitude 2^63 and more unreduced).
+// run time agree.
 //
 // x86-64 with GCC or Clang only: long double is the x87 80-bit format.
 #pragma once
@@ -13,34 +12,118 @@ namespace x87 {
 
 static_assert(sizeof(long double) >= 10, "long double must be x87 extended");
 
-// fsin (D9 FE)
+// fsin, fcos and fptan leave an argument of magnitude 2^63 and more
+// unreduced and say so in C2. The templates then reduce it by 2 pi and try
+// again: P = 2 * fldpi exceeds 2 pi by E = ReduceHigh + ReduceLow (the
+// constants of ops/operation_table.h, checked there); an fprem1
+// loop gives r1 = x - q P exactly, q = (x - r1) / P is known to 64 bits, and
+// r1 + q E is x reduced by q periods of the true 2 pi. Each round shrinks
+// the argument by about 2^65, so a few rounds bring any value in range.
+inline constexpr double ReduceHigh = 1.0033115225336665e-19;
+inline constexpr double ReduceLow = -4.9173324685924834e-36;
+
+// One round of the reduction, the templates' bytes:
+//   fldpi; fadd st(0), st(0); fld st(1);
+//   1: fprem1; fnstsw ax; sahf; jp 1b;
+//   fsub st(2), st(0); fxch st(1); fdiv st(2), st(0); fstp st(0);
+//   fld st(1); fld ReduceLow; fmulp; faddp; fxch st(1);
+//   fld ReduceHigh; fmulp; faddp
+// (here with "test ah, 4" for sahf, which long mode may lack).
+#define TALLIX_X87_REDUCE                                                      \
+  ".byte 0xd9, 0xeb, 0xd8, 0xc0, 0xd9, 0xc1\n"                                 \
+  "2:\n\t"                                                                     \
+  ".byte 0xd9, 0xf5\n\t"                                                       \
+  "fnstsw %%ax\n\t"                                                            \
+  "testb $4, %%ah\n\t"                                                         \
+  "jnz 2b\n\t"                                                                 \
+  ".byte 0xdc, 0xea, 0xd9, 0xc9, 0xdc, 0xfa, 0xdd, 0xd8, 0xd9, 0xc1\n\t"       \
+  "fldl %1\n\t"                                                                \
+  ".byte 0xde, 0xc9, 0xde, 0xc1, 0xd9, 0xc9\n\t"                               \
+  "fldl %2\n\t"                                                                \
+  ".byte 0xde, 0xc9, 0xde, 0xc1\n\t"
+
+// fsin (D9 FE), reduced while C2 is set
 inline long double Sin(long double x) {
-  asm(".byte 0xd9, 0xfe" : "+t"(x));
-  return x;
-}
-
-// fcos (D9 FF)
-inline long double Cos(long double x) {
-  asm(".byte 0xd9, 0xff" : "+t"(x));
-  return x;
-}
-
-// fptan (D9 F2) and the pop of its 1.0. Returns false when the argument
-// was out of range: the x87 then sets C2 and pushes nothing, so the code
-// "fptan; fstp st(0)" would pop the argument itself.
-inline bool Tan(long double x, long double &Result) {
-  uint16_t Status;
-  asm(".byte 0xd9, 0xf2\n\t" // fptan
+  asm("1:\n\t"
+      ".byte 0xd9, 0xfe\n\t"
       "fnstsw %%ax\n\t"
-      "testb $4, %%ah\n\t" // C2
-      "jnz 1f\n\t"
-      ".byte 0xdd, 0xd8\n" // fstp st(0)
-      "1:"
-      : "+t"(x), "=a"(Status)
-      :
-      : "st(1)");
-  Result = x;
-  return (Status & 0x0400) == 0;
+      "testb $4, %%ah\n\t"
+      "jz 3f\n\t" TALLIX_X87_REDUCE "jmp 1b\n"
+      "3:"
+      : "+t"(x)
+      : "m"(ReduceLow), "m"(ReduceHigh)
+      : "ax", "cc", "st(1)", "st(2)", "st(3)");
+  return x;
+}
+
+// fcos (D9 FF), reduced while C2 is set
+inline long double Cos(long double x) {
+  asm("1:\n\t"
+      ".byte 0xd9, 0xff\n\t"
+      "fnstsw %%ax\n\t"
+      "testb $4, %%ah\n\t"
+      "jz 3f\n\t" TALLIX_X87_REDUCE "jmp 1b\n"
+      "3:"
+      : "+t"(x)
+      : "m"(ReduceLow), "m"(ReduceHigh)
+      : "ax", "cc", "st(1)", "st(2)", "st(3)");
+  return x;
+}
+
+// fptan (D9 F2), reduced while C2 is set (then it pushes nothing), and the
+// pop of its 1.0.
+inline long double Tan(long double x) {
+  asm("1:\n\t"
+      ".byte 0xd9, 0xf2\n\t"
+      "fnstsw %%ax\n\t"
+      "testb $4, %%ah\n\t"
+      "jz 3f\n\t" TALLIX_X87_REDUCE "jmp 1b\n"
+      "3:\n\t"
+      ".byte 0xdd, 0xd8"
+      : "+t"(x)
+      : "m"(ReduceLow), "m"(ReduceHigh)
+      : "ax", "cc", "st(1)", "st(2)", "st(3)");
+  return x;
+}
+
+#undef TALLIX_X87_REDUCE
+
+// fprem (D9 F8) until C2 clears: the exact remainder of x by y, with the
+// sign of x (the Mod template).
+inline long double Remainder(long double x, long double y) {
+  asm("1:\n\t"
+      ".byte 0xd9, 0xf8\n\t"
+      "fnstsw %%ax\n\t"
+      "testb $4, %%ah\n\t"
+      "jnz 1b"
+      : "+t"(x)
+      : "u"(y)
+      : "ax", "cc");
+  return x;
+}
+
+// frndint (D9 FC) in the current rounding mode.
+inline long double RoundToIntegral(long double x) {
+  asm(".byte 0xd9, 0xfc" : "+t"(x));
+  return x;
+}
+
+// frndint under a copy of the control word with the rounding bits Mode
+// (0x0400 down, 0x0800 up, 0x0C00 toward zero) set; the control word is
+// restored afterwards.
+inline long double RoundToIntegral(long double x, uint16_t Mode) {
+  uint16_t Saved, Changed;
+  asm("fnstcw %1\n\t"
+      "movzwl %1, %%eax\n\t"
+      "orl %3, %%eax\n\t"
+      "movw %%ax, %2\n\t"
+      "fldcw %2\n\t"
+      ".byte 0xd9, 0xfc\n\t"
+      "fldcw %1"
+      : "+t"(x), "=m"(Saved), "=m"(Changed)
+      : "r"(static_cast<uint32_t>(Mode))
+      : "eax");
+  return x;
 }
 
 // fpatan (D9 F3): the angle of the point (x, y), arctan(y / x).
@@ -110,24 +193,6 @@ inline long double Exp(long double x) {
 inline int64_t RoundToInt64(long double x) {
   int64_t Result;
   asm("fistpll %0" : "=m"(Result) : "t"(x) : "st");
-  return Result;
-}
-
-// fistp qword under a copy of the control word with rounding toward zero;
-// the control word is restored afterwards.
-inline int64_t TruncToInt64(long double x) {
-  int64_t Result;
-  uint16_t Saved, Chopped;
-  asm("fnstcw %1\n\t"
-      "movzwl %1, %%eax\n\t"
-      "orl $0x0c00, %%eax\n\t"
-      "movw %%ax, %2\n\t"
-      "fldcw %2\n\t"
-      "fistpll %0\n\t"
-      "fldcw %1"
-      : "=m"(Result), "=m"(Saved), "=m"(Chopped)
-      : "t"(x)
-      : "st", "eax");
   return Result;
 }
 

@@ -3,11 +3,13 @@
 // the scalar fast code.
 #include "fast/fast_batch.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory_resource>
+#include <mutex>
 
 #include <immintrin.h>
 
@@ -151,6 +153,15 @@ bool NeedsScalarCode(const TProgram &Program) {
   return false;
 }
 
+// An IF computes both values in every lane; the vector code's sticky flags
+// cannot tell which lane's fault was in the value not taken.
+bool HasSelection(const TProgram &Program) {
+  for (const TStep &Step : Program.Steps())
+    if (Step.Kind == TStepKind::Apply && Step.Operation == TOperation::If1)
+      return true;
+  return false;
+}
+
 // The kinds in the order one run reports them, so that a call reports the
 // same kind point by point as the vector code's sticky flags give: an
 // abort first, then invalid, division by zero, overflow.
@@ -190,7 +201,44 @@ struct TFastBatch::TImpl {
   // Point by point: the scalar code reads the varying values from here.
   TFastCode Scalar;
   std::vector<double> ScalarCells;
+  // A formula with IF: a fault the vector code reports is found again
+  // point by point by the scalar code, which keeps each IF's flags apart.
+  bool Recheck = false;
+  // The scalar code's cells and run state are shared: one point-by-point
+  // run at a time, also when a vector call on another thread rechecks.
+  std::mutex ScalarLock;
+  TRunFault RunScalar(std::span<const double *const> Inputs, double *Output,
+                      size_t Count, const TStopCheck &Stop);
 };
+
+TRunFault TFastBatch::TImpl::RunScalar(std::span<const double *const> Inputs,
+                                       double *Output, size_t Count,
+                                       const TStopCheck &Stop) {
+  const std::lock_guard<std::mutex> Lock(ScalarLock);
+  auto Stopped = [&](size_t From) {
+    if (Output != nullptr)
+      std::fill(Output + From, Output + Count, NaN);
+    return TRunFault::Stopped;
+  };
+  TRunFault Worst = TRunFault::None;
+  for (size_t i = 0; i < Count; ++i) {
+    // A request that comes while a point runs ends its loop; one that
+    // comes between two points (or whose flag the next entry cleared)
+    // is seen here.
+    if (Stop.Requested())
+      return Stopped(i);
+    for (size_t k = 0; k < Inputs.size(); ++k)
+      ScalarCells[k] = Inputs[k][i];
+    const TRunResult Result = Scalar.RunChecked();
+    if (Output != nullptr)
+      Output[i] = Result.Value;
+    if (Result.Fault == TRunFault::Stopped)
+      return Stopped(i);
+    if (Rank(Result.Fault) > Rank(Worst))
+      Worst = Result.Fault;
+  }
+  return Worst;
+}
 
 TFastBatch::TFastBatch() : Impl(std::make_unique<TImpl>()) {}
 TFastBatch::~TFastBatch() = default;
@@ -222,6 +270,7 @@ bool TFastBatch::Build(TProgram &Program, const TCellResolver &CellOf,
   TImpl &H = *Impl;
   H.Built = false;
   H.PointByPoint = false;
+  H.Recheck = false;
   H.Error.clear();
   H.Memory.reset();
   H.Entry = nullptr;
@@ -244,19 +293,29 @@ bool TFastBatch::Build(TProgram &Program, const TCellResolver &CellOf,
   };
   try {
     const TKernels &K = Kernels();
-    if (NeedsScalarCode(Program) || K.Lanes == 1) {
-      H.PointByPoint = true;
+    auto BuildScalar = [&] {
       H.ScalarCells.assign(Varying.size(), 0.0);
       TCellResolver Redirect = [&](int32_t Index) -> double * {
         const int32_t k = InputOf(Index);
         return k >= 0 ? &H.ScalarCells[k] : CellOf(Index);
       };
-      if (!H.Scalar.Build(Program, Redirect, RndSeed)) {
+      return H.Scalar.Build(Program, Redirect, RndSeed);
+    };
+    if (NeedsScalarCode(Program) || K.Lanes == 1) {
+      H.PointByPoint = true;
+      if (!BuildScalar()) {
         H.Error = H.Scalar.GetError();
         return false;
       }
       H.Built = true;
       return true;
+    }
+    if (HasSelection(Program)) {
+      if (!BuildScalar()) {
+        H.Error = H.Scalar.GetError();
+        return false;
+      }
+      H.Recheck = true;
     }
     TBatchTranslation Translation;
     if (!TranslateBatch(Program, K.Set, K.Helper, InputOf, CellOf, Translation,
@@ -297,29 +356,8 @@ TRunFault TFastBatch::Run(std::span<const double *const> Inputs, double *Output,
     if (Count != 0 && Input == nullptr)
       return TRunFault::NotCompiled;
 
-  if (H.PointByPoint) {
-    TRunFault Worst = TRunFault::None;
-    for (size_t i = 0; i < Count; ++i) {
-      // A request that comes while a point runs ends its loop; one that
-      // comes between two points (or whose flag the next entry cleared)
-      // is seen here.
-      if (Stop.Requested()) {
-        std::fill(Output + i, Output + Count, NaN);
-        return TRunFault::Stopped;
-      }
-      for (size_t k = 0; k < Inputs.size(); ++k)
-        H.ScalarCells[k] = Inputs[k][i];
-      const TRunResult Result = H.Scalar.RunChecked();
-      Output[i] = Result.Value;
-      if (Result.Fault == TRunFault::Stopped) {
-        std::fill(Output + i, Output + Count, NaN);
-        return TRunFault::Stopped;
-      }
-      if (Rank(Result.Fault) > Rank(Worst))
-        Worst = Result.Fault;
-    }
-    return Worst;
-  }
+  if (H.PointByPoint)
+    return H.RunScalar(Inputs, Output, Count, Stop);
   if (Count == 0)
     return TRunFault::None;
 
@@ -394,6 +432,16 @@ TRunFault TFastBatch::Run(std::span<const double *const> Inputs, double *Output,
   for (const double *Input : Inputs)
     if (Overlaps(Input))
       Overlapping = false;
+  // A fault found again reads the inputs after the output was written:
+  // those the output overwrites are kept.
+  std::vector<std::vector<double>> Kept;
+  std::vector<const double *> RecheckInputs(Inputs.begin(), Inputs.end());
+  if (H.Recheck)
+    for (size_t k = 0; k < Inputs.size(); ++k)
+      if (Overlaps(Inputs[k])) {
+        Kept.emplace_back(Inputs[k], Inputs[k] + Count);
+        RecheckInputs[k] = Kept.back().data();
+      }
   auto Partial = [&](size_t From, size_t Length) {
     if (Overlapping) {
       From = std::min(From, Count - H.Lanes);
@@ -461,13 +509,16 @@ TRunFault TFastBatch::Run(std::span<const double *const> Inputs, double *Output,
     asm volatile("fnclex" : : : "memory");
   if (Stopped)
     return TRunFault::Stopped;
+  TRunFault Fault = TRunFault::None;
   if ((After & 0x01) || (Status & 0x01))
-    return TRunFault::InvalidOperation;
-  if ((After & 0x04) || (Status & 0x04))
-    return TRunFault::DivisionByZero;
-  if ((After & 0x08) || (Status & 0x08))
-    return TRunFault::Overflow;
-  return TRunFault::None;
+    Fault = TRunFault::InvalidOperation;
+  else if ((After & 0x04) || (Status & 0x04))
+    Fault = TRunFault::DivisionByZero;
+  else if ((After & 0x08) || (Status & 0x08))
+    Fault = TRunFault::Overflow;
+  if (Fault != TRunFault::None && H.Recheck)
+    return H.RunScalar(RecheckInputs, nullptr, Count, Stop);
+  return Fault;
 }
 
 } // namespace fast

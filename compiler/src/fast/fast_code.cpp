@@ -3,6 +3,7 @@
 // xmm registers, frame slots, the constant pool or their parameter cells.
 #include "fast/fast_code.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -373,6 +375,21 @@ private:
   void CellAccess(bool Store);
   bool Head(int32_t VariableIndex);
   bool Tail();
+  // IF: both values are computed; the MXCSR exception flags of each are
+  // kept in frame slots, and the selection gives back only those of the
+  // value it keeps (and of the condition), so that a fault of the other
+  // does not fail a checked run.
+  struct TIfParts {
+    size_t Starts[3];      // steps where a, b and the condition begin
+    int32_t Saved[3] = {}; // MXCSR before the IF, after a, after b
+    int32_t Scratch = 0;   // the MXCSR with its flags cleared
+  };
+  std::vector<TIfParts> Ifs;
+  std::vector<int32_t> IfAt; // by step: the IF an If1 step selects for
+  const TIfParts *Selecting = nullptr;
+  void FindIfs(const std::vector<TStep> &Steps);
+  void StartIfPart(TIfParts &If, int Part);
+  void KeepIfFlags(uint8_t KeepA);
 
   const TCellResolver &CellOf;
   uint64_t *Seed;
@@ -672,6 +689,102 @@ void TGenerator::Compare(uint8_t Condition) {
 // IF whose condition is a comparison (a, b, x, y on the stack: IF(x ? y,
 // a, b)): the select branches on the flags of the comparison's own comisd,
 // so with the same faults, instead of on the 1 or 0 it would give.
+// Where each IF's values and condition begin, as the steps push and pop
+// values (an integral's value begins with its limits).
+void TGenerator::FindIfs(const std::vector<TStep> &Steps) {
+  Ifs.clear();
+  IfAt.assign(Steps.size(), -1);
+  std::vector<size_t> Starts, Heads;
+  auto Take = [&Starts](int Count) {
+    size_t First = 0;
+    for (int n = 0; n < Count && !Starts.empty(); ++n) {
+      First = Starts.back();
+      Starts.pop_back();
+    }
+    return First;
+  };
+  for (size_t i = 0; i < Steps.size(); ++i) {
+    switch (Steps[i].Kind) {
+    case TStepKind::LoadConst:
+    case TStepKind::LoadParameter:
+      Starts.push_back(i);
+      break;
+    case TStepKind::IntegralHead:
+      Heads.push_back(Take(3));
+      break;
+    case TStepKind::IntegralTail:
+      Take(1);
+      if (!Heads.empty()) {
+        Starts.push_back(Heads.back());
+        Heads.pop_back();
+      }
+      break;
+    case TStepKind::Apply: {
+      const TArity Arity = ArityOf(Steps[i].Operation);
+      if (Arity.Pops == 0)
+        break;
+      const size_t n = Starts.size();
+      if (Steps[i].Operation == TOperation::If1 && n >= 3) {
+        IfAt[i] = static_cast<int32_t>(Ifs.size());
+        Ifs.push_back({{Starts[n - 3], Starts[n - 2], Starts[n - 1]}});
+      }
+      const size_t First = Take(Arity.Pops);
+      if (Arity.Pushes == 1)
+        Starts.push_back(First);
+      break;
+    }
+    }
+  }
+}
+
+// stmxcsr, ldmxcsr and the like on a frame slot: [rbp + disp32].
+namespace {
+void SlotOp(TAssembler &A, std::initializer_list<uint8_t> Opcode, uint8_t ModRM,
+            int32_t Disp) {
+  A.Bytes(Opcode);
+  A.Byte(ModRM);
+  A.U32(static_cast<uint32_t>(Disp));
+}
+} // namespace
+
+// A part of an IF begins: the flags so far go to the part's slot, and the
+// MXCSR continues with its flags cleared.
+void TGenerator::StartIfPart(TIfParts &If, int Part) {
+  if (Part == 0) {
+    for (int32_t &Slot : If.Saved)
+      Slot = NewSlot();
+    If.Scratch = NewSlot();
+  }
+  SlotOp(A, {0x0F, 0xAE}, 0x9D, SlotDisp(If.Saved[Part])); // stmxcsr
+  SlotOp(A, {0x0F, 0xAE}, 0x9D, SlotDisp(If.Scratch));     // stmxcsr
+  SlotOp(A, {0x83}, 0xA5, SlotDisp(If.Scratch));           // and [..], -64
+  A.Byte(0xC0);
+  SlotOp(A, {0x0F, 0xAE}, 0x95, SlotDisp(If.Scratch)); // ldmxcsr
+}
+
+// After the selection, whose condition code Keep (cc of a Jcc) is still
+// in the flags and was true where a is kept: the MXCSR gets the flags from
+// before the IF and of the value kept back.
+void TGenerator::KeepIfFlags(uint8_t Keep) {
+  if (Selecting == nullptr)
+    return;
+  const TIfParts &If = *Selecting;
+  A.Byte(0x50);                                              // push rax
+  SlotOp(A, {0x8B}, 0x85, SlotDisp(If.Saved[2]));            // mov eax, b's
+  SlotOp(A, {0x0F, static_cast<uint8_t>(0x40 | Keep)}, 0x85, // cmovcc eax,
+         SlotDisp(If.Saved[1]));                             //   a's
+  SlotOp(A, {0x0B}, 0x85, SlotDisp(If.Saved[0]));            // or eax, before
+  A.Bytes({0x83, 0xE0, 0x3F});                               // and eax, 3Fh
+  SlotOp(A, {0x0F, 0xAE}, 0x9D, SlotDisp(If.Scratch));       // stmxcsr
+  SlotOp(A, {0x09}, 0x85, SlotDisp(If.Scratch));             // or [..], eax
+  SlotOp(A, {0x0F, 0xAE}, 0x95, SlotDisp(If.Scratch));       // ldmxcsr
+  A.Byte(0x58);                                              // pop rax
+  for (int32_t Slot : If.Saved)
+    FreeSlots.push_back(Slot);
+  FreeSlots.push_back(If.Scratch);
+  Selecting = nullptr;
+}
+
 void TGenerator::CompareAndSelect(uint8_t Condition) {
   TValue y = Pop();
   TValue x = Pop();
@@ -687,6 +800,7 @@ void TGenerator::CompareAndSelect(uint8_t Condition) {
   const size_t Keep = A.Jcc(Condition); // true: a
   A.Movapd(Dst, Scratch);
   A.Bind(Keep);
+  KeepIfFlags(Condition);
   PushReg(Dst);
 }
 
@@ -1146,6 +1260,7 @@ bool TGenerator::ApplyOperation(TOperation Operation, bool Shortcut) {
     const size_t Keep = A.Jcc(CondNE); // c not 0 (and not NaN): a
     A.Movapd(Dst, Scratch);
     A.Bind(Keep);
+    KeepIfFlags(CondNE);
     PushReg(Dst);
     return true;
   }
@@ -1382,12 +1497,27 @@ bool TGenerator::Generate(const TProgram &Program) {
       break;
     }
   }
+  // The IF parts that begin at each step, outer IFs first.
+  FindIfs(Steps);
+  // (an outer IF begins first, and selects after the IFs inside it)
+  std::vector<std::tuple<size_t, size_t, int32_t, int>> PartStarts;
+  for (size_t k = 0; k < Ifs.size(); ++k)
+    for (int Part = 0; Part < 3; ++Part)
+      PartStarts.emplace_back(Ifs[k].Starts[Part], Ifs[k].Starts[0],
+                              -static_cast<int32_t>(k), Part);
+  std::sort(PartStarts.begin(), PartStarts.end());
+  size_t NextPart = 0;
   for (size_t i = 0; i < Steps.size(); ++i) {
     const TStep &Step = Steps[i];
     if (!Error.empty())
       return false;
     if (TailCalled && i > LastReal)
       break; // nothing but brackets follow
+    for (;
+         NextPart < PartStarts.size() && std::get<0>(PartStarts[NextPart]) == i;
+         ++NextPart)
+      StartIfPart(Ifs[-std::get<2>(PartStarts[NextPart])],
+                  std::get<3>(PartStarts[NextPart]));
     switch (Step.Kind) {
     case TStepKind::LoadConst:
       Stack.push_back({TValue::TKind::Const, 0, Step.Value, nullptr, 0});
@@ -1429,10 +1559,12 @@ bool TGenerator::Generate(const TProgram &Program) {
                                 : Op == BooleanLE ? CondBE
                                                   : 0;
       if (ToIf && Condition != 0 && Stack.size() >= 4) {
+        Selecting = IfAt[Next] >= 0 ? &Ifs[IfAt[Next]] : nullptr;
         CompareAndSelect(Condition);
         i = Next;
         break;
       }
+      Selecting = Op == If1 && IfAt[i] >= 0 ? &Ifs[IfAt[i]] : nullptr;
       TailCall = Light && i == LastReal && !After;
       if (!ApplyOperation(Op, Step.Shortcut))
         return false;

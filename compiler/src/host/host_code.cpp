@@ -172,13 +172,22 @@ struct THostCode::TImpl {
   // same image again (the same text compiled anew) without the work.
   std::vector<uint8_t> LastImage;
   std::vector<THostImmediate> LastImmediates;
+  std::vector<THostSelection> LastSelections;
   uint64_t LastBase = 0;
   bool LastValid = false;
   bool SameAsLast(const uint8_t *Image, size_t Size,
-                  const std::vector<THostImmediate> &Immediates, bool Sahf,
+                  const std::vector<THostImmediate> &Immediates,
+                  const std::vector<THostSelection> &Selections, bool Sahf,
                   uint64_t Base) const {
     if (!LastValid || Base != LastBase || Sahf != UseSahf ||
         Size != LastImage.size() || std::memcmp(Image, LastImage.data(), Size))
+      return false;
+    if (!std::equal(Selections.begin(), Selections.end(),
+                    LastSelections.begin(), LastSelections.end(),
+                    [](const THostSelection &a, const THostSelection &b) {
+                      return a.A == b.A && a.B == b.B && a.C == b.C &&
+                             a.Select == b.Select;
+                    }))
       return false;
     return std::equal(Immediates.begin(), Immediates.end(),
                       LastImmediates.begin(), LastImmediates.end(),
@@ -188,9 +197,11 @@ struct THostCode::TImpl {
                       });
   }
   void Remember(const uint8_t *Image, size_t Size,
-                const std::vector<THostImmediate> &Immediates, uint64_t Base) {
+                const std::vector<THostImmediate> &Immediates,
+                const std::vector<THostSelection> &Selections, uint64_t Base) {
     LastImage.assign(Image, Image + Size);
     LastImmediates = Immediates;
+    LastSelections = Selections;
     LastBase = Base;
     LastValid = true;
   }
@@ -208,7 +219,8 @@ THostCode::~THostCode() {
 
 bool THostCode::Lower(const uint8_t *Image, size_t Size,
                       const std::vector<THostImmediate> &Immediates,
-                      bool Deferred) {
+                      bool Deferred,
+                      const std::vector<THostSelection> &Selections) {
   TImpl &H = *Impl;
   H.Error.clear();
   H.Runnable = false;
@@ -221,18 +233,19 @@ bool THostCode::Lower(const uint8_t *Image, size_t Size,
     (void)Size;
     (void)Immediates;
     (void)Deferred;
+    (void)Selections;
     H.Error = "the host layer runs on x86-64 only";
     return false;
 #else
     const bool UseSahf = ProcessorHasLongModeSahf() &&
                          !NoSahfForTesting.load(std::memory_order_relaxed);
     uint64_t Base = reinterpret_cast<uintptr_t>(H.Memory->Base());
-    if (H.SameAsLast(Image, Size, Immediates, UseSahf, Base)) {
+    if (H.SameAsLast(Image, Size, Immediates, Selections, UseSahf, Base)) {
       // The native code of this very image at this very place is at hand.
       H.Lowering.Rebind(Image);
     } else {
       H.LastValid = false;
-      if (!H.Lowering.Analyse(Image, Size, Immediates)) {
+      if (!H.Lowering.Analyse(Image, Size, Immediates, Selections)) {
         H.Error = "cannot lower the code: " + H.Lowering.GetError();
         H.StoreStub();
         return false;
@@ -251,7 +264,7 @@ bool THostCode::Lower(const uint8_t *Image, size_t Size,
         Base = reinterpret_cast<uintptr_t>(H.Memory->Base());
         H.Lowering.Emit(Base, &H.Run, UseSahf, H.Native);
       }
-      H.Remember(Image, Size, Immediates, Base);
+      H.Remember(Image, Size, Immediates, Selections, Base);
     }
     H.HoldsStub = false;
     H.StubOwed = false;

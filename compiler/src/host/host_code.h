@@ -27,6 +27,18 @@ struct THostImmediate {
   uint64_t Value = 0;
 };
 
+// An IF of the image: the two values, the condition and the selection (the
+// 18 bytes fxch st(2) ... fstp st(0)) begin at these image offsets, in
+// this order, each part's code lying between its start and the next. Both
+// values are computed; the lowering keeps the x87 exception flags each
+// raises apart and, at the selection, gives back only those of the value
+// taken (and of the condition), so that a fault of the other does not
+// fail a checked run.
+struct THostSelection {
+  static constexpr int32_t Bytes = 18;
+  int32_t A = 0, B = 0, C = 0, Select = 0;
+};
+
 class THostCode {
 public:
   THostCode();
@@ -44,7 +56,8 @@ public:
   // entry address is already the final one.
   bool Lower(const uint8_t *Image, size_t Size,
              const std::vector<THostImmediate> &Immediates,
-             bool Deferred = false);
+             bool Deferred = false,
+             const std::vector<THostSelection> &Selections = {});
   // After a deferred Lower: fast code (position independent) to store in
   // the same mapping. Returns where it will run, or null with Error when
   // no lowering is pending or it does not fit; the next fast code of this

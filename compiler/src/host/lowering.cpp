@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <iterator>
 #include <limits>
 
@@ -38,6 +39,7 @@ constexpr uint16_t RegisterForms[] = {
     0xD9E1, // fabs
     0xD9E8, // fld1
     0xD9EA, // fldl2e
+    0xD9EB, // fldpi
     0xD9EC, // fldlg2
     0xD9ED, // fldln2
     0xD9EE, // fldz
@@ -45,6 +47,7 @@ constexpr uint16_t RegisterForms[] = {
     0xD9F1, // fyl2x
     0xD9F2, // fptan
     0xD9F3, // fpatan
+    0xD9F5, // fprem1
     0xD9F8, // fprem
     0xD9FA, // fsqrt
     0xD9FC, // frndint
@@ -54,6 +57,7 @@ constexpr uint16_t RegisterForms[] = {
     0xDCC9, // fmul st(1), st(0)
     0xDCE9, // fsub st(1), st(0)
     0xDCEA, // fsub st(2), st(0)
+    0xDCFA, // fdiv st(2), st(0)
     0xDDD1, // fst st(1)
     0xDDD2, // fst st(2)
     0xDDD8, // fstp st(0)
@@ -234,10 +238,13 @@ bool TLowering::Fail(int32_t At, const std::string &Why) {
 }
 
 bool TLowering::Analyse(const uint8_t *NewImage, size_t NewSize,
-                        const std::vector<THostImmediate> &Immediates) {
+                        const std::vector<THostImmediate> &Immediates,
+                        const std::vector<THostSelection> &Selections) {
   Image = NewImage;
   Size = NewSize;
   Instrs.clear();
+  IndirectJumps.clear();
+  Hooks.clear();
   Error.clear();
   HasBackJump = false;
   HasCheckedAccess = false;
@@ -245,7 +252,7 @@ bool TLowering::Analyse(const uint8_t *NewImage, size_t NewSize,
     return Fail(0, "empty image");
   if (Size > static_cast<size_t>(std::numeric_limits<int32_t>::max() / 2))
     return Fail(0, "image too large");
-  return Decode(Immediates) && Verify();
+  return Decode(Immediates) && Verify() && PlaceSelections(Selections);
 }
 
 bool TLowering::Decode(const std::vector<THostImmediate> &Immediates) {
@@ -340,7 +347,8 @@ bool TLowering::Decode(const std::vector<THostImmediate> &Immediates) {
       I.Reg = Op & 7;
       I.Length = 1;
       Known = true;
-    } else if ((Op >= 0x72 && Op <= 0x77) || Op == 0x7F || Op == 0xEB) {
+    } else if ((Op >= 0x72 && Op <= 0x77) || Op == 0x7A || Op == 0x7B ||
+               Op == 0x7F || Op == 0xEB) {
       if (Left < 2)
         return Fail(I.At, "truncated instruction");
       I.Form = Op == 0xEB ? TForm::Jmp : TForm::Jcc;
@@ -585,6 +593,8 @@ bool TLowering::Verify() {
         return Fail(I.At, "jmp eax without a code address in eax");
       if (!Edge(Cur.Reg[RegEax] - KindCode))
         return Fail(I.At, "jump to code that expects other stacks");
+      IndirectJumps.emplace_back(static_cast<int32_t>(k),
+                                 Cur.Reg[RegEax] - KindCode);
       Reachable = false;
       break;
     case TForm::Ret:
@@ -596,6 +606,133 @@ bool TLowering::Verify() {
   }
   if (Reachable)
     return Fail(static_cast<int32_t>(Size), "the code runs past its end");
+  return true;
+}
+
+// The IF selections the compiler named must fit the image: the parts of
+// each (a, b, the condition, the selection) begin at instructions in that
+// order, the selection is the IF template's 18 bytes, selections nest
+// inside one part of another, and no jump enters a part except at the start
+// of a whole IF or leaves one except to the part's end. Then the status
+// word each hook pushes is popped exactly once on every path.
+bool TLowering::PlaceSelections(const std::vector<THostSelection> &Selections) {
+  static constexpr uint8_t SelectBytes[THostSelection::Bytes] = {
+      0xD9, 0xCA, 0xD9, 0xEE, 0xDE, 0xD9, 0x9B, 0xDF, 0xE0,
+      0x9E, 0x75, 0x04, 0xDD, 0xD9, 0xEB, 0x02, 0xDD, 0xD8};
+  constexpr int32_t KeepBAt = 12, KeepAAt = 16; // fstp st(1), fstp st(0)
+  const size_t n = Selections.size();
+  if (n == 0)
+    return true;
+  auto InstrAt = [&](int64_t Offset) -> int32_t {
+    const auto Found =
+        std::lower_bound(Instrs.begin(), Instrs.end(), Offset,
+                         [](const TInstr &I, int64_t At) { return I.At < At; });
+    if (Found == Instrs.end() || Found->At != Offset)
+      return -1;
+    return static_cast<int32_t>(Found - Instrs.begin());
+  };
+  // A, B, C, the selection and its end, as image offsets.
+  std::vector<std::array<int64_t, 5>> Bounds(n);
+  for (size_t i = 0; i < n; ++i) {
+    const THostSelection &S = Selections[i];
+    const int64_t End = int64_t{S.Select} + THostSelection::Bytes;
+    Bounds[i] = {S.A, S.B, S.C, S.Select, End};
+    if (!(0 < S.A && S.A < S.B && S.B < S.C && S.C < S.Select) ||
+        End >= static_cast<int64_t>(Size))
+      return Fail(S.A, "an IF whose parts are out of order");
+    if (std::memcmp(Image + S.Select, SelectBytes, sizeof SelectBytes) != 0)
+      return Fail(S.Select, "an IF selection that is not the IF template");
+    for (int64_t Offset : Bounds[i])
+      if (InstrAt(Offset) < 0)
+        return Fail(static_cast<int32_t>(Offset),
+                    "an IF part that does not start an instruction");
+  }
+  // Outer selections first where several begin at one place.
+  std::vector<int32_t> Order(n);
+  for (size_t i = 0; i < n; ++i)
+    Order[i] = static_cast<int32_t>(i);
+  std::sort(Order.begin(), Order.end(), [&](int32_t a, int32_t b) {
+    return Bounds[a][0] != Bounds[b][0] ? Bounds[a][0] < Bounds[b][0]
+                                        : Bounds[a][4] > Bounds[b][4];
+  });
+  std::vector<int32_t> Parent(n, -1), Open;
+  for (int32_t i : Order) {
+    const auto &Bd = Bounds[i];
+    while (!Open.empty() && Bounds[Open.back()][4] <= Bd[0])
+      Open.pop_back();
+    if (!Open.empty()) {
+      const auto &Outer = Bounds[Open.back()];
+      int q = 0;
+      while (q < 3 && Outer[q + 1] <= Bd[0])
+        ++q;
+      if (q == 3 || Bd[4] > Outer[q + 1])
+        return Fail(static_cast<int32_t>(Bd[0]), "IF parts that overlap");
+      Parent[i] = Open.back();
+    }
+    Open.push_back(i);
+  }
+  // The innermost selection around each instruction.
+  std::vector<int32_t> Innermost(Instrs.size(), -1);
+  Open.clear();
+  size_t Next = 0;
+  for (size_t k = 0; k < Instrs.size(); ++k) {
+    const int64_t At = Instrs[k].At;
+    while (Next < n && Bounds[Order[Next]][0] <= At) {
+      while (!Open.empty() && Bounds[Open.back()][4] <= Bounds[Order[Next]][0])
+        Open.pop_back();
+      Open.push_back(Order[Next++]);
+    }
+    while (!Open.empty() && Bounds[Open.back()][4] <= At)
+      Open.pop_back();
+    Innermost[k] = Open.empty() ? -1 : Open.back();
+  }
+  std::vector<int64_t> Starts(n);
+  for (size_t i = 0; i < n; ++i)
+    Starts[i] = Bounds[Order[i]][0];
+  auto Allowed = [&](int32_t i, int64_t From, int64_t To) {
+    const auto &Bd = Bounds[i];
+    if (From < Bd[0] || From >= Bd[4])
+      return To <= Bd[0] || To >= Bd[4];
+    int q = 0;
+    while (q < 3 && Bd[q + 1] <= From)
+      ++q;
+    return Bd[q] < To && To <= Bd[q + 1];
+  };
+  auto Check = [&](int32_t k, int32_t Target) {
+    const int64_t From = Instrs[k].At, To = Instrs[Target].At;
+    const int32_t Low = From < To ? k : Target;
+    for (int32_t i = Innermost[Low]; i >= 0; i = Parent[i])
+      if (!Allowed(i, From, To))
+        return false;
+    const int64_t High = std::max(From, To);
+    for (auto p =
+             std::upper_bound(Starts.begin(), Starts.end(), Instrs[Low].At);
+         p != Starts.end() && *p <= High; ++p)
+      if (!Allowed(Order[p - Starts.begin()], From, To))
+        return false;
+    return true;
+  };
+  for (size_t k = 0; k < Instrs.size(); ++k) {
+    const TInstr &I = Instrs[k];
+    if ((I.Form == TForm::Jcc || I.Form == TForm::Jmp) &&
+        !Check(static_cast<int32_t>(k), I.Target))
+      return Fail(I.At, "a jump across the parts of an IF");
+  }
+  for (const auto &[k, Target] : IndirectJumps)
+    if (!Check(k, Target))
+      return Fail(Instrs[k].At, "a jump across the parts of an IF");
+
+  for (size_t i = 0; i < n; ++i) {
+    const auto &Bd = Bounds[i];
+    const int64_t Outer = -(Bd[4] - Bd[0]);
+    for (int q = 0; q < 3; ++q)
+      Hooks.push_back({InstrAt(Bd[q]), Outer, THook::Save});
+    Hooks.push_back({InstrAt(Bd[3] + KeepBAt), Outer, THook::KeepB});
+    Hooks.push_back({InstrAt(Bd[3] + KeepAAt), Outer, THook::KeepA});
+  }
+  std::sort(Hooks.begin(), Hooks.end(), [](const THookAt &a, const THookAt &b) {
+    return a.Instr != b.Instr ? a.Instr < b.Instr : a.Order < b.Order;
+  });
   return true;
 }
 
@@ -625,9 +762,39 @@ size_t TLowering::Emit(uint64_t Base, const THostRunState *Run, bool UseSahf,
     }
   }
 
+  size_t NextHook = 0;
   for (size_t k = 0; k < Instrs.size(); ++k) {
     const TInstr &I = Instrs[k];
     LoweredAt[k] = static_cast<int32_t>(E.Size());
+    // The exception flags of an IF's parts, kept apart on the machine
+    // stack: each part starts with the flags so far pushed and cleared;
+    // the selection pops the three words and gives back the flags from
+    // before the IF and of the value it keeps (the condition's are in the
+    // status already). fwait first: an unmasked fault (GetValue's control
+    // word) is raised where it would be without the hooks.
+    for (; NextHook < Hooks.size() &&
+           Hooks[NextHook].Instr == static_cast<int32_t>(k);
+         ++NextHook) {
+      if (Hooks[NextHook].Hook == THook::Save) {
+        E.Bytes({0x48, 0x83, 0xEC, 0x08}); // sub rsp, 8
+        E.Bytes({0x9B, 0xDD, 0x3C, 0x24}); // fwait; fnstsw [rsp]
+        E.Bytes({0xDB, 0xE2});             // fnclex
+        continue;
+      }
+      E.Bytes({0x41, 0x5A, 0x41, 0x59, 0x41, 0x58}); // pop r10 (b), r9 (a),
+                                                     // r8 (before)
+      if (Hooks[NextHook].Hook == THook::KeepB)
+        E.Bytes({0x45, 0x09, 0xD0}); // or r8d, r10d
+      else
+        E.Bytes({0x45, 0x09, 0xC8});                 // or r8d, r9d
+      E.Bytes({0x41, 0x83, 0xE0, 0x3F});             // and r8d, 3Fh: the flags
+      E.Bytes({0x74, 0x14});                         // jz: nothing to give back
+      E.Bytes({0x48, 0x83, 0xEC, 0x20});             // sub rsp, 32
+      E.Bytes({0xD9, 0x34, 0x24});                   // fnstenv [rsp]
+      E.Bytes({0x66, 0x44, 0x09, 0x44, 0x24, 0x04}); // or [rsp+4], r8w
+      E.Bytes({0xD9, 0x24, 0x24});                   // fldenv [rsp]
+      E.Bytes({0x48, 0x83, 0xC4, 0x20});             // add rsp, 32
+    }
     switch (I.Form) {
     case TForm::MovImm:
       E.Bytes({0x48, static_cast<uint8_t>(0xB8 + I.Reg)}); // mov r64, imm64

@@ -76,7 +76,8 @@ public:
   // Decodes and checks the image; false with Error() on refusal. The
   // image must stay alive until the last Emit.
   bool Analyse(const uint8_t *Image, size_t Size,
-               const std::vector<THostImmediate> &Immediates);
+               const std::vector<THostImmediate> &Immediates,
+               const std::vector<THostSelection> &Selections = {});
 
   // The same image bytes at another address (a copy of the last analysed
   // image), for a later Emit.
@@ -94,12 +95,27 @@ public:
 private:
   bool Decode(const std::vector<THostImmediate> &Immediates);
   bool Verify();
+  bool PlaceSelections(const std::vector<THostSelection> &Selections);
   bool Fail(int32_t At, const std::string &Why);
 
   const uint8_t *Image = nullptr;
   size_t Size = 0;
   std::vector<TInstr> Instrs;
   std::vector<int32_t> LoweredAt; // native offset of each instruction
+  // jmp eax instructions and the instruction each one reaches.
+  std::vector<std::pair<int32_t, int32_t>> IndirectJumps;
+  // Native code the selections add before an instruction, in order.
+  enum class THook : uint8_t {
+    Save,  // push the x87 status, clear its exception flags
+    KeepB, // the selection keeps b: status |= flags of b and before
+    KeepA, // ... keeps a: status |= flags of a and before
+  };
+  struct THookAt {
+    int32_t Instr;
+    int64_t Order; // outer selections first
+    THook Hook;
+  };
+  std::vector<THookAt> Hooks;
   bool HasBackJump = false;
   bool HasCheckedAccess = false;
   std::string Error;

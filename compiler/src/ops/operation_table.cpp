@@ -43,6 +43,47 @@ using fold::TanH;
 using fold::Trunc;
 
 // clang-format off
+
+// An argument the x87 left unreduced (C2 set, in PF after sahf) is reduced
+// by 2 pi and the instruction runs again (see x87::Sin): 47 bytes of
+// reduction, entered after "jnp +49" and left by "jmp" back to the
+// instruction.
+#define TALLIX_REDUCE_2PI                                              \
+         "d9eb",         /* fldpi */                                   \
+         "d8c0",         /* fadd st,st(0): P = 2 pi of the x87 */      \
+         "d9c1",         /* fld st(1) */                               \
+         "d9f5",         /* fprem1 */                                  \
+         "dfe0",         /* fnstsw ax */                               \
+         "9e",           /* sahf */                                    \
+         "7af9",         /* jp -7: until the remainder r1 is complete */ \
+         "dcea",         /* fsub st(2),st: x - r1 */                   \
+         "d9c9",         /* fxch st(1) */                              \
+         "dcfa",         /* fdiv st(2),st: q = (x - r1) / P */         \
+         "ddd8",         /* fstp st(0) */                              \
+         "d9c1",         /* fld st(1) */                               \
+         Load(ReduceLow),/* mov eax, cell; fld qword [eax] */          \
+         "dec9",         /* fmulp st(1),st */                          \
+         "dec1",         /* faddp st(1),st */                          \
+         "d9c9",         /* fxch st(1) */                              \
+         Load(ReduceHigh),/* mov eax, cell; fld qword [eax] */         \
+         "dec9",         /* fmulp st(1),st */                          \
+         "dec1"          /* faddp st(1),st: r1 + q (P - 2 pi) */
+
+// |x| <= TinyLimit: x is the result, the rest of the template (Skip bytes)
+// is jumped over. 21 bytes.
+#define TALLIX_TINY_GUARD(Skip)                                        \
+         "ddd1",         /* fst st(1) */                               \
+         "d9e1",         /* fabs */                                    \
+         "52",           /* push edx */                                \
+         Cell(TinyLimit),/* mov edx, cell */                           \
+         "DD02",         /* fld qword [edx] */                         \
+         "5a",           /* pop edx */                                 \
+         "ded9",         /* fcompp */                                  \
+         "9b",           /* fwait */                                   \
+         "dfe0",         /* fnstsw ax */                               \
+         "9e",           /* sahf */                                    \
+         Skip            /* jae: |x| <= TinyLimit */
+
 const TOperationRow Table[] = {
     {.Operation = O::None, .Emit = E::None},
     {.Operation = O::Add, .Name = "@Add", .Count = 2, .Class = C::AddSub,
@@ -87,12 +128,16 @@ const TOperationRow Table[] = {
          "def9",         // fdivp st(1),st
          Sub(O::Trunc),  // the Trunc template
      }},
-    // one partial-remainder step: the result has the sign of a
+    // partial-remainder steps until C2 clears: the exact remainder, with
+    // the sign of a
     {.Operation = O::Mod, .Name = "@Mod", .Count = 2, .Class = C::Multiplicative,
-     .FoldTwo = [](X a, X b, bool &) -> X { return a - Trunc(a / b) * b; },
-     .Join = J::Keep, .Bytes = 4,
+     .FoldTwo = [](X a, X b, bool &) -> X { return x87::Remainder(a, b); },
+     .Join = J::Keep, .Bytes = 9,
      .Pieces = {
          "d9f8",         // fprem
+         "dfe0",         // fnstsw ax
+         "9e",           // sahf
+         "7af9",         // jp -7
          "ddd9",         // fstp st(1)
      }},
     // ST0 = a, ST1 = b.
@@ -290,21 +335,36 @@ const TOperationRow Table[] = {
      }},
     {.Operation = O::Sin, .Name = "@Sin", .Count = 1, .Class = C::Group,
      .FoldOne = [](X b, bool &) -> X { return x87::Sin(b); },
-     .Join = J::None, .Bytes = 2,
+     .Join = J::None, .Bytes = 56,
      .Pieces = {
          "d9fe",         // fsin
+         "dfe0",         // fnstsw ax
+         "9e",           // sahf
+         "7b31",         // jnp +49
+         TALLIX_REDUCE_2PI,
+         "ebc8",         // jmp -56
      }},
     {.Operation = O::Cos, .Name = "@Cos", .Count = 1, .Class = C::Group,
      .FoldOne = [](X b, bool &) -> X { return x87::Cos(b); },
-     .Join = J::None, .Bytes = 2,
+     .Join = J::None, .Bytes = 56,
      .Pieces = {
          "d9ff",         // fcos
+         "dfe0",         // fnstsw ax
+         "9e",           // sahf
+         "7b31",         // jnp +49
+         TALLIX_REDUCE_2PI,
+         "ebc8",         // jmp -56
      }},
     {.Operation = O::Tan, .Name = "@Tan", .Aliases = "@tg", .Count = 1, .Class = C::Group,
-     .FoldOne = [](X b, bool &Refused) -> X { X r = 0; Refused = !x87::Tan(b, r); return r; },
-     .Join = J::None, .Bytes = 4,
+     .FoldOne = [](X b, bool &) -> X { return x87::Tan(b); },
+     .Join = J::None, .Bytes = 58,
      .Pieces = {
          "d9f2",         // fptan
+         "dfe0",         // fnstsw ax
+         "9e",           // sahf
+         "7b31",         // jnp +49
+         TALLIX_REDUCE_2PI,
+         "ebc8",         // jmp -56
          "ddd8",         // fstp st(0)
      }},
     {.Operation = O::ArcSin, .Name = "@ArcSin", .LateAliases = "@ASIN", .Count = 1, .Class = C::Group,
@@ -386,7 +446,7 @@ const TOperationRow Table[] = {
          "d9e1",         // fabs
      }},
     {.Operation = O::Floor, .Name = "@Floor", .Aliases = "@Int", .Count = 1, .Class = C::Group,
-     .FoldOne = [](X b, bool &) -> X { const X t = Trunc(b); return b - t < 0 ? t - 1 : t; },
+     .FoldOne = [](X b, bool &) -> X { return x87::RoundToIntegral(b, 0x0400); },
      .Join = J::None, .Bytes = 20,
      .Pieces = {
          "d93a",         // fnstcw word [edx]
@@ -413,13 +473,13 @@ const TOperationRow Table[] = {
      }},
     // frndint in the caller's mode
     {.Operation = O::Round, .Name = "@Round", .Count = 1, .Class = C::Group,
-     .FoldOne = [](X b, bool &) -> X { return static_cast<X>(x87::RoundToInt64(b)); }, // ties to even
+     .FoldOne = [](X b, bool &) -> X { return x87::RoundToIntegral(b); }, // ties to even
      .Join = J::None, .Bytes = 2,
      .Pieces = {
          "d9fc",         // frndint
      }},
     {.Operation = O::Ceil, .Name = "@Ceil", .Count = 1, .Class = C::Group,
-     .FoldOne = [](X b, bool &) -> X { const X t = Trunc(b); return b - t > 0 ? t + 1 : t; },
+     .FoldOne = [](X b, bool &) -> X { return x87::RoundToIntegral(b, 0x0800); },
      .Join = J::None, .Bytes = 20,
      .Pieces = {
          "d93a",         // fnstcw word [edx]
@@ -475,15 +535,20 @@ const TOperationRow Table[] = {
          "ddd9",         // fstp st(1)
      }},
     {.Operation = O::Ctg, .Name = "@Ctg", .Aliases = "@Cot", .Count = 1, .Class = C::Group,
-     .FoldOne = [](X b, bool &Refused) -> X { X t = 0; Refused = !x87::Tan(b, t); return 1 / t; },
-     .Join = J::None, .Bytes = 4,
+     .FoldOne = [](X b, bool &) -> X { return 1 / x87::Tan(b); },
+     .Join = J::None, .Bytes = 58,
      .Pieces = {
          "d9f2",         // fptan
+         "dfe0",         // fnstsw ax
+         "9e",           // sahf
+         "7b31",         // jnp +49
+         TALLIX_REDUCE_2PI,
+         "ebc8",         // jmp -56
          "def1",         // fdivrp st(1),st
      }},
     {.Operation = O::Sec, .Name = "@Sec", .Count = 1, .Class = C::Group,
      .FoldOne = [](X b, bool &) -> X { return 1 / x87::Cos(b); },
-     .Join = J::None, .Bytes = 6,
+     .Join = J::None, .Bytes = 60,
      .Pieces = {
          Sub(O::Cos),    // the Cos template
          "d9e8",         // fld1
@@ -491,7 +556,7 @@ const TOperationRow Table[] = {
      }},
     {.Operation = O::Csc, .Name = "@Csc", .Count = 1, .Class = C::Group,
      .FoldOne = [](X b, bool &) -> X { return 1 / x87::Sin(b); },
-     .Join = J::None, .Bytes = 6,
+     .Join = J::None, .Bytes = 60,
      .Pieces = {
          Sub(O::Sin),    // the Sin template
          "d9e8",         // fld1
@@ -547,8 +612,9 @@ const TOperationRow Table[] = {
     // Exp; fld1; fdiv st(0),st(1); fsubp / faddp; load 0.5; fmulp
     {.Operation = O::SinH, .Name = "@SinH", .LateAliases = "@SH", .Count = 1, .Class = C::Group,
      .FoldOne = [](X b, bool &) -> X { return SinH(b); },
-     .Join = J::None, .Bytes = 37,
+     .Join = J::None, .Bytes = 58,
      .Pieces = {
+         TALLIX_TINY_GUARD("7325"), // jae +37
          Sub(O::Exp),    // the Exp template
          "d9e8",         // fld1
          "d8f1",         // fdiv st,st(1)
@@ -573,8 +639,9 @@ const TOperationRow Table[] = {
     // 84: pop edx
     {.Operation = O::TanH, .Name = "@TanH", .Aliases = "@tgH", .LateAliases = "@TH", .Count = 1, .Class = C::Group,
      .FoldOne = [](X b, bool &) -> X { return TanH(b); },
-     .Join = J::None, .Bytes = 85,
+     .Join = J::None, .Bytes = 106,
      .Pieces = {
+         TALLIX_TINY_GUARD("7355"), // jae +85
          "52",           // push edx
          Cell(TanHLimit),// mov edx, cell
          "ddd1",         // fst st(1)
@@ -659,8 +726,9 @@ const TOperationRow Table[] = {
     // 81: x < 0: r = -r; 95: fstp st(1)
     {.Operation = O::ArcSinH, .Name = "@ArcSinH", .LateAliases = "@ASINH", .Count = 1, .Class = C::Group,
      .FoldOne = [](X b, bool &) -> X { return ArcSinH(b); },
-     .Join = J::None, .Bytes = 97,
+     .Join = J::None, .Bytes = 118,
      .Pieces = {
+         TALLIX_TINY_GUARD("7361"), // jae +97
          "ddd1",         // fst st(1)
          "d9ee",         // fldz
          "ded9",         // fcompp
@@ -718,9 +786,10 @@ const TOperationRow Table[] = {
     // 45: r = ln(1 + 2y / (1 - y)) / 2
     // 73: x < 0: r = -r; 87, 89: fstp st(1) twice
     {.Operation = O::ArcTanH, .Name = "@ArcTanH", .Aliases = "@ArctgH", .LateAliases = "@ATANH", .Count = 1, .Class = C::Group,
-     .FoldOne = [](X b, bool &) -> X { return ArcTanH(b); },
-     .Join = J::None, .Bytes = 91,
+     .FoldOne = [](X b, bool &) -> X { return std::fabs(b) <= TinyLimit ? b : ArcTanH(b); },
+     .Join = J::None, .Bytes = 112,
      .Pieces = {
+         TALLIX_TINY_GUARD("735b"), // jae +91
          "ddd1",         // fst st(1)
          "d9ee",         // fldz
          "ded9",         // fcompp
@@ -780,7 +849,7 @@ const TOperationRow Table[] = {
      }},
     {.Operation = O::CscH, .Name = "@CscH", .Count = 1, .Class = C::Group,
      .FoldOne = [](X b, bool &) -> X { return 1 / SinH(b); },
-     .Join = J::None, .Bytes = 41,
+     .Join = J::None, .Bytes = 62,
      .Pieces = {
          Sub(O::SinH),   // the SinH template
          "d9e8",         // fld1
@@ -788,7 +857,7 @@ const TOperationRow Table[] = {
      }},
     {.Operation = O::CtgH, .Name = "@CtgH", .Aliases = "@CotH", .LateAliases = "@CTH", .Count = 1, .Class = C::Group,
      .FoldOne = [](X b, bool &) -> X { return 1 / TanH(b); },
-     .Join = J::None, .Bytes = 89,
+     .Join = J::None, .Bytes = 110,
      .Pieces = {
          Sub(O::TanH),   // the TanH template
          "d9e8",         // fld1
@@ -847,7 +916,7 @@ const TOperationRow Table[] = {
     // ArcSinH of u = 1/x, which keeps the digits of a negative u
     {.Operation = O::ArcCscH, .Name = "@ArcCscH", .Aliases = "@ACscH", .Count = 1, .Class = C::Group,
      .FoldOne = [](X b, bool &) -> X { return ArcSinH(1 / b); },
-     .Join = J::None, .Bytes = 101,
+     .Join = J::None, .Bytes = 122,
      .Pieces = {
          "D9E8",         // fld1
          "DEF1",         // fdivrp st(1),st

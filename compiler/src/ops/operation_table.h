@@ -82,7 +82,17 @@ constexpr double Half = 0.5;
 constexpr double HalfPi = std::bit_cast<double>(0x3FF921FB54442D18ULL);
 constexpr double ArcHLimit = 1E10;
 constexpr double TanHLimit = 5678.22249441322;
+// Below this magnitude sinh, tanh, arcsinh and arctanh of x round to x
+// itself (their next term is x^3 / 3 at most), where the templates'
+// formulas would cancel: the templates and the folds give x.
+constexpr double TinyLimit = 1E-8;
+// 2 * fldpi - 2 pi, as the sum of these two: the trigonometric templates
+// reduce arguments the x87 leaves unreduced with it.
+constexpr double ReduceHigh = 1.0033115225336665e-19;
+constexpr double ReduceLow = -4.9173324685924834e-36;
 static_assert(std::bit_cast<uint64_t>(Half) == 0x3FE0000000000000ULL);
+static_assert(std::bit_cast<uint64_t>(ReduceHigh) == 0x3BFD9CCEBA3F91F2ULL);
+static_assert(std::bit_cast<uint64_t>(ReduceLow) == 0xB89A252049C1114DULL);
 static_assert(std::bit_cast<uint64_t>(ArcHLimit) == 0x4202A05F20000000ULL);
 static_assert(std::bit_cast<uint64_t>(TanHLimit) == 0x40B62E38F564D453ULL);
 
