@@ -84,7 +84,8 @@ QString TResultsPage::Open(bool Create) {
                    .arg(Name());
     else if (Page.IsReadOnly())
       Notes << tr("%1 是只读文件：关闭时不改写它，改动另存在旁边").arg(Name());
-    else if (std::string Error; !CanCreateBeside(Page.GetPath(), &Error))
+    else if (std::string Error;
+             Create && !CanCreateBeside(Page.GetPath(), &Error))
       Notes << tr("%1 所在的文件夹不能新建文件（%2）：关闭时直接改写 %1，"
                   "不经临时文件")
                    .arg(Name(), QString::fromStdString(Error));
@@ -92,7 +93,7 @@ QString TResultsPage::Open(bool Create) {
       const QString What =
           Page.HadUndecodableBytes()
               ? tr("%1 含有无法识别的字节").arg(Name())
-              : tr("%1 的行有的是 UTF-8 有的不是，已逐行读取").arg(Name());
+              : tr("%1 的行有的是 UTF-8 有的不是，可能有行读错").arg(Name());
       std::string Error;
       const std::filesystem::path Backup = Page.KeepOriginal(&Error);
       if (Backup.empty())

@@ -119,8 +119,8 @@
         <translation>%1 holds bytes that are not text</translation>
     </message>
     <message>
-        <source>%1 的行有的是 UTF-8 有的不是，已逐行读取</source>
-        <translation>%1 has lines in UTF-8 and lines that are not; each line was read on its own</translation>
+        <source>%1 的行有的是 UTF-8 有的不是，可能有行读错</source>
+        <translation>%1 has lines in UTF-8 and lines that are not; a line may have been misread</translation>
     </message>
     <message>
         <source>%1，且无法备份（%2）：关闭时不会改写它</source>

@@ -1609,6 +1609,36 @@ private slots:
              2); // the page and the settings, no temporary file
   }
 
+  // The window's own box: four ways on, none of them taken by Escape.
+  void saveFailureBoxOffersFourWays() {
+    WriteBytes(Paths.ResultsFile, "1\r\n");
+    WriteSettings({});
+    Form = std::make_unique<Tform1>(Paths);
+    Form->show();
+    Type(QStringLiteral("2"));
+    FailingFolder = QFile::encodeName(Dir->path()) + "/计算结果";
+    SetWriteCall(WriteFailingIn);
+    QStringList Buttons;
+    QTimer::singleShot(0, this, [&] {
+      auto *Box =
+          qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+      QVERIFY(Box != nullptr);
+      QVERIFY(Box->text().startsWith(QStringLiteral("计算结果未能保存")));
+      for (QAbstractButton *Button : Box->buttons())
+        Buttons << Button->text();
+      QTest::keyClick(Box, Qt::Key_Escape);
+      QVERIFY(Box->isVisible());
+      for (QAbstractButton *Button : Box->buttons())
+        if (Button->text() == QStringLiteral("丢弃"))
+          Button->click();
+    });
+    QVERIFY(Form->close());
+    Buttons.sort();
+    QCOMPARE(Buttons,
+             QStringList({"丢弃", "另存到别处…", "复制到剪贴板", "重试"}));
+    QCOMPARE(ReadBytes(Paths.ResultsFile), QByteArray("1\r\n"));
+  }
+
   // A folder that refuses new files (a failing create call stands for
   // it) while the page may be written: a warning at start, and the page
   // is written in place at close.
