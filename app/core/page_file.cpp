@@ -44,12 +44,12 @@ std::vector<fs::path> LeftoverTemporaries(const fs::path &File) {
 
 // Writes Bytes to the first free "<stem> (n)<extension>" beside File.
 fs::path WriteUnderFreeName(const fs::path &File, std::string_view Bytes,
-                            std::string *Error) {
+                            int Mode, std::string *Error) {
   for (int n = 2; n < 10000; ++n) {
     const fs::path Name = NumberedName(File, n);
     if (Exists(Name))
       continue;
-    if (WriteNewFile(Name, Bytes, Error))
+    if (WriteNewFile(Name, Bytes, Error, Mode))
       return Name;
     if (errno != EEXIST)
       return {};
@@ -78,8 +78,8 @@ void TPageFile::Load() {
   FState = Read.State;
   FReadError = Read.Error;
   FBytes = std::move(Read.Bytes);
-  FUndecodable = false;
-  FText = EditorTextOf(DecodeText(FBytes, &FUndecodable));
+  FUndecodable = FMixed = false;
+  FText = EditorTextOf(DecodeText(FBytes, &FUndecodable, &FMixed));
 }
 
 bool TPageFile::IsReadOnly() const {
@@ -107,7 +107,7 @@ fs::path TPageFile::KeepOriginal(std::string *Error) {
         return FBackup = Name;
       continue;
     }
-    if (WriteNewFile(Name, FBytes, Error))
+    if (WriteNewFile(Name, FBytes, Error, CopyMode()))
       return FBackup = Name;
     if (errno != EEXIST)
       return {};
@@ -137,10 +137,15 @@ TPageFile::TSaveOutcome TPageFile::Save(std::string_view Text, bool Alone) {
     return SaveBeside(Bytes, TBesideReason::ChangedOnDisk);
   if (IsReadOnly())
     return SaveBeside(Bytes, TBesideReason::ReadOnly);
-  if (FUndecodable && FBackup.empty() && KeepOriginal(nullptr).empty())
+  if (!ReadExactly() && FBackup.empty() && KeepOriginal(nullptr).empty())
     return SaveBeside(Bytes, TBesideReason::NoBackup);
   TSaveOutcome Outcome;
-  if (!WriteFileAtomically(FPath, Bytes, &Outcome.Error)) {
+  // Where no temporary file can be made, the page itself is written.
+  const bool Written =
+      Loaded && !CanCreateBeside(FPath)
+          ? WriteFileInPlace(FPath, Bytes, FBytes, &Outcome.Error)
+          : WriteFileAtomically(FPath, Bytes, &Outcome.Error);
+  if (!Written) {
     TSaveOutcome Beside = SaveBeside(Bytes, TBesideReason::WriteFailed);
     if (!Beside.Failed)
       Beside.Error = Outcome.Error;
@@ -151,7 +156,7 @@ TPageFile::TSaveOutcome TPageFile::Save(std::string_view Text, bool Alone) {
   FState = TFileRead::TState::Read;
   FBytes = std::move(Bytes);
   FText = std::string(Text);
-  FUndecodable = false;
+  FUndecodable = FMixed = false;
   return Outcome;
 }
 
@@ -159,10 +164,23 @@ TPageFile::TSaveOutcome TPageFile::SaveBeside(std::string_view Bytes,
                                               TBesideReason Reason) {
   TSaveOutcome Outcome;
   Outcome.Reason = Reason;
-  Outcome.Where = WriteUnderFreeName(FPath, Bytes, &Outcome.Error);
+  Outcome.Where = WriteUnderFreeName(FPath, Bytes, CopyMode(), &Outcome.Error);
   Outcome.Kind = TSaveKind::Beside;
   Outcome.Failed = Outcome.Where.empty();
   return Outcome;
+}
+
+bool TPageFile::WriteCopy(const fs::path &Where, std::string_view Text,
+                          std::string *Error) const {
+  const std::string Bytes = ResultsFileBytes(Text);
+  if (Exists(Where))
+    return WriteFileAtomically(Where, Bytes, Error);
+  return WriteNewFile(Where, Bytes, Error, CopyMode());
+}
+
+int TPageFile::CopyMode() const {
+  const int Mode = RegularFileMode(FPath);
+  return Mode < 0 ? -1 : Mode | 0400;
 }
 
 std::vector<fs::path> TPageFile::CleanLeftovers() {

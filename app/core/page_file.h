@@ -2,10 +2,14 @@
 // closing may do with the file so that no text is ever lost.
 //
 // The page is written over only when this window holds it alone, the file
-// still holds what was loaded, it may be written and its bytes were text.
-// Otherwise the window's text goes into a new file beside the page
-// ("计算结果 (2).txt", the first free number) and the page stays as it is.
-// An unchanged text is not written at all.
+// still holds what was loaded and it may be written; a page that was not
+// read exactly (bytes that are no text, or lines in different encodings)
+// is first copied to a backup. Otherwise the window's text goes into a new
+// file beside the page ("计算结果 (2).txt", the first free number) and the
+// page stays as it is. An unchanged text is not written at all. Backups
+// and copies beside take the page's mode: a private page stays private.
+// In a folder that refuses new files the page is written in place, since
+// no temporary file can be made there for the atomic replacement.
 #pragma once
 
 #include <filesystem>
@@ -35,6 +39,12 @@ public:
   const std::string &GetText() const { return FText; }
   // The file held bytes that are no text: saving it as text loses them.
   bool HadUndecodableBytes() const { return FUndecodable; }
+  // Lines in UTF-8 and lines that are not: each was read on its own, and
+  // one may have been read in the wrong encoding.
+  bool HadMixedLines() const { return FMixed; }
+  // Saving the text gives back the bytes that were read (up to line
+  // breaks); otherwise a backup comes first.
+  bool ReadExactly() const { return !FUndecodable && !FMixed; }
   // The page exists but may not be written.
   bool IsReadOnly() const;
 
@@ -76,6 +86,12 @@ public:
   // page's lock.
   TSaveOutcome Save(std::string_view Text, bool Alone);
 
+  // Writes Text as the page's bytes into another file, one the user chose:
+  // a file that is there is replaced (keeping its mode), a new one gets
+  // the page's mode.
+  bool WriteCopy(const std::filesystem::path &Where, std::string_view Text,
+                 std::string *Error) const;
+
   // Temporary files that an interrupted save left beside the page (their
   // process is gone): one that holds the page's bytes or nothing is
   // removed; any other is kept under a free name beside the page and
@@ -84,6 +100,8 @@ public:
 
 private:
   TSaveOutcome SaveBeside(std::string_view Bytes, TBesideReason Reason);
+  // The mode of copies of the page: the page's own, readable by its owner.
+  int CopyMode() const;
 
   std::filesystem::path FPath;
   TFileRead::TState FState = TFileRead::TState::Missing;
@@ -91,5 +109,6 @@ private:
   std::string FBytes; // as loaded
   std::string FText;
   bool FUndecodable = false;
+  bool FMixed = false;
   std::filesystem::path FBackup;
 };

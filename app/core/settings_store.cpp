@@ -40,7 +40,7 @@ bool TSettingsStore::Open(std::filesystem::path Path) {
     FLastError = "cannot read " + FPath.string();
     return false;
   }
-  FromText(DecodeText(Read.Bytes));
+  FromBytes(Read.Bytes);
   return true;
 }
 
@@ -53,36 +53,90 @@ void TSettingsStore::FromText(std::string_view Text) {
   FPreamble.clear();
   FSections.clear();
   FSectionIndex.clear();
+  FKeptLines.clear();
   TSection *Section = nullptr;
   while (!Text.empty()) {
     const size_t End = std::min(Text.find('\n'), Text.size());
-    const std::string_view Line = Trim(Text.substr(0, End));
+    ParseLine(Text.substr(0, End), Section);
     Text.remove_prefix(std::min(End + 1, Text.size()));
-    if (Line.empty())
-      continue; // blank lines are written between sections anew
-    if (Line.front() == '[') {
-      const size_t Close = std::min(Line.find(']'), Line.size());
-      const std::string_view Name = Trim(Line.substr(1, Close - 1));
-      Section = FindSection(Name);
-      if (Section == nullptr)
-        Section = &AddSection(Name);
-      continue;
-    }
-    const size_t Equals = Line.find('=');
-    const bool Comment = Line.front() == ';' || Line.front() == '#';
-    const std::string_view Key = Equals == std::string_view::npos
-                                     ? std::string_view()
-                                     : Trim(Line.substr(0, Equals));
-    if (Comment || Key.empty() || Section == nullptr) {
-      // Not a setting: kept where it stands.
-      if (Section != nullptr)
-        Section->Lines.push_back(TLine{{}, std::string(Line)});
-      else
-        FPreamble.emplace_back(Line);
-      continue;
-    }
-    Store(*Section, Key, Trim(Line.substr(Equals + 1)));
   }
+}
+
+void TSettingsStore::FromBytes(std::string_view Bytes) {
+  // A mark of UTF-16, UTF-32 or GB18030 gives the text of the whole file.
+  const auto Marked = [Bytes](std::string_view Mark) {
+    return Bytes.substr(0, Mark.size()) == Mark;
+  };
+  if (Marked("\xFF\xFE") || Marked("\xFE\xFF") ||
+      Marked(std::string_view("\0\0\xFE\xFF", 4)) ||
+      Marked("\x84\x31\x95\x33")) {
+    FromText(DecodeText(Bytes));
+    return;
+  }
+  const bool Utf8Mark = Marked("\xEF\xBB\xBF");
+  if (Utf8Mark)
+    Bytes.remove_prefix(3);
+  std::vector<std::string_view> Lines;
+  size_t Utf8Lines = 0, OtherLines = 0;
+  while (!Bytes.empty()) {
+    const size_t End = std::min(Bytes.find('\n'), Bytes.size());
+    std::string_view Line = Bytes.substr(0, End);
+    Bytes.remove_prefix(std::min(End + 1, Bytes.size()));
+    if (!Line.empty() && Line.back() == '\r')
+      Line.remove_suffix(1);
+    if (std::any_of(Line.begin(), Line.end(), [](char c) {
+          return static_cast<unsigned char>(c) >= 0x80;
+        }))
+      ++(IsValidUtf8(Line) ? Utf8Lines : OtherLines);
+    Lines.push_back(Line);
+  }
+  // A file marked UTF-8, or mostly UTF-8: a line that is not is no text.
+  const bool Utf8File = Utf8Mark || (Utf8Lines > 0 && Utf8Lines >= OtherLines);
+  FromText({});
+  TSection *Section = nullptr;
+  for (size_t i = 0; i < Lines.size(); ++i) {
+    const std::string_view Line = Lines[i];
+    bool Replaced = false;
+    const std::string Text = DecodeLine(Line, &Replaced);
+    if (Replaced || (Utf8File && !IsValidUtf8(Line))) {
+      KeepLine(TLine{{}, {}, std::string(Line)}, Section);
+      FKeptLines.push_back(static_cast<int>(i + 1));
+      continue;
+    }
+    ParseLine(Text, Section);
+  }
+}
+
+void TSettingsStore::KeepLine(TLine Line, TSection *Section) {
+  if (Section != nullptr)
+    Section->Lines.push_back(std::move(Line));
+  else
+    FPreamble.push_back(std::move(Line));
+}
+
+void TSettingsStore::ParseLine(std::string_view Text, TSection *&Section) {
+  const std::string_view Line = Trim(Text);
+  if (Line.empty())
+    return; // blank lines are written between sections anew
+  if (Line.front() == '[') {
+    const size_t Close = std::min(Line.find(']'), Line.size());
+    const std::string_view Name = Trim(Line.substr(1, Close - 1));
+    Section = FindSection(Name);
+    if (Section == nullptr)
+      Section = &AddSection(Name);
+    return;
+  }
+  const size_t Equals = Line.find('=');
+  const bool Comment = Line.front() == ';' || Line.front() == '#';
+  const std::string_view Key = Equals == std::string_view::npos
+                                   ? std::string_view()
+                                   : Trim(Line.substr(0, Equals));
+  if (Comment || Key.empty() || Section == nullptr) {
+    // Not a setting: kept where it stands.
+    KeepLine(TLine{{}, std::string(Line), {}}, Section);
+    return;
+  }
+  Store(*Section, Key, Trim(Line.substr(Equals + 1)));
 }
 
 TSettingsStore::TSection *TSettingsStore::FindSection(std::string_view Name) {
@@ -112,9 +166,15 @@ void TSettingsStore::Store(TSection &Section, std::string_view Key,
   const auto [Found, Added] =
       Section.Keys.emplace(Folded(Key), Section.Lines.size());
   if (Added)
-    Section.Lines.push_back(TLine{std::string(Key), std::string(Value)});
+    Section.Lines.push_back(TLine{std::string(Key), std::string(Value), {}});
   else
     Section.Lines[Found->second].Value = std::string(Value);
+}
+
+void TSettingsStore::Assume(std::string_view Section, std::string_view Key,
+                            std::string_view Value) {
+  TSection *Found = FindSection(Section);
+  Store(Found ? *Found : AddSection(Section), Key, Value);
 }
 
 std::string TSettingsStore::ReadString(std::string_view Section,
@@ -130,8 +190,7 @@ bool TSettingsStore::HasKey(std::string_view Section,
 
 bool TSettingsStore::WriteString(std::string_view Section, std::string_view Key,
                                  std::string_view Value) {
-  TSection *Found = FindSection(Section);
-  Store(Found ? *Found : AddSection(Section), Key, Value);
+  Assume(Section, Key, Value);
   FLastError.clear();
   if (FPath.empty())
     return true;
@@ -144,16 +203,20 @@ bool TSettingsStore::WriteString(std::string_view Section, std::string_view Key,
 }
 
 std::string TSettingsStore::ToText() const {
+  const auto Written = [](const TLine &Line) {
+    if (!Line.Raw.empty())
+      return Line.Raw + "\n";
+    return (Line.Key.empty() ? Line.Value : Line.Key + "=" + Line.Value) + "\n";
+  };
   std::string Text;
-  for (const std::string &Line : FPreamble)
-    Text += Line + "\n";
+  for (const TLine &Line : FPreamble)
+    Text += Written(Line);
   for (const TSection &Section : FSections) {
     if (!Text.empty())
       Text += '\n';
     Text += "[" + Section.Name + "]\n";
     for (const TLine &Line : Section.Lines)
-      Text +=
-          (Line.Key.empty() ? Line.Value : Line.Key + "=" + Line.Value) + "\n";
+      Text += Written(Line);
   }
   return Text;
 }

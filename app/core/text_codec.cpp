@@ -10,6 +10,7 @@
 #include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -54,6 +55,49 @@ bool StartsWith(std::string_view Text, std::string_view Prefix) {
   return Text.substr(0, Prefix.size()) == Prefix;
 }
 
+bool IsAscii(std::string_view Bytes) {
+  return std::all_of(Bytes.begin(), Bytes.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x80;
+  });
+}
+
+// Bytes without a mark that are not UTF-8 as a whole. A line break never
+// falls inside a character, in UTF-8 nor in GB18030, whose bytes after the
+// first are never CR or LF: the lines can be read one by one.
+std::string DecodeByLines(std::string_view Bytes, bool &Lost, bool &Mixed) {
+  struct TLine {
+    std::string_view Bytes; // with its line break
+    bool Utf8;
+  };
+  std::vector<TLine> Lines;
+  size_t Utf8Lines = 0, OtherLines = 0;
+  for (size_t Start = 0; Start < Bytes.size();) {
+    size_t End = Bytes.find_first_of("\r\n", Start);
+    if (End == std::string_view::npos)
+      End = Bytes.size();
+    else if (Bytes[End] == '\r' && End + 1 < Bytes.size() &&
+             Bytes[End + 1] == '\n')
+      End += 2;
+    else
+      ++End;
+    const std::string_view Line = Bytes.substr(Start, End - Start);
+    const bool Utf8 = IsValidUtf8(Line);
+    if (!IsAscii(Line))
+      ++(Utf8 ? Utf8Lines : OtherLines);
+    Lines.push_back(TLine{Line, Utf8});
+    Start = End;
+  }
+  Mixed = Utf8Lines > 0;
+  if (Utf8Lines < OtherLines)
+    return ConvertToUtf8(Bytes, "GB18030", 1, Lost);
+  std::string Text;
+  Text.reserve(Bytes.size() * 2);
+  for (const TLine &Line : Lines)
+    Text += Line.Utf8 ? std::string(Line.Bytes)
+                      : ConvertToUtf8(Line.Bytes, "GB18030", 1, Lost);
+  return Text;
+}
+
 } // namespace
 
 bool IsValidUtf8(std::string_view Bytes) {
@@ -95,8 +139,9 @@ bool IsValidUtf8(std::string_view Bytes) {
   return true;
 }
 
-std::string DecodeText(std::string_view Bytes, bool *Undecodable) {
+std::string DecodeText(std::string_view Bytes, bool *Undecodable, bool *Mixed) {
   bool Lost = false;
+  bool Both = false;
   std::string Text;
   if (StartsWith(Bytes, "\xEF\xBB\xBF")) {
     Bytes.remove_prefix(3);
@@ -115,10 +160,22 @@ std::string DecodeText(std::string_view Bytes, bool *Undecodable) {
   } else if (IsValidUtf8(Bytes)) {
     Text = std::string(Bytes);
   } else {
-    Text = ConvertToUtf8(Bytes, "GB18030", 1, Lost);
+    Text = DecodeByLines(Bytes, Lost, Both);
   }
   if (Undecodable)
     *Undecodable = Lost;
+  if (Mixed)
+    *Mixed = Both;
+  return Text;
+}
+
+std::string DecodeLine(std::string_view Line, bool *Replaced) {
+  bool Lost = false;
+  std::string Text = IsValidUtf8(Line)
+                         ? std::string(Line)
+                         : ConvertToUtf8(Line, "GB18030", 1, Lost);
+  if (Replaced)
+    *Replaced = Lost;
   return Text;
 }
 
@@ -126,6 +183,7 @@ namespace {
 
 std::atomic<TReadCall> ReadCall{nullptr};
 std::atomic<TWriteCall> WriteCall{nullptr};
+std::atomic<TCreateCall> CreateCall{nullptr};
 
 long SystemRead(int Fd, void *Buffer, unsigned long Size) {
   return read(Fd, Buffer, Size);
@@ -133,6 +191,23 @@ long SystemRead(int Fd, void *Buffer, unsigned long Size) {
 
 long SystemWrite(int Fd, const void *Buffer, unsigned long Size) {
   return write(Fd, Buffer, Size);
+}
+
+// Creates a new file (O_CREAT | O_EXCL are added).
+int CreateNew(const std::filesystem::path &Path, int Flags, unsigned Mode) {
+  Flags |= O_CREAT | O_EXCL;
+  const TCreateCall Create = CreateCall.load();
+  return Create ? Create(Path.c_str(), Flags, Mode)
+                : open(Path.c_str(), Flags, static_cast<mode_t>(Mode));
+}
+
+// A name for a temporary file of Target in its folder.
+std::filesystem::path TemporaryName(const std::filesystem::path &Target) {
+  static std::atomic<unsigned> Counter{0};
+  std::filesystem::path Temporary = Target;
+  Temporary += ".tmp" + std::to_string(getpid()) + "-" +
+               std::to_string(Counter.fetch_add(1));
+  return Temporary;
 }
 
 std::string ErrorText(const std::string &What) {
@@ -174,6 +249,10 @@ void SetReadCall(TReadCall Call) {
 
 void SetWriteCall(TWriteCall Call) {
   WriteCall.store(Call);
+}
+
+void SetCreateCall(TCreateCall Call) {
+  CreateCall.store(Call);
 }
 
 TFileRead ReadRegularFile(const std::filesystem::path &Path) {
@@ -253,7 +332,6 @@ bool IsReadOnlyFile(const std::filesystem::path &Path) {
 
 bool WriteFileAtomically(const std::filesystem::path &Path,
                          std::string_view Bytes, std::string *Error) {
-  static std::atomic<unsigned> Counter{0};
   auto Fail = [&](const std::string &What) {
     if (Error)
       *Error = ErrorText(What);
@@ -270,14 +348,11 @@ bool WriteFileAtomically(const std::filesystem::path &Path,
     errno = EACCES;
     return Fail("read-only file: " + Target.string());
   }
-  std::filesystem::path Temporary = Target;
-  Temporary += ".tmp" + std::to_string(getpid()) + "-" +
-               std::to_string(Counter.fetch_add(1));
+  const std::filesystem::path Temporary = TemporaryName(Target);
   // The temporary file holds the whole text: nobody else may read it
   // before it has the old file's mode.
   const int Fd =
-      open(Temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-           Exists ? 0600 : 0666);
+      CreateNew(Temporary, O_WRONLY | O_CLOEXEC, Exists ? 0600 : 0666);
   if (Fd < 0)
     return Fail("cannot create " + Temporary.string());
   if (Exists) {
@@ -310,12 +385,20 @@ bool WriteFileAtomically(const std::filesystem::path &Path,
 }
 
 bool WriteNewFile(const std::filesystem::path &Path, std::string_view Bytes,
-                  std::string *Error) {
-  const int Fd =
-      open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                  std::string *Error, int Mode) {
+  // Created with no more than Mode allows; fchmod then gives exactly Mode,
+  // bits the umask took included.
+  const int Fd = CreateNew(Path, O_WRONLY | O_CLOEXEC,
+                           Mode < 0 ? 0666u : static_cast<unsigned>(Mode));
   if (Fd < 0) {
     if (Error)
       *Error = ErrorText("cannot create " + Path.string());
+    return false;
+  }
+  if (Mode >= 0 && fchmod(Fd, static_cast<mode_t>(Mode)) != 0) {
+    if (Error)
+      *Error = ErrorText("cannot set the mode of " + Path.string());
+    Abandon(Fd, Path);
     return false;
   }
   const bool Written = WriteAll(Fd, Bytes) && fsync(Fd) == 0;
@@ -326,6 +409,64 @@ bool WriteNewFile(const std::filesystem::path &Path, std::string_view Bytes,
     return false;
   }
   return true;
+}
+
+bool WriteFileInPlace(const std::filesystem::path &Path, std::string_view Bytes,
+                      std::string_view Old, std::string *Error) {
+  const std::filesystem::path Target = FollowLinks(Path);
+  auto Fail = [&](const std::string &What) {
+    if (Error)
+      *Error = ErrorText(What);
+    return false;
+  };
+  if (IsReadOnlyFile(Target)) {
+    errno = EACCES;
+    return Fail("read-only file: " + Target.string());
+  }
+  const int Fd = open(Target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (Fd < 0)
+    return Fail("cannot open " + Target.string());
+  struct stat Status {};
+  if (fstat(Fd, &Status) != 0 || !S_ISREG(Status.st_mode)) {
+    close(Fd);
+    errno = EEXIST;
+    return Fail("not a regular file: " + Target.string());
+  }
+  auto Put = [Fd](std::string_view Content) {
+    return lseek(Fd, 0, SEEK_SET) == 0 && WriteAll(Fd, Content) &&
+           ftruncate(Fd, static_cast<off_t>(Content.size())) == 0 &&
+           fsync(Fd) == 0;
+  };
+  if (!Put(Bytes)) {
+    const int Saved = errno;
+    Put(Old);
+    close(Fd);
+    errno = Saved;
+    return Fail("cannot write " + Target.string());
+  }
+  if (close(Fd) != 0)
+    return Fail("cannot write " + Target.string());
+  return true;
+}
+
+bool CanCreateBeside(const std::filesystem::path &File, std::string *Error) {
+  const std::filesystem::path Probe = TemporaryName(FollowLinks(File));
+  const int Fd = CreateNew(Probe, O_WRONLY | O_CLOEXEC, 0600);
+  if (Fd < 0) {
+    if (Error)
+      *Error = ErrorText("cannot create " + Probe.string());
+    return false;
+  }
+  close(Fd);
+  unlink(Probe.c_str());
+  return true;
+}
+
+int RegularFileMode(const std::filesystem::path &Path) {
+  struct stat Status {};
+  if (stat(Path.c_str(), &Status) != 0 || !S_ISREG(Status.st_mode))
+    return -1;
+  return static_cast<int>(Status.st_mode & 0777);
 }
 
 bool IsTemporaryFileOf(std::string_view Name, std::string_view Target,

@@ -50,7 +50,6 @@ bool TResultsPage::HasText() const {
 }
 
 QString TResultsPage::Open(bool Create) {
-  Opened = true;
   Lock = std::make_unique<QLockFile>(LockFileOf(File));
   // A lock is stale only when its process is gone, however old it is.
   Lock->setStaleLockTime(0);
@@ -80,20 +79,28 @@ QString TResultsPage::Open(bool Create) {
     break;
   case TFileRead::TState::Read:
     if (Shared)
-      Notes
-          << tr("%1 已在另一个窗口中打开：本窗口不改写它，关闭时文字另存在旁边")
-                 .arg(Name());
+      Notes << tr("%1 已在另一个窗口中打开：那个窗口开着时本窗口不改写它，"
+                  "关闭时文字另存在旁边")
+                   .arg(Name());
     else if (Page.IsReadOnly())
       Notes << tr("%1 是只读文件：关闭时不改写它，改动另存在旁边").arg(Name());
-    if (Page.HadUndecodableBytes() && !Shared) {
+    else if (std::string Error;
+             Create && !CanCreateBeside(Page.GetPath(), &Error))
+      Notes << tr("%1 所在的文件夹不能新建文件（%2）：关闭时直接改写 %1，"
+                  "不经临时文件")
+                   .arg(Name(), QString::fromStdString(Error));
+    if (!Page.ReadExactly() && !Shared) {
+      const QString What =
+          Page.HadUndecodableBytes()
+              ? tr("%1 含有无法识别的字节").arg(Name())
+              : tr("%1 的行有的是 UTF-8 有的不是，可能有行读错").arg(Name());
       std::string Error;
       const std::filesystem::path Backup = Page.KeepOriginal(&Error);
       if (Backup.empty())
-        Notes << tr("%1 含有无法识别的字节，且无法备份（%2）：关闭时不会改写它")
-                     .arg(Name(), QString::fromStdString(Error));
+        Notes << tr("%1，且无法备份（%2）：关闭时不会改写它")
+                     .arg(What, QString::fromStdString(Error));
       else
-        Notes << tr("%1 含有无法识别的字节，原文件已备份为 %2")
-                     .arg(Name(), Shown(Backup));
+        Notes << tr("%1，原文件已备份为 %2").arg(What, Shown(Backup));
     }
     break;
   }
@@ -102,51 +109,65 @@ QString TResultsPage::Open(bool Create) {
   return Notes.join(tr("；"));
 }
 
-TResultsPage::TCloseReport TResultsPage::Close(std::string_view Text,
-                                               bool Save) {
+TResultsPage::TCloseReport TResultsPage::Save(std::string_view Text,
+                                              bool Save) {
   TCloseReport Report;
-  if (!Opened)
+  if (!Lock || !Save)
     return Report;
-  Opened = false;
-  if (Save) {
-    // The other window may have closed meanwhile.
-    const bool Alone = !Lock || Lock->isLocked() || Lock->tryLock(0) ||
-                       Lock->error() != QLockFile::LockFailedError;
-    const TPageFile::TSaveOutcome Outcome = Page.Save(Text, Alone);
-    if (Outcome.Failed) {
-      Report.Failure = true;
-      Report.Text =
-          tr("计算结果未能保存：%1").arg(QString::fromStdString(Outcome.Error));
-    } else if (Outcome.Kind == TPageFile::TSaveKind::Beside) {
-      QString Why;
-      switch (Outcome.Reason) {
-      case TPageFile::TBesideReason::Unreadable:
-        Why = tr("%1 无法读取").arg(Name());
-        break;
-      case TPageFile::TBesideReason::Shared:
-        Why = tr("%1 在另一个窗口中打开着").arg(Name());
-        break;
-      case TPageFile::TBesideReason::ChangedOnDisk:
-        Why = tr("%1 在此期间被改动过").arg(Name());
-        break;
-      case TPageFile::TBesideReason::ReadOnly:
-        Why = tr("%1 是只读文件").arg(Name());
-        break;
-      case TPageFile::TBesideReason::NoBackup:
-        Why = tr("%1 含有无法识别的字节且无法备份").arg(Name());
-        break;
-      case TPageFile::TBesideReason::WriteFailed:
-      case TPageFile::TBesideReason::None:
-        Why = tr("%1 无法写入：%2")
-                  .arg(Name(), QString::fromStdString(Outcome.Error));
-        break;
-      }
-      Report.Text =
-          tr("计算结果已另存为 %1（%2）").arg(Shown(Outcome.Where), Why);
+  // The other window may have closed meanwhile.
+  const bool Alone = Lock->isLocked() || Lock->tryLock(0) ||
+                     Lock->error() != QLockFile::LockFailedError;
+  const TPageFile::TSaveOutcome Outcome = Page.Save(Text, Alone);
+  if (Outcome.Failed) {
+    Report.Failure = true;
+    Report.Text =
+        tr("计算结果未能保存：%1").arg(QString::fromStdString(Outcome.Error));
+  } else if (Outcome.Kind == TPageFile::TSaveKind::Beside) {
+    QString Why;
+    switch (Outcome.Reason) {
+    case TPageFile::TBesideReason::Unreadable:
+      Why = tr("%1 无法读取").arg(Name());
+      break;
+    case TPageFile::TBesideReason::Shared:
+      Why = tr("%1 在另一个窗口中打开着").arg(Name());
+      break;
+    case TPageFile::TBesideReason::ChangedOnDisk:
+      Why = tr("%1 在此期间被改动过").arg(Name());
+      break;
+    case TPageFile::TBesideReason::ReadOnly:
+      Why = tr("%1 是只读文件").arg(Name());
+      break;
+    case TPageFile::TBesideReason::NoBackup:
+      Why = tr("%1 未能原样读取，且无法备份").arg(Name());
+      break;
+    case TPageFile::TBesideReason::WriteFailed:
+    case TPageFile::TBesideReason::None:
+      Why = tr("%1 无法写入：%2")
+                .arg(Name(), QString::fromStdString(Outcome.Error));
+      break;
     }
+    Report.Text =
+        tr("计算结果已另存为 %1（%2）").arg(Shown(Outcome.Where), Why);
   }
+  return Report;
+}
+
+TResultsPage::TCloseReport TResultsPage::SaveAs(const QString &Chosen,
+                                                std::string_view Text) {
+  TCloseReport Report;
+  std::string Error;
+  if (Page.WriteCopy(ToPath(Chosen), Text, &Error)) {
+    Report.Text =
+        tr("计算结果已另存为 %1").arg(QDir::toNativeSeparators(Chosen));
+  } else {
+    Report.Failure = true;
+    Report.Text = tr("计算结果未能保存：%1").arg(QString::fromStdString(Error));
+  }
+  return Report;
+}
+
+void TResultsPage::Close() {
   if (Lock && Lock->isLocked())
     Lock->unlock();
   Lock.reset();
-  return Report;
 }

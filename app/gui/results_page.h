@@ -1,8 +1,10 @@
 // The window's saved page: loaded at show, saved at close, held under a
 // lock file (".计算结果.txt.lock" beside it) while the window is open so
 // that a second window on the same page knows. The second window works
-// on a copy of the page: it never writes the page, and its text goes into
-// a new file beside it at close.
+// on a copy of the page: while the first one is open its text goes into a
+// new file beside the page at close. Once the first has closed, the page
+// is the second one's like any other: written over when it still holds
+// what the second window loaded, else its text goes beside it.
 #pragma once
 
 #include <QCoreApplication>
@@ -35,8 +37,13 @@ public:
     QString Text;         // empty: nothing to say
     bool Failure = false; // the text could not be saved anywhere
   };
-  // At close: saves Text when Save is set, then releases the lock.
-  TCloseReport Close(std::string_view Text, bool Save);
+  // At close: saves Text when Save is set. After a failure the page stays
+  // open (and locked) so that saving can be tried again.
+  TCloseReport Save(std::string_view Text, bool Save);
+  // Writes Text into File (a file the user chose) instead of the page.
+  TCloseReport SaveAs(const QString &File, std::string_view Text);
+  // Releases the lock: the window is done with the page.
+  void Close();
 
 private:
   QString Name() const;
@@ -46,5 +53,4 @@ private:
   TPageFile Page;
   std::unique_ptr<QLockFile> Lock;
   bool Shared = false;
-  bool Opened = false;
 };

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
 #include <QGroupBox>
@@ -18,6 +19,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -146,11 +148,38 @@ Tform1::Tform1(const TFormPaths &Paths, QWidget *Parent)
     Choice.Color = ColorToSetting(Color);
     return true;
   };
-  ReportClose = [this](const QString &Text, bool Failure) {
-    if (Failure)
-      QMessageBox::warning(this, QString::fromUtf8(ApplicationTitle), Text);
-    else
-      QMessageBox::information(this, QString::fromUtf8(ApplicationTitle), Text);
+  ReportClose = [this](const QString &Text) {
+    QMessageBox::information(this, QString::fromUtf8(ApplicationTitle), Text);
+  };
+  ChooseOnSaveFailure = [this](const QString &Text) {
+    QMessageBox Box(QMessageBox::Warning, QString::fromUtf8(ApplicationTitle),
+                    Text + QStringLiteral("\n\n") +
+                        tr("窗口保持打开，直到文字有了去处。"),
+                    QMessageBox::NoButton, this);
+    QPushButton *Retry = Box.addButton(tr("重试"), QMessageBox::AcceptRole);
+    QPushButton *Elsewhere =
+        Box.addButton(tr("另存到别处…"), QMessageBox::ActionRole);
+    QPushButton *Clipboard =
+        Box.addButton(tr("复制到剪贴板"), QMessageBox::ActionRole);
+    QPushButton *Discard =
+        Box.addButton(tr("丢弃"), QMessageBox::DestructiveRole);
+    Box.setDefaultButton(Retry);
+    Box.exec();
+    if (Box.clickedButton() == Retry)
+      return TSaveFailureChoice::Retry;
+    if (Box.clickedButton() == Elsewhere)
+      return TSaveFailureChoice::SaveElsewhere;
+    if (Box.clickedButton() == Clipboard)
+      return TSaveFailureChoice::CopyToClipboard;
+    if (Box.clickedButton() == Discard)
+      return TSaveFailureChoice::Discard;
+    return TSaveFailureChoice::KeepOpen;
+  };
+  ChooseSaveFile = [this] {
+    return QFileDialog::getSaveFileName(
+        this, tr("另存计算结果"),
+        QDir::home().filePath(QFileInfo(this->Paths.ResultsFile).fileName()),
+        tr("文本文件 (*.txt);;所有文件 (*)"));
   };
   FormCreate();
 }
@@ -499,6 +528,19 @@ void Tform1::FormCreate() {
   RemoveLeftoverTemporaries(SettingsPath);
   const bool SettingsRead = Settings.Open(SettingsPath);
   const QSignalBlocker Blocker(RzSpinEdit1);
+  if (const std::vector<int> &Kept = Settings.GetKeptLines(); !Kept.empty()) {
+    QStringList Lines;
+    for (const int Line : Kept)
+      Lines << QString::number(Line);
+    ShowStartNote(tr("%1 第 %2 行不是可识别的文字，已原样保留")
+                      .arg(QFileInfo(Paths.SettingsFile).fileName(),
+                           Lines.join(tr("、"))));
+    // A line that could not be read never turns saving off: unread, the
+    // key keeps its default.
+    if (!Settings.HasKey(KeySaveResults.Section, KeySaveResults.Key))
+      Settings.Assume(KeySaveResults.Section, KeySaveResults.Key,
+                      KeySaveResults.Default);
+  }
   if (!SettingsRead) {
     // The file is kept as it is; this run works on the defaults.
     WriteFirstRunDefaults(Settings);
@@ -643,13 +685,16 @@ void Tform1::closeEvent(QCloseEvent *Event) {
     Event->ignore();
     return;
   }
-  if (Shown)
-    FormClose();
+  if (Shown && !FormClose()) {
+    Event->ignore();
+    return;
+  }
   Event->accept();
 }
 
-void Tform1::FormClose() {
-  SaveResultsPage();
+bool Tform1::FormClose() {
+  if (!SaveResultsPage())
+    return false;
   const QRect Frame = frameGeometry();
   WriteSetting(Settings, KeyWindowHeight, std::to_string(Frame.height()));
   WriteSetting(Settings, KeyWindowWidth, std::to_string(Frame.width()));
@@ -657,6 +702,7 @@ void Tform1::FormClose() {
   WriteSetting(Settings, KeyWindowLeft, std::to_string(Frame.x()));
   UndoRing.Done();
   Shown = false;
+  return true;
 }
 
 // --- the results page ------------------------------------------------------
@@ -672,17 +718,44 @@ void Tform1::LoadResultsPage() {
   mmo1->setTextCursor(Cursor);
 }
 
-void Tform1::SaveResultsPage() {
+bool Tform1::SaveResultsPage() {
   if (!ResultsPage)
-    return;
-  const TResultsPage::TCloseReport Report = ResultsPage->Close(
-      Editor.GetText(), IsSettingOn(Settings, KeySaveResults));
+    return true;
+  const std::string Text = Editor.GetText();
+  TResultsPage::TCloseReport Report =
+      ResultsPage->Save(Text, IsSettingOn(Settings, KeySaveResults));
+  while (Report.Failure) {
+    ShowStatus(Report.Text, 0);
+    switch (ChooseOnSaveFailure(Report.Text)) {
+    case TSaveFailureChoice::Retry:
+      Report = ResultsPage->Save(Text, true);
+      break;
+    case TSaveFailureChoice::SaveElsewhere:
+      if (const QString File = ChooseSaveFile ? ChooseSaveFile() : QString();
+          !File.isEmpty())
+        Report = ResultsPage->SaveAs(File, Text);
+      break;
+    case TSaveFailureChoice::CopyToClipboard:
+      QApplication::clipboard()->setText(FromUtf8(Text));
+      // The clipboard may end with this process: the window stays open
+      // until the text has been pasted somewhere.
+      ShowStatus(tr("计算结果已复制到剪贴板：粘贴到别处后再关闭窗口"), 0);
+      return false;
+    case TSaveFailureChoice::KeepOpen:
+      return false;
+    case TSaveFailureChoice::Discard:
+      Report = {};
+      break;
+    }
+  }
+  ResultsPage->Close();
   ResultsPage.reset();
   if (Report.Text.isEmpty())
-    return;
+    return true;
   ShowStatus(Report.Text, 0);
   if (ReportClose)
-    ReportClose(Report.Text, Report.Failure);
+    ReportClose(Report.Text);
+  return true;
 }
 
 bool Tform1::eventFilter(QObject *Watched, QEvent *Event) {

@@ -67,7 +67,8 @@ public:
   // Window events.
   void FormCreate();
   void FormShow();
-  void FormClose();
+  // False when the window must stay open: its text is nowhere yet.
+  bool FormClose();
   // Escape closes the window; while a calculation runs it stops it.
   void FormKeyPress(QChar Key);
 
@@ -118,9 +119,22 @@ public:
 
   // The font dialog; tests replace it. False when cancelled.
   std::function<bool(TFontChoice &)> ChooseFont;
-  // Tells what became of the page at close (a message box; tests replace
-  // it). Failure: the text could not be saved anywhere.
-  std::function<void(const QString &Text, bool Failure)> ReportClose;
+  // Tells where the page went at close when not to its place (a message
+  // box; tests replace it).
+  std::function<void(const QString &Text)> ReportClose;
+  // What to do when the page could not be saved anywhere at close (a
+  // message box that says why; tests replace it). The window stays open
+  // until the text is somewhere or the user discards it.
+  enum class TSaveFailureChoice {
+    Retry,
+    SaveElsewhere,   // a file the user chooses (ChooseSaveFile)
+    CopyToClipboard, // the window stays open while the text is only there
+    Discard,
+    KeepOpen, // the box was closed otherwise: nothing is done
+  };
+  std::function<TSaveFailureChoice(const QString &Text)> ChooseOnSaveFailure;
+  // The file dialog of "save elsewhere"; empty when cancelled.
+  std::function<QString()> ChooseSaveFile;
 
   // Controls.
   QToolBar *ToolBar1 = nullptr;
@@ -181,7 +195,7 @@ private:
   void ShowStartNote(const QString &Text);
   // The results page: loaded at show, saved at close.
   void LoadResultsPage();
-  void SaveResultsPage();
+  bool SaveResultsPage();
   void UpdateClock();
   void UpdateNumLock();
   void UpdateBusyProgress();

@@ -67,20 +67,8 @@
         <translation>Cannot read %1 (%2)</translation>
     </message>
     <message>
-        <source>%1 已在另一个窗口中打开：本窗口不改写它，关闭时文字另存在旁边</source>
-        <translation>%1 is open in another window: this window will not overwrite it and saves its text beside it on closing</translation>
-    </message>
-    <message>
         <source>%1 是只读文件：关闭时不改写它，改动另存在旁边</source>
         <translation>%1 is read-only: it will not be overwritten; changes are saved beside it</translation>
-    </message>
-    <message>
-        <source>%1 含有无法识别的字节，且无法备份（%2）：关闭时不会改写它</source>
-        <translation>%1 holds bytes that are not text and could not be backed up (%2): it will not be overwritten</translation>
-    </message>
-    <message>
-        <source>%1 含有无法识别的字节，原文件已备份为 %2</source>
-        <translation>%1 holds bytes that are not text; the original was backed up as %2</translation>
     </message>
     <message>
         <source>上次中断的保存已找回为 %1</source>
@@ -111,16 +99,44 @@
         <translation>%1 is read-only</translation>
     </message>
     <message>
-        <source>%1 含有无法识别的字节且无法备份</source>
-        <translation>%1 holds bytes that are not text and could not be backed up</translation>
-    </message>
-    <message>
         <source>%1 无法写入：%2</source>
         <translation>%1 could not be written: %2</translation>
     </message>
     <message>
         <source>计算结果已另存为 %1（%2）</source>
         <translation>The results were saved as %1 (%2)</translation>
+    </message>
+    <message>
+        <source>%1 已在另一个窗口中打开：那个窗口开着时本窗口不改写它，关闭时文字另存在旁边</source>
+        <translation>%1 is open in another window: while that window is open this one will not overwrite it and saves its text beside it on closing</translation>
+    </message>
+    <message>
+        <source>%1 所在的文件夹不能新建文件（%2）：关闭时直接改写 %1，不经临时文件</source>
+        <translation>The folder of %1 refuses new files (%2): %1 will be written in place on closing, without a temporary file</translation>
+    </message>
+    <message>
+        <source>%1 含有无法识别的字节</source>
+        <translation>%1 holds bytes that are not text</translation>
+    </message>
+    <message>
+        <source>%1 的行有的是 UTF-8 有的不是，可能有行读错</source>
+        <translation>%1 has lines in UTF-8 and lines that are not; a line may have been misread</translation>
+    </message>
+    <message>
+        <source>%1，且无法备份（%2）：关闭时不会改写它</source>
+        <translation>%1, and it could not be backed up (%2): it will not be overwritten</translation>
+    </message>
+    <message>
+        <source>%1，原文件已备份为 %2</source>
+        <translation>%1; the original was backed up as %2</translation>
+    </message>
+    <message>
+        <source>%1 未能原样读取，且无法备份</source>
+        <translation>%1 was not read exactly and could not be backed up</translation>
+    </message>
+    <message>
+        <source>计算结果已另存为 %1</source>
+        <translation>The results were saved as %1</translation>
     </message>
 </context>
 <context>
@@ -260,6 +276,42 @@
     <message>
         <source>已到末尾，从开头找到“%1”</source>
         <translation>Reached the end; found “%1” from the top</translation>
+    </message>
+    <message>
+        <source>窗口保持打开，直到文字有了去处。</source>
+        <translation>The window stays open until the text has somewhere to go.</translation>
+    </message>
+    <message>
+        <source>重试</source>
+        <translation>Retry</translation>
+    </message>
+    <message>
+        <source>另存到别处…</source>
+        <translation>Save elsewhere…</translation>
+    </message>
+    <message>
+        <source>丢弃</source>
+        <translation>Discard</translation>
+    </message>
+    <message>
+        <source>另存计算结果</source>
+        <translation>Save the results</translation>
+    </message>
+    <message>
+        <source>文本文件 (*.txt);;所有文件 (*)</source>
+        <translation>Text files (*.txt);;All files (*)</translation>
+    </message>
+    <message>
+        <source>%1 第 %2 行不是可识别的文字，已原样保留</source>
+        <translation>%1, line %2: not readable text, kept byte for byte</translation>
+    </message>
+    <message>
+        <source>、</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>计算结果已复制到剪贴板：粘贴到别处后再关闭窗口</source>
+        <translation>The results are on the clipboard: paste them somewhere, then close the window</translation>
     </message>
 </context>
 </TS>

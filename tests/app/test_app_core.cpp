@@ -382,6 +382,44 @@ TEST(SettingsStore, ReadsGb18030File) {
   EXPECT_EQ(ReadSetting(Store, KeyDecimals), "3");
 }
 
+// A line that is no text costs only itself: it is kept byte for byte and
+// the other lines are read; a file of GB18030 keeps being read as before.
+TEST(SettingsStore, LinesThatAreNoTextAreKeptByteForByte) {
+  const std::string Latin1Comment = "; caf\xE9 au lait"; // GB18030 U+FFFD
+  const std::string Latin1Name = "; M\xFCller";          // GB18030 "M黮"
+  const std::string Latin1Value = "结果位数=4 \xE9";
+  const struct {
+    std::string Bytes;
+    std::string Decimals;
+    int KeptLine;
+    std::string Kept;
+  } Cases[] = {
+      {"[结果]\n" + Latin1Comment + "\n结果位数=2\n保存结果=0\n", "2", 2,
+       Latin1Comment},
+      {"[结果]\r\n结果位数=2\r\n" + Latin1Name + "\r\n", "2", 3, Latin1Name},
+      {"\xEF\xBB\xBF[结果]\n" + Latin1Value + "\n", "", 2, Latin1Value},
+      // GB18030: "[结果]", "结果位数=3", then a line no GB18030 reads.
+      {"[\xbd\xe1\xb9\xfb]\n\xbd\xe1\xb9\xfb\xce\xbb\xca\xfd=3\n\x80\n", "3", 3,
+       "\x80"},
+  };
+  for (const auto &[Bytes, Decimals, KeptLine, Kept] : Cases) {
+    TempFolder Folder;
+    const fs::path File = Folder.Path / "配置.ini";
+    WriteAll(File, Bytes);
+    TSettingsStore Store(File);
+    EXPECT_EQ(ReadSetting(Store, KeyDecimals), Decimals) << Bytes;
+    EXPECT_EQ(Store.GetKeptLines(), std::vector<int>{KeptLine}) << Bytes;
+    ASSERT_TRUE(WriteSetting(Store, KeyWindowLeft, "5"));
+    // Written back in its place, and kept again at the next reading.
+    const std::string Written = ReadAll(File);
+    EXPECT_NE(Written.find("\n" + Kept + "\n"), std::string::npos) << Written;
+    TSettingsStore Again(File);
+    EXPECT_EQ(ReadSetting(Again, KeyDecimals), Decimals) << Written;
+    EXPECT_EQ(ReadSetting(Again, KeyWindowLeft), "5") << Written;
+    EXPECT_EQ(Again.GetKeptLines().size(), 1u) << Written;
+  }
+}
+
 TEST(SettingsStore, FailedWriteKeepsTheNewValueInMemory) {
   TempFolder Folder;
   TSettingsStore Store(Folder.Path / "gone" / "s.ini");
@@ -477,6 +515,32 @@ TEST(TextCodec, ReportsUndecodableBytes) {
     bool Undecodable = !Lost;
     DecodeText(Bytes, &Undecodable);
     EXPECT_EQ(Undecodable, Lost) << Bytes;
+  }
+}
+
+// A page of UTF-8 lines with a line from another editor is read line by
+// line; a page of GB18030 is read whole as before. Both kinds of lines
+// make the page one that was not read exactly.
+TEST(TextCodec, LinesOfUtf8AmongOthers) {
+  const struct {
+    std::string Bytes;
+    std::string Text;
+    bool Mixed;
+  } Cases[] = {
+      {"1+1=2\r\n计算 ok\r\nM\xFCller 3\r\n",
+       "1+1=2\r\n计算 ok\r\nM黮ler 3\r\n", true},
+      {"计算\nM\xFCller\n价格", "计算\nM黮ler\n价格", true},
+      // Two lines of GB18030 outweigh one that is valid UTF-8 by chance.
+      {"\xbd\xe1\xb9\xfb\n\xbc\xc6\xcb\xe3\n\xc3\xa9\n", "结果\n计算\n茅\n",
+       true},
+      {"\xbd\xe1\xb9\xfb\r\n1+1=2\r\n", "结果\r\n1+1=2\r\n", false},
+      {"计算\n", "计算\n", false},
+  };
+  for (const auto &[Bytes, Text, Mixed] : Cases) {
+    bool Undecodable = true, Both = !Mixed;
+    EXPECT_EQ(DecodeText(Bytes, &Undecodable, &Both), Text) << Bytes;
+    EXPECT_EQ(Both, Mixed) << Bytes;
+    EXPECT_FALSE(Undecodable) << Bytes;
   }
 }
 
@@ -730,6 +794,45 @@ TEST_F(PageFile, UndecodableBytesAreBackedUpBeforeReplacing) {
   EXPECT_EQ(Third.KeepOriginal(nullptr), Folder.Path / "计算结果.txt.bak2");
 }
 
+TEST_F(PageFile, MixedLinesAreBackedUpBeforeReplacing) {
+  const std::string Original = "计算 ok\r\nM\xFCller\r\n";
+  WriteAll(Page(), Original);
+  TPageFile File(Page());
+  File.Load();
+  EXPECT_EQ(File.GetText(), "计算 ok\nM黮ler\n");
+  EXPECT_FALSE(File.ReadExactly());
+  EXPECT_EQ(File.Save("计算 ok\nMüller\n", true).Kind,
+            TPageFile::TSaveKind::Replace);
+  EXPECT_EQ(File.GetBackup(), Folder.Path / "计算结果.txt.bak");
+  EXPECT_EQ(ReadAll(File.GetBackup()), Original);
+  EXPECT_EQ(ReadAll(Page()), "计算 ok\r\nMüller\r\n");
+}
+
+// Backups and copies beside have the page's mode: a private page stays
+// private (and a copy is readable by its owner).
+TEST_F(PageFile, CopiesHaveThePagesMode) {
+  const mode_t Umask = umask(022);
+  for (const int Mode : {0600, 0400, 0640}) {
+    TempFolder Own;
+    const fs::path Path = Own.Path / "计算结果.txt";
+    WriteAll(Path, "1\r\n\x80\r\n");
+    fs::permissions(Path, fs::perms(Mode));
+    TPageFile File(Path);
+    File.Load();
+    const fs::path Backup = File.KeepOriginal(nullptr);
+    ASSERT_FALSE(Backup.empty());
+    const TPageFile::TSaveOutcome Saved = File.Save("2", false);
+    ASSERT_EQ(Saved.Kind, TPageFile::TSaveKind::Beside);
+    for (const fs::path &Copy : {Backup, Saved.Where})
+      EXPECT_EQ(static_cast<int>(fs::status(Copy).permissions()), Mode)
+          << Copy << " of a page of mode " << std::oct << Mode;
+    const fs::path Chosen = Own.Path / "chosen.txt";
+    ASSERT_TRUE(File.WriteCopy(Chosen, "3", nullptr));
+    EXPECT_EQ(static_cast<int>(fs::status(Chosen).permissions()), Mode);
+  }
+  umask(Umask);
+}
+
 TEST_F(PageFile, LeftoversOfAnInterruptedSaveAreCleanedUp) {
   // Pid 999999999 is beyond any pid_max: its process is gone.
   WriteAll(Page(), "1\r\n");
@@ -798,6 +901,44 @@ TEST_F(PageFile, FullDiskKeepsThePageAndSaysWhy) {
       << Saved.Error;
   EXPECT_EQ(ReadAll(Page()), "1\r\n");
   EXPECT_EQ(Files(), 1u); // no temporary file, no empty file beside
+}
+
+// A folder that refuses new files (a create call that fails stands for
+// it): the page is written in place, its inode and mode kept; when that
+// fails too, the page holds what it held.
+int RefuseToCreate(const char *, int, unsigned) {
+  errno = EACCES;
+  return -1;
+}
+struct CreateCallFor {
+  explicit CreateCallFor(TCreateCall Call) { SetCreateCall(Call); }
+  ~CreateCallFor() { SetCreateCall(nullptr); }
+};
+
+TEST_F(PageFile, FolderThatRefusesNewFilesGetsThePageInPlace) {
+  WriteAll(Page(), "1\r\n");
+  fs::permissions(Page(), fs::perms(0640));
+  struct stat Before {};
+  ASSERT_EQ(stat(Page().c_str(), &Before), 0);
+  TPageFile File(Page());
+  File.Load();
+  const CreateCallFor Refusing(RefuseToCreate);
+  std::string Error;
+  EXPECT_FALSE(CanCreateBeside(Page(), &Error));
+  EXPECT_NE(Error.find(std::strerror(EACCES)), std::string::npos) << Error;
+  const TPageFile::TSaveOutcome Saved = File.Save("1\n2", true);
+  EXPECT_EQ(Saved.Kind, TPageFile::TSaveKind::Replace) << Saved.Error;
+  EXPECT_EQ(ReadAll(Page()), "1\r\n2\r\n");
+  struct stat After {};
+  ASSERT_EQ(stat(Page().c_str(), &After), 0);
+  EXPECT_EQ(After.st_ino, Before.st_ino);
+  EXPECT_EQ(After.st_mode & 07777, 0640u);
+  EXPECT_EQ(Files(), 1u);
+  {
+    const WriteCallFor Full(WriteToAFullDisk);
+    EXPECT_TRUE(File.Save("1\n2\n3 and a longer line", true).Failed);
+  }
+  EXPECT_EQ(ReadAll(Page()), "1\r\n2\r\n");
 }
 
 // --- undo ring -------------------------------------------------------------

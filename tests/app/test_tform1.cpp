@@ -83,6 +83,21 @@ long ReadFailingFor(int Fd, void *Buffer, unsigned long Size) {
   return read(Fd, Buffer, Size);
 }
 
+// A write(2) that fails with WriteError for the files whose names start
+// with FailingFolder and writes every other.
+QByteArray FailingFolder;
+int WriteError = ENOSPC;
+long WriteFailingIn(int Fd, const void *Buffer, unsigned long Size) {
+  const QByteArray Proc = "/proc/self/fd/" + QByteArray::number(Fd);
+  char Link[4096];
+  const ssize_t Length = readlink(Proc.constData(), Link, sizeof Link);
+  if (Length > 0 && QByteArray(Link, Length).startsWith(FailingFolder)) {
+    errno = WriteError;
+    return -1;
+  }
+  return write(Fd, Buffer, Size);
+}
+
 // The ways a file can refuse to be read.
 enum class TFault { Folder, Fifo, ReadError, NoPermission };
 
@@ -125,6 +140,12 @@ mode_t ModeOf(const QString &File) {
   struct stat Status {};
   stat(QFile::encodeName(File).constData(), &Status);
   return Status.st_mode & 07777;
+}
+
+ino_t InodeOf(const QString &File) {
+  struct stat Status {};
+  stat(QFile::encodeName(File).constData(), &Status);
+  return Status.st_ino;
 }
 QStringList FromLines(std::span<const std::string_view> Lines) {
   QStringList Texts;
@@ -251,6 +272,7 @@ private:
   // Opens the window as the program does and gives the editor the focus.
   Tform1 *Open() {
     Form = std::make_unique<Tform1>(Paths);
+    AnswerSaveFailures(Form.get());
     Form->show();
     if (!QTest::qWaitForWindowActive(Form.get()))
       qWarning("window not active");
@@ -287,12 +309,20 @@ private:
         std::filesystem::path(QFile::encodeName(Paths.SettingsFile).data()));
   }
 
+  // A failed save asks Choices (in turn; Discard once they are used up)
+  // instead of a message box, and "save elsewhere" gets ChosenFile.
+  void AnswerSaveFailures(Tform1 *Window) {
+    Window->ChooseOnSaveFailure = [this](const QString &Text) {
+      Failures << Text;
+      return Choices.isEmpty() ? Tform1::TSaveFailureChoice::Discard
+                               : Choices.takeFirst();
+    };
+    Window->ChooseSaveFile = [this] { return ChosenFile; };
+  }
   // Close reports go here instead of into a message box.
   void CaptureReports(Tform1 *Window) {
-    Window->ReportClose = [this](const QString &Text, bool Failure) {
-      Reports << Text;
-      ReportedFailure = ReportedFailure || Failure;
-    };
+    Window->ReportClose = [this](const QString &Text) { Reports << Text; };
+    AnswerSaveFailures(Window);
   }
   QString Beside(int n) const {
     return Dir->filePath(QStringLiteral("计算结果 (%1).txt").arg(n));
@@ -307,7 +337,9 @@ private:
 
   std::unique_ptr<QTemporaryDir> Dir;
   QStringList Reports;
-  bool ReportedFailure = false;
+  QStringList Failures;
+  QList<Tform1::TSaveFailureChoice> Choices;
+  QString ChosenFile;
   TFormPaths Paths;
   std::unique_ptr<Tform1> Form;
   QPalette Light;
@@ -338,7 +370,9 @@ private slots:
     Paths.ResultsFile = Dir->filePath(QStringLiteral("计算结果.txt"));
     Paths.HelpFile = Dir->filePath(QStringLiteral("readme.txt"));
     Reports.clear();
-    ReportedFailure = false;
+    Failures.clear();
+    Choices.clear();
+    ChosenFile.clear();
   }
 
   void initTestCase() { Light = QApplication::palette(); }
@@ -346,6 +380,7 @@ private slots:
   void cleanup() {
     SetReadCall(nullptr);
     SetWriteCall(nullptr);
+    SetCreateCall(nullptr);
     Form.reset();
     SetCommandLineLanguage(std::nullopt);
     Dir.reset();
@@ -1396,7 +1431,7 @@ private slots:
     QCOMPARE(ReadBytes(Beside(2)), QByteArray("3+4=7\r\n"));
     QCOMPARE(Reports.size(), 1);
     QVERIFY(Reports[0].contains(QDir::toNativeSeparators(Beside(2))));
-    QVERIFY(!ReportedFailure);
+    QVERIFY(Failures.isEmpty());
   }
 
   void unreadableSettingsAreKept_data() { AddFaultRows(); }
@@ -1468,6 +1503,24 @@ private slots:
     }
   }
 
+  // Once the first window has closed without changing the page, the
+  // second one has it alone and writes its text into it: nothing is lost,
+  // and the next start finds that text in the page.
+  void secondWindowWritesThePageTheFirstLeftUnchanged() {
+    WriteBytes(Paths.ResultsFile, "1\r\n");
+    Open({});
+    auto Second = std::make_unique<Tform1>(Paths);
+    CaptureReports(Second.get());
+    Second->show();
+    QVERIFY(Second->StatusText().contains(QStringLiteral("另一个窗口")));
+    QTest::keyClicks(Second->mmo1, QStringLiteral("2"));
+    QVERIFY(Form->close());
+    QVERIFY(Second->close());
+    QCOMPARE(ReadBytes(Paths.ResultsFile), QByteArray("1\r\n2\r\n"));
+    QVERIFY(!QFile::exists(Beside(2)));
+    QVERIFY(Reports.isEmpty());
+  }
+
   // A window that was killed leaves its lock behind; the next window sees
   // that its process is gone and has the page alone.
   void lockOfAKilledWindowIsTakenOver() {
@@ -1503,26 +1556,113 @@ private slots:
     QCOMPARE(Reports.size(), 1);
   }
 
-  // Nothing can be written (a full disk): the page stays as it was and a
-  // warning says so.
-  void fullDiskKeepsThePage() {
+  void saveFailureKeepsTheWindowOpen_data() {
+    QTest::addColumn<int>("error");
+    QTest::newRow("full disk") << ENOSPC;
+    QTest::newRow("I/O error") << EIO;
+  }
+
+  // Nothing can be written beside the page (a full disk, an I/O error):
+  // the page stays as it was, and the window stays open until its text is
+  // somewhere or the user discards it.
+  void saveFailureKeepsTheWindowOpen() {
+    QFETCH(int, error);
+    WriteError = error;
     WriteBytes(Paths.ResultsFile, "1\r\n");
+    QVERIFY(QDir(Dir->path()).mkdir(QStringLiteral("elsewhere")));
     Open({});
     CaptureReports(Form.get());
     Type(QStringLiteral("2"));
-    SetWriteCall([](int, const void *, unsigned long) -> long {
-      errno = ENOSPC;
-      return -1;
-    });
+    FailingFolder = QFile::encodeName(Dir->path()) + "/计算结果";
+    SetWriteCall(WriteFailingIn);
+    using enum Tform1::TSaveFailureChoice;
+    Choices = {Retry, CopyToClipboard};
+    QVERIFY(!Form->close());
+    QVERIFY(Form->isVisible());
+    QCOMPARE(Failures.size(), 2);
+    QVERIFY2(Failures[0].startsWith(QStringLiteral("计算结果未能保存")) &&
+                 Failures[0].contains(QString::fromLocal8Bit(strerror(error))),
+             qPrintable(Failures[0]));
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("1\n2"));
+    QCOMPARE(ReadBytes(Paths.ResultsFile), QByteArray("1\r\n"));
+
+    // Saved elsewhere: the window closes and says where the text went.
+    ChosenFile = Dir->filePath(QStringLiteral("elsewhere/page.txt"));
+    Choices = {KeepOpen, SaveElsewhere};
+    QVERIFY(!Form->close());
     QVERIFY(Form->close());
+    QCOMPARE(ReadBytes(ChosenFile), QByteArray("1\r\n2\r\n"));
+    QCOMPARE(Reports.size(), 1);
+    QVERIFY(Reports[0].contains(QDir::toNativeSeparators(ChosenFile)));
+
+    // Discarded: the window closes and the page is as it was.
+    Open();
+    CaptureReports(Form.get());
+    Type(QStringLiteral("3"));
+    Failures.clear();
+    Choices = {Discard};
+    QVERIFY(Form->close());
+    QCOMPARE(Failures.size(), 1);
     SetWriteCall(nullptr);
     QCOMPARE(ReadBytes(Paths.ResultsFile), QByteArray("1\r\n"));
-    QVERIFY(ReportedFailure);
-    QCOMPARE(Reports.size(), 1);
-    QVERIFY2(Reports[0].startsWith(QStringLiteral("计算结果未能保存")),
-             qPrintable(Reports[0]));
     QCOMPARE(QDir(Dir->path()).entryList(QDir::Files | QDir::Hidden).size(),
              2); // the page and the settings, no temporary file
+  }
+
+  // The window's own box: four ways on, none of them taken by Escape.
+  void saveFailureBoxOffersFourWays() {
+    WriteBytes(Paths.ResultsFile, "1\r\n");
+    WriteSettings({});
+    Form = std::make_unique<Tform1>(Paths);
+    Form->show();
+    Type(QStringLiteral("2"));
+    FailingFolder = QFile::encodeName(Dir->path()) + "/计算结果";
+    SetWriteCall(WriteFailingIn);
+    QStringList Buttons;
+    QTimer::singleShot(0, this, [&] {
+      auto *Box =
+          qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+      QVERIFY(Box != nullptr);
+      QVERIFY(Box->text().startsWith(QStringLiteral("计算结果未能保存")));
+      for (QAbstractButton *Button : Box->buttons())
+        Buttons << Button->text();
+      QTest::keyClick(Box, Qt::Key_Escape);
+      QVERIFY(Box->isVisible());
+      for (QAbstractButton *Button : Box->buttons())
+        if (Button->text() == QStringLiteral("丢弃"))
+          Button->click();
+    });
+    QVERIFY(Form->close());
+    Buttons.sort();
+    QCOMPARE(Buttons,
+             QStringList({"丢弃", "另存到别处…", "复制到剪贴板", "重试"}));
+    QCOMPARE(ReadBytes(Paths.ResultsFile), QByteArray("1\r\n"));
+  }
+
+  // A folder that refuses new files (a failing create call stands for
+  // it) while the page may be written: a warning at start, and the page
+  // is written in place at close.
+  void folderThatRefusesNewFilesGetsThePageInPlace() {
+    WriteBytes(Paths.ResultsFile, "1\r\n");
+    QVERIFY(QFile::setPermissions(Paths.ResultsFile,
+                                  QFile::ReadOwner | QFile::WriteOwner));
+    const ino_t Inode = InodeOf(Paths.ResultsFile);
+    WriteSettings({});
+    SetCreateCall([](const char *, int, unsigned) -> int {
+      errno = EACCES;
+      return -1;
+    });
+    Open();
+    CaptureReports(Form.get());
+    QVERIFY2(Form->StatusText().contains(QStringLiteral("不能新建文件")),
+             qPrintable(Form->StatusText()));
+    Type(QStringLiteral("2"));
+    QVERIFY(Form->close());
+    QCOMPARE(ReadBytes(Paths.ResultsFile), QByteArray("1\r\n2\r\n"));
+    QCOMPARE(InodeOf(Paths.ResultsFile), Inode);
+    QCOMPARE(ModeOf(Paths.ResultsFile), mode_t(0600));
+    QVERIFY(Failures.isEmpty());
+    QVERIFY(Reports.isEmpty());
   }
 
   void savingThroughALinkKeepsLinkAndMode() {
@@ -1585,6 +1725,57 @@ private slots:
     QVERIFY(ReadBytes(Paths.ResultsFile).endsWith("7\r\n"));
     QCOMPARE(ReadBytes(Backup), Page);
     QVERIFY(!QFile::exists(Backup + QStringLiteral("2")));
+  }
+
+  // UTF-8 lines with one line from a Latin-1 editor: the UTF-8 lines read
+  // as they are, and the original is backed up before it is written over.
+  void pageOfMixedLinesIsReadLineByLineAndBackedUp() {
+    const QByteArray Page("1+1=2\r\n单价 3\r\nM\xFCller 4\r\n");
+    WriteBytes(Paths.ResultsFile, Page);
+    Open({});
+    QVERIFY(Text().startsWith(QStringLiteral("1+1=2\n单价 3\nM")));
+    const QString Backup = Dir->filePath(QStringLiteral("计算结果.txt.bak"));
+    QVERIFY2(Form->StatusText().contains(QDir::toNativeSeparators(Backup)),
+             qPrintable(Form->StatusText()));
+    QCOMPARE(ReadBytes(Backup), Page);
+    Type(QStringLiteral("7"));
+    QVERIFY(Form->close());
+    QVERIFY(ReadBytes(Paths.ResultsFile).startsWith("1+1=2\r\n单价 3\r\n"));
+    QCOMPARE(ReadBytes(Backup), Page);
+  }
+
+  void settingsLineThatIsNoText_data() {
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QByteArray>("to");
+    QTest::newRow("Latin-1 comment")
+        << QByteArray("[结果]\n") << QByteArray("[结果]\n; r\xE9sultats\n");
+    QTest::newRow("Latin-1 on the save key")
+        << QByteArray("保存结果=0\n")
+        << QByteArray("保存结果=0 ; d\xE9j\xE0\n");
+  }
+
+  // A byte that is no UTF-8 in the settings costs its own line only: the
+  // other settings are read, saving stays on, the status bar names the
+  // line, and the line is written back byte for byte.
+  void settingsLineThatIsNoText() {
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, to);
+    WriteSettings({{KeyDecimals, "2"}});
+    QByteArray Bytes = ReadBytes(Paths.SettingsFile);
+    QVERIFY(Bytes.contains(from));
+    Bytes.replace(from, to);
+    WriteBytes(Paths.SettingsFile, Bytes);
+    const QByteArray Kept = to.mid(to.lastIndexOf('\n', to.size() - 2) + 1);
+    Open();
+    QVERIFY2(Form->StatusText().contains(QStringLiteral("配置.ini 第")),
+             qPrintable(Form->StatusText()));
+    QCOMPARE(Form->RzSpinEdit1->value(), 2);
+    QVERIFY(Form->RzCheckBox1->isChecked());
+    Type(QStringLiteral("5"));
+    QVERIFY(Form->close());
+    QCOMPARE(ReadBytes(Paths.ResultsFile), QByteArray("5\r\n"));
+    QVERIFY(ReadBytes(Paths.SettingsFile).contains(Kept));
+    QCOMPARE(ReadSetting(StoredSettings(), KeyDecimals), "2");
   }
 
   void leftoversOfAnInterruptedSaveAreCleanedUp() {
