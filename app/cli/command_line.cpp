@@ -276,7 +276,11 @@ TCommandLine ParseCommandLine(const QStringList &Arguments, std::ostream &Out,
 int RunHeadless(const TCommandLine &Line, std::ostream &Out,
                 std::ostream &Err) {
   THeadless Calculator(Line.Options, Out, Err);
+  TStopSignals *Signals = TStopSignals::Install();
+  Calculator.StopOnSignals(Signals);
   for (const TCommandLine::TSource &Source : Line.Sources) {
+    if (Calculator.Interrupted())
+      break;
     if (Source.IsFile) {
       Calculator.EvaluateFile(Source.Text);
       continue;
@@ -293,6 +297,8 @@ int RunHeadless(const TCommandLine &Line, std::ostream &Out,
     }
   }
   Out.flush();
+  if (Calculator.Interrupted())
+    Signals->StopWithSignal();
   if (!Out) {
     Err << "tallix: cannot write standard output\n";
     return ExitBadUsage;

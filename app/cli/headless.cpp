@@ -22,6 +22,17 @@ constexpr int32_t TooLongErrorCode = 3;
 // RunChecked takes milliseconds in an int; longer limits are this one.
 constexpr double LongestTimeoutMs = 2'000'000'000.0;
 
+// Whether a compiled text may run long: only an integral loops. A name
+// that merely holds "ff" only costs a flush.
+bool MayRunLong(const std::string &Text) {
+  for (size_t i = 0; i + 1 < Text.size(); ++i) {
+    if ((Text[i] == 'F' || Text[i] == 'f') &&
+        (Text[i + 1] == 'F' || Text[i + 1] == 'f'))
+      return true;
+  }
+  return false;
+}
+
 } // namespace
 
 std::vector<std::string> SplitLines(std::string_view Text, bool KeepLastEmpty) {
@@ -67,8 +78,11 @@ THeadless::THeadless(const THeadlessOptions &Options, std::ostream &Out,
 }
 
 void THeadless::EvaluateExpression(std::string_view Text) {
-  for (const std::string &Line : SplitLines(Text, true))
+  for (const std::string &Line : SplitLines(Text, true)) {
+    if (Interrupted())
+      return;
     EvaluateLine(Line, std::string(ExpressionSource), ++ExpressionLines);
+  }
 }
 
 void THeadless::EvaluateFile(const std::string &Path) {
@@ -82,13 +96,22 @@ void THeadless::EvaluateFile(const std::string &Path) {
   }
   const std::string Source = Standard ? std::string(StandardInputSource) : Path;
   // What is printed so far is shown before the reader waits for more, so
-  // that a pipe is answered line by line.
-  TLineReader Reader(Fd, [this] { Out.flush(); });
+  // that a pipe is answered line by line (and a signal then loses nothing).
+  TLineReader Reader(Fd, [this] {
+    Out.flush();
+    if (Signals)
+      Signals->SetWaiting(true);
+  });
   TLineReader::TPiece Piece;
   int64_t Number = 0; // an endless stream passes any int
   bool ReplacementReported = false;
   bool Note = false; // of the long line being copied
-  while (Reader.Next(Piece)) {
+  for (;;) {
+    const bool More = !Interrupted() && Reader.Next(Piece);
+    if (Signals)
+      Signals->SetWaiting(false);
+    if (!More)
+      break;
     if (Piece.First)
       ++Number;
     if (Piece.Replaced && !ReplacementReported) {
@@ -129,30 +152,44 @@ void THeadless::EvaluateFile(const std::string &Path) {
 void THeadless::EvaluateLine(const std::string &Line, const std::string &Source,
                              int64_t Number) {
   HostError.clear();
-  // With decimals the code runs twice: the limit is for the line, so the
-  // second run gets what the first one left.
-  std::optional<std::chrono::steady_clock::time_point> Deadline;
+  // The limit is for the whole line: expanding its definitions, checking
+  // a definition and every run (with decimals the code runs twice, and the
+  // second run gets what the first one left).
+  using namespace std::chrono;
+  const std::optional<steady_clock::time_point> Deadline =
+      TimeoutMs > 0
+          ? std::optional(steady_clock::now() + milliseconds(TimeoutMs))
+          : std::nullopt;
+  const TStopCheck Stop = [this, &Deadline] {
+    return Interrupted() || (Deadline && steady_clock::now() >= *Deadline);
+  };
   auto Runner = [this, &Deadline](TCompile &Compiler) -> TRunResult {
-    using namespace std::chrono;
-    int Limit = TimeoutMs;
-    if (TimeoutMs > 0) {
-      const auto Now = steady_clock::now();
-      if (!Deadline)
-        Deadline = Now + milliseconds(TimeoutMs);
-      const auto Left = ceil<milliseconds>(*Deadline - Now).count();
-      if (Left <= 0)
+    int Limit = 0;
+    if (Deadline) {
+      const auto Left = ceil<milliseconds>(*Deadline - steady_clock::now());
+      if (Left.count() <= 0)
         return {std::nan(""), TRunFault::Stopped};
-      Limit = static_cast<int>(Left);
+      Limit = static_cast<int>(Left.count());
     }
+    // A line that may run long (an integral, here or in a definition)
+    // finds what came before it already written.
+    if (MayRunLong(Compiler.GetText()))
+      Out.flush();
+    if (Signals && !Signals->Enter(Compiler))
+      return {std::nan(""), TRunFault::Stopped};
     const TRunResult Result = Compiler.RunChecked(Limit);
+    if (Signals)
+      Signals->Leave();
     if (Result.Fault == TRunFault::NotCompiled)
       HostError = Compiler.GetHostError();
     return Result;
   };
-  const TPageOutcome Outcome =
-      EvaluatePageLine(Scope, Line, Options.Decimals, ".", Runner, Kept.get());
+  const TPageOutcome Outcome = EvaluatePageLine(Scope, Line, Options.Decimals,
+                                                ".", Runner, Kept.get(), Stop);
+  // A signal stopped the line: it is left out, as a line never read.
+  if (Interrupted())
+    return;
   const std::string Where = Source + ":" + std::to_string(Number) + ": ";
-  const int PageLine = Scope.LineCount();
   // The line as the page now holds it, for the lines below.
   std::string Written = Line;
   const std::string Shown =
@@ -205,22 +242,20 @@ void THeadless::EvaluateLine(const std::string &Line, const std::string &Source,
   for (const TPageProblem &Ignored : Outcome.Ignored)
     Report(Where + "warning: the definition at " + PlaceOf(Ignored.Line) +
            " is ignored: " + PageProblemText(Ignored, Options.English));
-  // The page keeps every definition with a name, right or wrong; a line
-  // with no name to define leaves nothing.
-  if (Outcome.Kind == TPageLineKind::Definition ||
-      (Outcome.Kind == TPageLineKind::DefinitionError &&
-       Outcome.Problem.Error != TPageError::MalformedHead))
-    DefinitionPlaces[PageLine] = Source + ":" + std::to_string(Number);
-  Scope.AddLine(Written, &Outcome);
+  // The page keeps what the lines below may still need, each definition
+  // with where it came from.
+  const bool Defines = Outcome.Kind == TPageLineKind::Definition ||
+                       Outcome.Kind == TPageLineKind::DefinitionError;
+  Scope.AddLine(Written, &Outcome,
+                Defines ? Source + ":" + std::to_string(Number)
+                        : std::string());
   if (Failed)
     Raise(ExitLineFailed);
 }
 
 std::string THeadless::PlaceOf(int PageLine) const {
-  const auto Found = DefinitionPlaces.find(PageLine);
-  return Found != DefinitionPlaces.end()
-             ? Found->second
-             : "line " + std::to_string(PageLine + 1);
+  std::string Place = Scope.SourceOf(PageLine);
+  return !Place.empty() ? Place : "line " + std::to_string(PageLine + 1);
 }
 
 std::string THeadless::ErrorText(int32_t Code) const {

@@ -21,8 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include <map>
-
+#include "cli/stop_signals.h"
 #include "core/line_evaluation.h"
 #include "core/page_script.h"
 #include "tcompile/TCompile.h"
@@ -56,6 +55,10 @@ public:
   void EvaluateFile(const std::string &Path);
 
   int ExitStatus() const { return Status; }
+  // Stops at a termination signal that Signals catches: the line under way
+  // is stopped and left out, and no line follows it.
+  void StopOnSignals(TStopSignals *Watch) { Signals = Watch; }
+  bool Interrupted() const { return Signals && Signals->Caught() != 0; }
 
 private:
   void EvaluateLine(const std::string &Line, const std::string &Source,
@@ -75,12 +78,10 @@ private:
   std::string HostError; // of the last run that could not start
   int Status = ExitAllEvaluated;
   std::unique_ptr<TKeptCompiler> Kept; // one compiler for every line
-  // The page so far: its definitions and its last result. Plain lines
-  // leave only the last result behind, so an endless stream stays small.
+  // The page so far: the newest definition of each name, with where it
+  // came from, and the last result, so an endless stream stays small.
   TPageScope Scope;
-  // Where the definition lines came from, for the messages about them;
-  // kept as the definitions are.
-  std::map<int, std::string> DefinitionPlaces;
+  TStopSignals *Signals = nullptr;
 };
 
 // Splits a text into lines at CR LF, CR and LF. Without KeepLastEmpty a

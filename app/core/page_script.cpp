@@ -269,8 +269,8 @@ std::optional<TIntegral> NextIntegral(std::string_view Text, size_t Search) {
 
 // The variable of an integral is bound inside the integral: it gets a name
 // of its own there, so that a definition of the same name does not replace
-// it. Counter numbers the names of one evaluation.
-std::string BindIntegralVariables(std::string Text, int &Counter) {
+// it. Counter numbers the names of the scope.
+std::string BindIntegralVariables(std::string Text, uint64_t &Counter) {
   size_t Search = 0;
   while (const std::optional<TIntegral> Integral = NextIntegral(Text, Search)) {
     Search = Integral->Open + 1;
@@ -320,6 +320,18 @@ void BindArray(TCompile &Compiler, std::vector<double> &Arr) {
 // checking one nests only through what the names do not show; deeper than
 // this is refused.
 constexpr int MaxNesting = 64;
+
+constexpr int32_t UnknownCharacterCode =
+    static_cast<int32_t>(TCompileError::UnknownCharacter);
+
+// A text with a NUL byte: the compiler would read it only up to the NUL.
+bool HasNul(std::string_view Text) {
+  return Text.find('\0') != std::string_view::npos;
+}
+
+TPageProblem StoppedProblem() {
+  return {TPageError::RunFault, {}, 0, TRunFault::Stopped, -1};
+}
 
 // Problems that are no fault of a definition: a stopped run, code that
 // cannot run, the limits of expansion. They end the evaluation instead of
@@ -557,62 +569,121 @@ TPageScope TPageScope::Above(std::span<const std::string> Lines, size_t Index) {
   return Scope;
 }
 
-void TPageScope::AddLine(std::string_view Line, const TPageOutcome *Checked) {
+void TPageScope::AddLine(std::string_view Line, const TPageOutcome *Checked,
+                         std::string Source) {
   // An endless stream passes any int: the count stops at the largest
   // (only messages show line numbers).
   const int Number = Lines;
   if (Lines < std::numeric_limits<int>::max())
     ++Lines;
+  auto Add = [&](TEntry Entry) {
+    Entry.Line = Number;
+    Entry.Source = std::move(Source);
+    const std::string Key = Entry.Key;
+    ByName[Key].push_back(Entries.size());
+    Entries.push_back(std::move(Entry));
+    // Every entry of a scope grown with outcomes is checked, and a checked
+    // function holds its expanded text: older entries of the name are no
+    // longer needed by anything that follows.
+    if (Checked)
+      DropHidden(Key);
+  };
   if (std::optional<TDefinition> Definition = ParseDefinition(Line)) {
     if (Definition->Error == TPageError::MalformedHead)
       return; // no name to look it up by
     TEntry Entry;
-    Entry.Line = Number;
     Entry.Key = Upper(Definition->Name);
     if (Definition->Error != TPageError::None) {
       Entry.Check.Done = true;
       Entry.Check.Problem = {Definition->Error, Definition->ErrorName, 0,
                              TRunFault::None, Number};
-    } else if (Checked && (Checked->Kind == TPageLineKind::Definition ||
-                           Checked->Kind == TPageLineKind::DefinitionError)) {
+    } else if (Checked && Checked->Check) {
+      static_cast<TDefinitionCheck &>(Entry.Check) = *Checked->Check;
       Entry.Check.Done = true;
-      if (Checked->Kind == TPageLineKind::DefinitionError) {
-        Entry.Check.Problem = Checked->Problem;
-        Entry.Check.Problem.Line = Number;
-      } else if (!Definition->IsFunction) {
-        // The checked value, as it entered the compiled text.
-        Entry.Check.Literal = Checked->Compiled;
-      }
+      Entry.Check.Problem.Line = Number;
     }
     Entry.Definition =
         std::make_shared<const TDefinition>(std::move(*Definition));
-    ByName[Entry.Key].push_back(Entries.size());
-    Entries.push_back(std::move(Entry));
+    Add(std::move(Entry));
     return;
   }
-  if (std::optional<std::string> Result = ResultOf(Line)) {
-    // A result that directly follows another one hides it from every
-    // text that could still reach it.
-    if (!Entries.empty() && !Entries.back().Definition) {
-      Entries.back().Line = Number;
-      Entries.back().Check.Literal = std::move(*Result);
-      return;
-    }
-    TEntry Entry;
-    Entry.Line = Number;
-    Entry.Key = "ANS";
+  // Only a line that evaluated gives "ans"; read from the page, a line is
+  // checked when a text first looks for "ans" there.
+  if (Checked && Checked->Kind != TPageLineKind::Value)
+    return;
+  std::optional<std::string> Result = ResultOf(Line);
+  if (!Result)
+    return;
+  TEntry Entry;
+  Entry.Key = "ANS";
+  Entry.Check.Literal = std::move(*Result);
+  if (Checked)
     Entry.Check.Done = true;
-    Entry.Check.Literal = std::move(*Result);
-    ByName[Entry.Key].push_back(Entries.size());
-    Entries.push_back(std::move(Entry));
+  else
+    Entry.Expression = std::string(Line.substr(0, Line.rfind('=')));
+  Add(std::move(Entry));
+}
+
+void TPageScope::DropHidden(const std::string &Key) {
+  std::vector<size_t> &List = ByName[Key];
+  // Newest first: everything below a right entry is hidden by it, and of
+  // the wrong ones above it the newest is all a line can meet.
+  std::vector<size_t> Held;
+  bool Right = false, Wrong = false;
+  for (auto It = List.rbegin(); It != List.rend(); ++It) {
+    const TCheck &Check = Entries[*It].Check;
+    if (!Check.Done)
+      return; // it may still lead to the older ones
+    const bool IsRight = Check.Problem.Error == TPageError::None;
+    if (!Right && (IsRight || !Wrong))
+      Held.push_back(*It);
+    Right = Right || IsRight;
+    Wrong = Wrong || !IsRight;
   }
+  if (Held.size() == List.size())
+    return;
+  for (const size_t Index : List) {
+    if (std::find(Held.begin(), Held.end(), Index) != Held.end())
+      continue;
+    TEntry Hole;
+    Hole.Line = Entries[Index].Line; // keeps the entries in line order
+    Hole.Dropped = true;
+    Entries[Index] = std::move(Hole);
+    ++Dropped;
+  }
+  List.assign(Held.rbegin(), Held.rend());
+  // The dropped entries go once they are half of all.
+  if (Dropped < 64 || Dropped * 2 < Entries.size())
+    return;
+  std::vector<TEntry> Kept;
+  Kept.reserve(Entries.size() - Dropped);
+  for (TEntry &Entry : Entries) {
+    if (!Entry.Dropped)
+      Kept.push_back(std::move(Entry));
+  }
+  Entries = std::move(Kept);
+  Dropped = 0;
+  ByName.clear();
+  for (size_t i = 0; i < Entries.size(); ++i)
+    ByName[Entries[i].Key].push_back(i);
+}
+
+std::string TPageScope::SourceOf(int Line) const {
+  auto It = std::lower_bound(
+      Entries.begin(), Entries.end(), Line,
+      [](const TEntry &Entry, int Value) { return Entry.Line < Value; });
+  for (; It != Entries.end() && It->Line == Line; ++It) {
+    if (!It->Dropped)
+      return It->Source;
+  }
+  return {};
 }
 
 std::vector<TDefinedName> TPageScope::DefinedNames() const {
   std::vector<TDefinedName> Names;
   std::unordered_set<std::string> Seen;
   for (auto Entry = Entries.rbegin(); Entry != Entries.rend(); ++Entry) {
-    if (!Entry->Definition || Seen.contains(Entry->Key))
+    if (Entry->Dropped || !Entry->Definition || Seen.contains(Entry->Key))
       continue;
     Seen.insert(Entry->Key);
     const TDefinition &Definition = *Entry->Definition;
@@ -637,46 +708,59 @@ std::optional<std::string> TPageScope::LastResult() const {
 // Applies the definitions of a scope to compiler texts. Every text is
 // rewritten from the newest applicable definition to the oldest: after a
 // definition has been applied only older ones remain, so the names its
-// expression brought in find the definitions above it.
+// expression brought in find the definitions above it. A function enters
+// with its expression already expanded (its check expands it once), so a
+// text is rewritten once for each name it holds, however deep the
+// definitions behind that name go.
 class TPageExpander {
 public:
-  TPageExpander(TPageScope &Scope, const TRunner &Runner, TPageOutcome &Out)
-      : Scope(Scope), Runner(Runner), Out(Out) {}
+  TPageExpander(TPageScope &Scope, const TRunner &Runner,
+                const TStopCheck &Stop, TPageOutcome &Out)
+      : Scope(Scope), Runner(Runner), Stop(Stop), Out(Out) {}
 
-  // The scope's entries before Bound rewrite the compiler's text; names in
-  // Kept (a function's parameters) stay. Applied tells whether any did.
-  TPageProblem Apply(TCompile &Compiler, size_t Bound,
-                     const std::vector<std::string> &Kept, int Depth,
-                     bool &Applied);
-  // Checks entry Index (once) and gives its problem; the definitions its
-  // expression names are checked first, oldest first, so that a long
-  // chain of definitions does not nest.
+  // The scope's entries before Bound rewrite the compiler's text. Applied
+  // tells whether any did. Shallow puts in place of a function's
+  // expression one that only uses its operands: the text then compiles
+  // when its own part does, without compiling the checked functions again.
+  TPageProblem Apply(TCompile &Compiler, size_t Bound, int Depth, bool &Applied,
+                     bool Shallow = false);
+  // Checks entry Index (once) and gives its problem; the entries its text
+  // names are checked first, oldest first, so that a long chain of
+  // definitions does not nest.
   const TPageProblem &Check(size_t Index, int Depth);
   // Checks a definition standing below the first Bound entries.
   TPageScope::TCheck CheckDefinition(const TDefinition &Definition,
                                      size_t Bound, int Line, int Depth);
   std::string PrepareText(const std::string &Text) {
-    return BindIntegralVariables(ReplaceSigns(Text), BoundNames);
+    return BindIntegralVariables(ReplaceSigns(Text), Scope.MadeNames);
   }
   // Compiles and runs; false with the problem set when either fails.
   bool Run(TCompile &Compiler, const std::string &Name, double &Value,
            TPageProblem &Problem);
+  bool Stopped() const { return Stop && Stop(); }
 
 private:
   // The nearest entry of Key before Bound whose check did not fail (or
-  // failed in a way that ends the evaluation); the failed ones it passes
-  // over are noted as ignored when Note is set.
+  // failed in a way that ends the evaluation); the failed definitions it
+  // passes over are noted as ignored when Note is set.
   std::optional<size_t> Nearest(const std::string &Key, size_t Bound,
                                 bool Note = true);
-  // An entry the expression of entry Index names that is not checked yet.
+  // An entry the text of entry Index names that is not checked yet.
   std::optional<size_t> Unchecked(size_t Index);
   const TPageProblem &CheckOne(size_t Index, int Depth);
+  // Whether the text of a result line, left of its "=", compiles with the
+  // entries before Bound applied.
+  TPageProblem CheckResult(const std::string &Expression, size_t Bound,
+                           int Depth);
   void NoteIgnored(const TPageProblem &Problem);
 
   TPageScope &Scope;
   const TRunner &Runner;
+  const TStopCheck &Stop;
   TPageOutcome &Out;
-  int BoundNames = 0;
+  // While a result line is checked, what it passes over is not the
+  // evaluated line's concern.
+  int Quiet = 0;
 };
 
 std::optional<size_t> TPageExpander::Nearest(const std::string &Key,
@@ -689,12 +773,15 @@ std::optional<size_t> TPageExpander::Nearest(const std::string &Key,
        It != List.begin();) {
     --It;
     const TPageScope::TEntry &Entry = Scope.Entries[*It];
-    // A problem that ends the evaluation is found, not passed over.
-    if (!Entry.Check.Done || Entry.Check.Problem.Error == TPageError::None ||
-        EndsEvaluation(Entry.Check.Problem))
+    const TPageProblem &Problem = Entry.Check.Problem;
+    // A problem that ends the evaluation is found, not passed over; a
+    // result line that does not compile is passed over in silence.
+    if (!Entry.Check.Done || Problem.Error == TPageError::None ||
+        (EndsEvaluation(Problem) &&
+         (Entry.Definition || Problem.Fault == TRunFault::Stopped)))
       return *It;
-    if (Note)
-      NoteIgnored(Entry.Check.Problem);
+    if (Note && Entry.Definition && Quiet == 0)
+      NoteIgnored(Problem);
   }
   return std::nullopt;
 }
@@ -707,19 +794,17 @@ void TPageExpander::NoteIgnored(const TPageProblem &Problem) {
   Out.Ignored.push_back(Problem);
 }
 
-TPageProblem TPageExpander::Apply(TCompile &Compiler, size_t Bound,
-                                  const std::vector<std::string> &Kept,
-                                  int Depth, bool &Applied) {
+TPageProblem TPageExpander::Apply(TCompile &Compiler, size_t Bound, int Depth,
+                                  bool &Applied, bool Shallow) {
   if (Depth > MaxNesting)
     return {TPageError::TooDeep, {}, 0, TRunFault::None, -1};
   for (;;) {
+    if (Stopped())
+      return StoppedProblem();
     const std::string Text = Compiler.GetText();
     std::optional<size_t> Newest;
     for (const TWord &W : NamesIn(Text)) {
       const std::string Key = Upper(Text.substr(W.Start, W.End - W.Start));
-      if (std::any_of(Kept.begin(), Kept.end(),
-                      [&](const std::string &K) { return SameName(K, Key); }))
-        continue;
       const std::optional<size_t> Index = Nearest(Key, Bound);
       if (Index && (!Newest || *Index > *Newest))
         Newest = Index;
@@ -740,15 +825,20 @@ TPageProblem TPageExpander::Apply(TCompile &Compiler, size_t Bound,
       if (!Compiler.Define(Name, Entry.Check.Literal))
         return {TPageError::TooLong, Name, 0, TRunFault::None, -1};
     } else {
-      const TDefinition &Definition = *Entry.Definition;
-      std::string Head = Name + "(";
-      for (size_t k = 0; k < Definition.Parameters.size(); ++k)
-        Head += (k ? "," : "") + Definition.Parameters[k];
+      const TPageScope::TCheck &Function = Entry.Check;
+      std::string Head = Name + "(", Operands;
+      for (size_t k = 0; k < Function.Arguments.size(); ++k) {
+        Head += (k ? "," : "") + Function.Arguments[k];
+        Operands += (k ? "+" : "") + Function.Arguments[k];
+      }
       Head += ")";
-      if (!Compiler.Define(Head, PrepareText(Definition.Body)))
+      if (!Compiler.Define(Head, Shallow ? Operands : Function.Expanded))
         return {TPageError::TooLong, Name, 0, TRunFault::None, -1};
-      // Define leaves a use with other operands, or without brackets.
-      if (UsesName(Compiler.GetText(), Name))
+      // Define leaves a use with other operands, or without brackets
+      // (unless the expression itself holds the name, unknown where it
+      // was defined).
+      if (!UsesName(Function.Expanded, Name) &&
+          UsesName(Compiler.GetText(), Name))
         return {TPageError::ArgumentCount, Name, 0, TRunFault::None, -1};
     }
     Bound = *Newest;
@@ -756,12 +846,16 @@ TPageProblem TPageExpander::Apply(TCompile &Compiler, size_t Bound,
 }
 
 std::optional<size_t> TPageExpander::Unchecked(size_t Index) {
-  const TDefinition &Definition = *Scope.Entries[Index].Definition;
-  const std::string &Body = Definition.Body;
-  for (const TWord &W : NamesIn(Body)) {
+  const TPageScope::TEntry &Entry = Scope.Entries[Index];
+  static const std::vector<std::string> NoParameters;
+  const std::string &Text =
+      Entry.Definition ? Entry.Definition->Body : Entry.Expression;
+  const std::vector<std::string> &Parameters =
+      Entry.Definition ? Entry.Definition->Parameters : NoParameters;
+  for (const TWord &W : NamesIn(Text)) {
     const std::string_view Name =
-        std::string_view(Body).substr(W.Start, W.End - W.Start);
-    if (std::any_of(Definition.Parameters.begin(), Definition.Parameters.end(),
+        std::string_view(Text).substr(W.Start, W.End - W.Start);
+    if (std::any_of(Parameters.begin(), Parameters.end(),
                     [&](const std::string &P) { return SameName(P, Name); }))
       continue;
     const std::optional<size_t> Found = Nearest(Upper(Name), Index, false);
@@ -774,6 +868,8 @@ std::optional<size_t> TPageExpander::Unchecked(size_t Index) {
 const TPageProblem &TPageExpander::Check(size_t Index, int Depth) {
   // Depth first without recursion: an entry is checked once none of the
   // entries it names is left unchecked (they all lie above it).
+  const bool Result = !Scope.Entries[Index].Definition;
+  Quiet += Result;
   std::vector<size_t> Pending{Index};
   while (!Pending.empty()) {
     const size_t Top = Pending.back();
@@ -786,26 +882,68 @@ const TPageProblem &TPageExpander::Check(size_t Index, int Depth) {
       Pending.pop_back();
     }
   }
+  Quiet -= Result;
   return Scope.Entries[Index].Check.Problem;
 }
 
 const TPageProblem &TPageExpander::CheckOne(size_t Index, int Depth) {
   TPageScope::TEntry &Entry = Scope.Entries[Index];
-  if (!Entry.Check.Done) {
-    // The entry may move while older ones are checked: only indexes are
-    // held across the call.
-    const std::shared_ptr<const TDefinition> Definition = Entry.Definition;
-    const int Line = Entry.Line;
-    TPageScope::TCheck Result =
-        CheckDefinition(*Definition, Index, Line, Depth + 1);
-    Result.Problem.Line = Line;
-    Scope.Entries[Index].Check = std::move(Result);
+  if (Entry.Check.Done)
+    return Entry.Check.Problem;
+  // Only indexes are held across the checks: they write into the entries.
+  const int Line = Entry.Line;
+  if (!Entry.Definition) {
+    const std::string Expression = Entry.Expression;
+    ++Quiet;
+    TPageProblem Problem = CheckResult(Expression, Index, Depth + 1);
+    --Quiet;
+    Problem.Line = Line;
+    TPageScope::TCheck &Check = Scope.Entries[Index].Check;
+    Check.Problem = std::move(Problem);
+    Check.Done = true;
+    return Check.Problem;
   }
+  const std::shared_ptr<const TDefinition> Definition = Entry.Definition;
+  TPageScope::TCheck Result =
+      CheckDefinition(*Definition, Index, Line, Depth + 1);
+  Result.Problem.Line = Line;
+  Scope.Entries[Index].Check = std::move(Result);
   return Scope.Entries[Index].Check.Problem;
+}
+
+TPageProblem TPageExpander::CheckResult(const std::string &Expression,
+                                        size_t Bound, int Depth) {
+  if (HasNul(Expression))
+    return {TPageError::CompileError,
+            {},
+            UnknownCharacterCode,
+            TRunFault::None,
+            -1};
+  const std::unique_ptr<TCompile> Compiler = LineCompiler();
+  Compiler->SetText(PrepareText(Expression), "", false);
+  bool Applied = false;
+  if (TPageProblem Problem = Apply(*Compiler, Bound, Depth, Applied);
+      Problem.Error != TPageError::None)
+    return Problem;
+  std::vector<double> Arr(ArrLength, 0.0);
+  BindArray(*Compiler, Arr);
+  Compiler->Compile();
+  if (Compiler->GetErrorCode() > 0)
+    return {TPageError::CompileError,
+            {},
+            Compiler->GetErrorCode(),
+            TRunFault::None,
+            -1};
+  return {};
 }
 
 bool TPageExpander::Run(TCompile &Compiler, const std::string &Name,
                         double &Value, TPageProblem &Problem) {
+  if (Stopped()) {
+    Problem = StoppedProblem();
+    Problem.Name = Name;
+    return false;
+  }
   // The array lives until the compiler is gone: the code addresses it.
   std::vector<double> Arr(ArrLength, 0.0);
   BindArray(Compiler, Arr);
@@ -840,11 +978,16 @@ TPageScope::TCheck TPageExpander::CheckDefinition(const TDefinition &Definition,
                      Line};
     return Check;
   }
+  if (HasNul(Definition.Body)) {
+    Check.Problem = {TPageError::CompileError, Definition.Name,
+                     UnknownCharacterCode, TRunFault::None, -1};
+    return Check;
+  }
   const std::unique_ptr<TCompile> Compiler = LineCompiler();
   bool Applied = false;
   if (!Definition.IsFunction) {
     Compiler->SetText(PrepareText(Definition.Body), "", false);
-    Check.Problem = Apply(*Compiler, Bound, {}, Depth, Applied);
+    Check.Problem = Apply(*Compiler, Bound, Depth, Applied);
     double Value = 0;
     if (Check.Problem.Error == TPageError::None &&
         Run(*Compiler, Definition.Name, Value, Check.Problem)) {
@@ -853,21 +996,34 @@ TPageScope::TCheck TPageExpander::CheckDefinition(const TDefinition &Definition,
     }
     return Check;
   }
-  // A function compiles when a call with its parameters as operands does.
-  std::string Call = Definition.Name + "(";
+  // The parameters get names of the page's own first: a name that the
+  // expressions of other functions bring in is then never taken for one.
+  std::string Body = PrepareText(Definition.Body);
   std::string Parameters;
   for (size_t k = 0; k < Definition.Parameters.size(); ++k) {
-    Parameters += (k ? "," : "") + Definition.Parameters[k];
+    Check.Arguments.push_back("TCmSYS_PageArg_" +
+                              std::to_string(Scope.MadeNames++));
+    Body = RenameIn(Body, 0, Body.size(), Definition.Parameters[k],
+                    Check.Arguments[k]);
+    Parameters += (k ? "," : "") + Check.Arguments[k];
   }
-  Call += Parameters + ")";
-  Compiler->SetText(Call, Parameters, false);
-  if (!Compiler->Define(Call, PrepareText(Definition.Body))) {
-    Check.Problem = {TPageError::TooLong, Definition.Name, 0, TRunFault::None,
-                     -1};
+  // The expression as calls take it: a call with the parameters as
+  // operands, expanded.
+  const std::string Call = Definition.Name + "(" + Parameters + ")";
+  auto Expand = [&](bool Shallow) {
+    Compiler->SetText(Call, Parameters, false);
+    if (!Compiler->Define(Call, Body))
+      return TPageProblem{TPageError::TooLong, Definition.Name, 0,
+                          TRunFault::None, -1};
+    return Apply(*Compiler, Bound, Depth, Applied, Shallow);
+  };
+  Check.Problem = Expand(false);
+  if (Check.Problem.Error != TPageError::None)
     return Check;
-  }
-  Check.Problem =
-      Apply(*Compiler, Bound, Definition.Parameters, Depth, Applied);
+  Check.Expanded = Compiler->GetText();
+  // It compiles when its own part does: the functions it calls are checked
+  // already, and a call of one takes the place of an operand.
+  Check.Problem = Expand(true);
   if (Check.Problem.Error != TPageError::None)
     return Check;
   std::vector<double> Arr(ArrLength, 0.0);
@@ -881,15 +1037,17 @@ TPageScope::TCheck TPageExpander::CheckDefinition(const TDefinition &Definition,
 
 TPageOutcome EvaluatePageLine(TPageScope &Scope, const std::string &Line,
                               int Decimals, const std::string &Separator,
-                              const TRunner &Runner, TKeptCompiler *Kept) {
+                              const TRunner &Runner, TKeptCompiler *Kept,
+                              const TStopCheck &Stop) {
   TPageOutcome Outcome;
   if (Line.empty() || Line.front() == ';')
     return Outcome;
-  TPageExpander Expander(Scope, Runner, Outcome);
+  TPageExpander Expander(Scope, Runner, Stop, Outcome);
 
   if (const std::optional<TDefinition> Definition = ParseDefinition(Line)) {
     const TPageScope::TCheck Check = Expander.CheckDefinition(
         *Definition, Scope.Entries.size(), Scope.LineCount(), 0);
+    Outcome.Check = std::make_shared<const TDefinitionCheck>(Check);
     Outcome.Problem = Check.Problem;
     Outcome.Problem.Line = -1;
     if (Check.Problem.Error != TPageError::None) {
@@ -920,6 +1078,15 @@ TPageOutcome EvaluatePageLine(TPageScope &Scope, const std::string &Line,
   }
 
   const std::string Signed = ReplaceSigns(Line);
+  if (HasNul(Signed)) {
+    // A character the language does not know, wherever it stands, as the
+    // compiler reports a NUL after other characters.
+    Outcome.Kind = TPageLineKind::Error;
+    Outcome.ErrorCode = UnknownCharacterCode;
+    Outcome.Text = TCompile::GetErrorGB(Outcome.ErrorCode);
+    Outcome.Compiled = Line;
+    return Outcome;
+  }
   bool Named = false;
   for (const TWord &W : NamesIn(Signed)) {
     if (Scope.ByName.contains(Upper(Signed.substr(W.Start, W.End - W.Start))))
@@ -940,7 +1107,7 @@ TPageOutcome EvaluatePageLine(TPageScope &Scope, const std::string &Line,
     Compiler->SetText(Expander.PrepareText(Signed), "", false);
     bool Applied = false;
     const TPageProblem Problem =
-        Expander.Apply(*Compiler, Scope.Entries.size(), {}, 0, Applied);
+        Expander.Apply(*Compiler, Scope.Entries.size(), 0, Applied);
     if (Problem.Error != TPageError::None) {
       Outcome.Problem = Problem;
       Outcome.Problem.Line = -1;
@@ -1110,12 +1277,12 @@ std::string PageStatusText(const TPageOutcome &Outcome, int LineNumber,
 
 TPreview PreviewPageLine(TPageScope Scope, const std::string &Line,
                          int Decimals, bool English, int TimeoutMs,
-                         const TRunner &Runner) {
+                         const TRunner &Runner, const TStopCheck &Stop) {
   const TRunner Limited = Runner ? Runner : [TimeoutMs](TCompile &Compiler) {
     return Compiler.RunChecked(TimeoutMs);
   };
   const TPageOutcome Outcome =
-      EvaluatePageLine(Scope, Line, Decimals, ".", Limited);
+      EvaluatePageLine(Scope, Line, Decimals, ".", Limited, nullptr, Stop);
   TPreview Preview;
   Preview.Kind = Outcome.Kind;
   if (Outcome.Kind == TPageLineKind::Value ||

@@ -7,13 +7,17 @@
 // winning; a definition's own expression sees the definitions above the
 // definition, so a later redefinition of a name it uses does not change
 // it. Named values are evaluated once, with the line evaluation's
-// settings, and enter a text as their exact value; functions are expanded
-// by the compiler's Define. A wrong definition is ignored by the lines
-// below it. ":=" is not part of the expression language, so a page
+// settings, and enter a text as their exact value; a function is expanded
+// once, with the definitions above it applied, and that text enters the
+// texts that call it through the compiler's Define, so that a page costs
+// time in proportion to its length. A wrong definition is ignored by the
+// lines below it. ":=" is not part of the expression language, so a page
 // without it, and without "ans", evaluates exactly as a line on its own.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -117,6 +121,22 @@ struct TPageProblem {
   int Line = -1; // 0-based line of the definition; -1: the line itself
 };
 
+// What checking a definition found.
+struct TDefinitionCheck {
+  TPageProblem Problem; // Error None: right
+  std::string Literal;  // a right named value's exact value text
+  double Value = 0;     // and its value
+  // A right function's expression with every definition above it applied
+  // and its parameters renamed to Arguments (names no text can spell), so
+  // that a call takes it as it is, without expanding it again.
+  std::string Expanded;
+  std::vector<std::string> Arguments;
+};
+
+// Asked between the steps of an evaluation: true stops it, as a stopped run
+// does (a newer request, a time limit that covers the whole line).
+using TStopCheck = std::function<bool()>;
+
 enum class TPageLineKind {
   Skipped,         // an empty line or a note
   Value,           // Text is the value: the line gets "=" and Text
@@ -144,6 +164,9 @@ struct TPageOutcome {
   std::string Compiled;
   // Definition: what the line defines, "r" or "area(x)".
   std::string Defined;
+  // Definition and DefinitionError: what the check found, for
+  // TPageScope::AddLine.
+  std::shared_ptr<const TDefinitionCheck> Check;
 };
 
 // A name defined by the lines above, with its nearest definition.
@@ -156,59 +179,91 @@ struct TDefinedName {
 
 // The definitions and the last results of the lines above the line being
 // evaluated. Build it from the page for one evaluation, or grow it line by
-// line (the command line does). It remembers the definitions it has
-// checked, so it belongs to one thread at a time: copy it for a worker.
+// line with the outcome of each (the command line does). It remembers the
+// definitions it has checked, so it belongs to one thread at a time: copy
+// it for a worker.
+//
+// "ans" is the value of the nearest line above that evaluated. Given its
+// outcome, a line counts when it evaluated to a value; read from a page, a
+// line "TEXT=VALUE" counts when VALUE is a number and TEXT compiles with
+// the definitions above it: a line whose text does not compile, such as
+// "1+=2", gives no "ans" whatever follows its "=".
 class TPageScope {
 public:
   // The scope of line Index of Lines: the lines before it.
   static TPageScope Above(std::span<const std::string> Lines, size_t Index);
 
   // Adds the next line of the page as it now stands (an evaluated line
-  // with its "=value"). Checked, when it is the outcome of evaluating
-  // this definition line in this scope, spares a second check.
-  void AddLine(std::string_view Line, const TPageOutcome *Checked = nullptr);
+  // with its "=value"). Checked is the outcome of evaluating the line in
+  // this scope: it spares a second check and decides whether the line
+  // gives "ans". A scope grown with outcomes keeps only what can still
+  // matter to the lines below: the newest right definition of each name,
+  // a wrong one after it, and the last result, so that an endless stream
+  // takes no more memory than its names. Source names the line in
+  // messages (see SourceOf).
+  void AddLine(std::string_view Line, const TPageOutcome *Checked = nullptr,
+               std::string Source = {});
 
   int LineCount() const { return Lines; }
   // The nearest definition of every name whose form is right, in the
   // order of their lines.
   std::vector<TDefinedName> DefinedNames() const;
-  // The value text that "ans" stands for; none when no line above was
-  // evaluated (ans then counts as 0, as any unknown name).
+  // The value text of the nearest line above that looks evaluated, as
+  // written; none when there is none (ans then counts as 0, as any
+  // unknown name). The evaluation passes over it when its text does not
+  // compile.
   std::optional<std::string> LastResult() const;
+  // The definitions and results the scope holds.
+  size_t HeldEntries() const { return Entries.size() - Dropped; }
+  // The Source given with page line Line (0-based), when the scope still
+  // holds that line; empty otherwise.
+  std::string SourceOf(int Line) const;
 
 private:
   friend class TPageExpander;
   friend TPageOutcome EvaluatePageLine(TPageScope &, const std::string &, int,
                                        const std::string &, const TRunner &,
-                                       TKeptCompiler *);
+                                       TKeptCompiler *, const TStopCheck &);
 
-  struct TCheck {
+  struct TCheck : TDefinitionCheck {
     bool Done = false;
-    TPageProblem Problem; // Error None: right
-    std::string Literal;  // a right named value's exact value text
-    double Value = 0;     // and its value
   };
   struct TEntry {
     int Line = 0;
     std::string Key;                               // upper-case name
     std::shared_ptr<const TDefinition> Definition; // null for a result
-    TCheck Check; // a result: Done, Literal its value
+    // A result: Literal its value; Done once its text (Expression, left
+    // of its last "=") is known to compile.
+    TCheck Check;
+    std::string Expression;
+    std::string Source;
+    bool Dropped = false; // nothing can reach it any more
   };
+
+  // Drops the entries of Key before the newest that nothing can reach any
+  // more: all but the newest right one and a wrong one after it.
+  void DropHidden(const std::string &Key);
 
   std::vector<TEntry> Entries; // in page order
   std::unordered_map<std::string, std::vector<size_t>> ByName;
   int Lines = 0;
+  size_t Dropped = 0;
+  // Numbers the names the page gives integral variables and function
+  // parameters, so that texts expanded at different times never share one.
+  uint64_t MadeNames = 0;
 };
 
 // Evaluates Line as the line below the scope, as Enter does: an ordinary
 // line with the definitions and "ans" applied (compiled and run by the
 // line evaluation), a definition line checked (and a named value
 // evaluated). Decimals, Separator, Runner and Kept as for EvaluateText;
-// the runner also runs named values.
+// the runner also runs named values. Stop is asked between the steps of
+// expanding definitions; true ends the evaluation as a stopped run.
 TPageOutcome EvaluatePageLine(TPageScope &Scope, const std::string &Line,
                               int Decimals, const std::string &Separator = ".",
                               const TRunner &Runner = {},
-                              TKeptCompiler *Kept = nullptr);
+                              TKeptCompiler *Kept = nullptr,
+                              const TStopCheck &Stop = {});
 // Line Index of a page.
 TPageOutcome EvaluatePageLine(std::span<const std::string> Lines, size_t Index,
                               int Decimals, const std::string &Separator = ".",
@@ -233,7 +288,8 @@ std::string PageStatusText(const TPageOutcome &Outcome, int LineNumber,
 
 // The live preview of a line: the value it would get, or the error it
 // would give, computed in a copy of the scope and written nowhere. The
-// runner decides the time limit (RunChecked(TimeoutMs) by default).
+// runner decides the time limit (RunChecked(TimeoutMs) by default); Stop
+// ends the work for a request that is out of date.
 struct TPreview {
   TPageLineKind Kind = TPageLineKind::Skipped;
   std::string Value; // Value and named Definition: the value text
@@ -241,4 +297,5 @@ struct TPreview {
 };
 TPreview PreviewPageLine(TPageScope Scope, const std::string &Line,
                          int Decimals, bool English, int TimeoutMs,
-                         const TRunner &Runner = {});
+                         const TRunner &Runner = {},
+                         const TStopCheck &Stop = {});

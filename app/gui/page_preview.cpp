@@ -95,9 +95,17 @@ void TPagePreview::Request(const QStringList &Lines, int Index, int Decimals) {
     Mine->deleteLater();
     Deliver(Preview);
   });
-  Watcher->setFuture(QtConcurrent::run(
-      [Scope = std::move(Scope), Line, Decimals, InEnglish, Limit, Runner] {
-        return PreviewPageLine(Scope, Line, Decimals, InEnglish, Limit, Runner);
+  // Between the steps of expanding definitions, which runs nothing: a
+  // cancelled request ends there too.
+  const TStopCheck Stop = [Current] {
+    const std::lock_guard<std::mutex> Guard(Current->Lock);
+    return Current->Cancelled;
+  };
+  Watcher->setFuture(
+      QtConcurrent::run([Scope = std::move(Scope), Line, Decimals, InEnglish,
+                         Limit, Runner, Stop] {
+        return PreviewPageLine(Scope, Line, Decimals, InEnglish, Limit, Runner,
+                               Stop);
       }));
 }
 

@@ -257,9 +257,13 @@ void Tform1::BuildWindow() {
   PreviewTimer->setSingleShot(true);
   PreviewTimer->setInterval(PreviewDelayMs);
   connect(PreviewTimer, &QTimer::timeout, this, &Tform1::RequestPreview);
+  // A key makes the running preview out of date: it stops at once, and the
+  // next one starts when typing pauses.
   for (auto Signal :
-       {&QPlainTextEdit::textChanged, &QPlainTextEdit::cursorPositionChanged})
+       {&QPlainTextEdit::textChanged, &QPlainTextEdit::cursorPositionChanged}) {
+    connect(mmo1, Signal, Preview, &TPagePreview::Cancel);
     connect(mmo1, Signal, PreviewTimer, qOverload<>(&QTimer::start));
+  }
 
   TabSheet2 = new QWidget;
   auto *HelpLayout = new QVBoxLayout(TabSheet2);
@@ -765,6 +769,14 @@ bool Tform1::eventFilter(QObject *Watched, QEvent *Event) {
   if (Event->type() == QEvent::KeyPress) {
     auto *Target = qobject_cast<QWidget *>(Watched);
     const auto *Key = static_cast<QKeyEvent *>(Event);
+    if (Target != nullptr && Target->window() == this && !Busy &&
+        Key->timestamp() != 0) {
+      // Typed while the window could not answer: Escape would otherwise
+      // close it once the Enter is done.
+      if (Key->timestamp() < DropKeysBefore)
+        return true;
+      LastKeyTime = Key->timestamp();
+    }
     if (Target != nullptr && Target->window() == this &&
         Key->key() == Qt::Key_Escape &&
         (Key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
@@ -832,6 +844,8 @@ void Tform1::mmo1KeyPress(QChar &Key) {
   // The page is about to change: a preview of it is out of date.
   PreviewTimer->stop();
   Preview->Cancel();
+  const quint64 Pressed = LastKeyTime;
+  const auto Started = std::chrono::steady_clock::now();
   RunUnexpected([this] {
     TLineEvaluation Context;
     Context.Editor = &Editor;
@@ -877,6 +891,12 @@ void Tform1::mmo1KeyPress(QChar &Key) {
       mmo1->setTextCursor(Cursor);
     }
   });
+  // Events waited while the Enter worked; a run long enough to show that
+  // it is busy answered keys itself, but checking definitions does not.
+  const auto Took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - Started);
+  if (Pressed != 0 && Took >= BusyAfter)
+    DropKeysBefore = Pressed + static_cast<quint64>(Took.count());
   if (CloseWhenIdle) {
     CloseWhenIdle = false;
     QTimer::singleShot(0, this, &QWidget::close);

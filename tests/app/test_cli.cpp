@@ -20,6 +20,7 @@
 #include <string_view>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "cli/data_folder.h"
@@ -297,6 +298,20 @@ const TCliCase CliCases[] = {
      "",
      "tallix: nothing to evaluate: give EXPR, -e EXPR or -f FILE" + Usage,
      2},
+    {"AnsComesOnlyFromALineThatEvaluated",
+     {"--english", "-f", "-"},
+     "7\n1+=2\nans\nsqrt(zz-1)=5\nans\n",
+     "7=7\n1+=2\nans=7\nsqrt(zz-1)=5\nans=7\n",
+     "<stdin>:2: error 7: Wording error!\n"
+     "<stdin>:4: fault: invalid operation\n",
+     1},
+    {"ALineOfNulsIsAnUnknownCharacter",
+     {"--english", "-f", "-"},
+     "\0\0\0\n5\0\n"s,
+     "\0\0\0\n5\0\n"s,
+     "<stdin>:1: error 15: Wording error,have characters did not define.\n"
+     "<stdin>:2: error 15: Wording error,have characters did not define.\n",
+     1},
     {"DesktopTakesNoOtherOption",
      {"--desktop", "-e", "1"},
      "",
@@ -367,6 +382,65 @@ TEST(CommandLine, TimeLimitCoversBothRunsOfADecimalsLine) {
   EXPECT_EQ(Twice.Err.rfind("-e:1: fault: stopped after the time limit", 0), 0u)
       << Twice.Err;
   EXPECT_EQ(Twice.Status, 1);
+}
+
+// A termination signal during a long line: every line computed before it
+// is in the output file, the stopped line is left out, and the program
+// ends by the signal. The file fills before the long line starts.
+TEST(CommandLine, ASignalDuringALongLineKeepsWhatWasComputed) {
+  const std::string Long = "FF(0,1,x,1e9,FF(0,1,y,1e9,x*y))";
+  std::string Lines, Expected;
+  for (int i = 1; i <= 1000; ++i) {
+    Lines += std::to_string(i) + "*2\n";
+    Expected += std::to_string(i) + "*2=" + std::to_string(i * 2) + "\n";
+  }
+  TTempFile Script;
+  Script.Write(Lines + Long + "\n5\n");
+  const struct {
+    const char *Name;
+    int Signal;
+    std::vector<std::string> Arguments;
+    std::string Out;
+  } Cases[] = {
+      {"SIGINT", SIGINT, {"-t", "0", "-f", Script.Path}, Expected},
+      {"SIGTERM", SIGTERM, {"-t", "0", "-f", Script.Path}, Expected},
+      {"SIGHUP", SIGHUP, {"-t", "0", "-f", Script.Path}, Expected},
+      {"-e", SIGTERM, {"-t", "0", "-e", "1", "-e", Long, "-e", "2"}, "1=1\n"},
+  };
+  for (const auto &Case : Cases) {
+    TTempFile Out, Err;
+    const pid_t Child = fork();
+    if (Child == 0) {
+      const int OutFd = open(Out.Path.c_str(), O_WRONLY | O_TRUNC);
+      const int ErrFd = open(Err.Path.c_str(), O_WRONLY | O_TRUNC);
+      if (OutFd < 0 || ErrFd < 0)
+        _exit(127);
+      dup2(OutFd, 1);
+      dup2(ErrFd, 2);
+      std::vector<char *> Argv{const_cast<char *>(TALLIX_EXECUTABLE)};
+      for (const std::string &Argument : Case.Arguments)
+        Argv.push_back(const_cast<char *>(Argument.c_str()));
+      Argv.push_back(nullptr);
+      execv(TALLIX_EXECUTABLE, Argv.data());
+      _exit(127);
+    }
+    ASSERT_GT(Child, 0);
+    // The long line runs for minutes; the lines before it arrive first.
+    std::string Written;
+    for (int Wait = 0; Wait < 600 && Written != Case.Out; ++Wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      Written = ReadWhole(Out.Path);
+    }
+    EXPECT_EQ(Written, Case.Out) << Case.Name;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kill(Child, Case.Signal);
+    int Status = 0;
+    ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+    EXPECT_TRUE(WIFSIGNALED(Status) && WTERMSIG(Status) == Case.Signal)
+        << Case.Name << ": " << Status;
+    EXPECT_EQ(ReadWhole(Out.Path), Case.Out) << Case.Name;
+    EXPECT_EQ(ReadWhole(Err.Path), "") << Case.Name;
+  }
 }
 
 // The window started from the desktop menu runs in the data folder, which
@@ -557,6 +631,7 @@ public:
         return false;
     return true;
   }
+  void Signal(int Number) const { kill(Child, Number); }
   // Ends the input, reads the rest of the output and waits for the end.
   void Finish() {
     close(Input);
@@ -621,6 +696,18 @@ TEST(Streaming, EachLineIsAnsweredBeforeTheNextArrives) {
   Tallix.Finish();
   EXPECT_EQ(Tallix.Tail, "1+1=2\n;note\n2*3=6\n7=7\n");
   EXPECT_EQ(Tallix.Status, 0) << Tallix.Errors;
+}
+
+// Waiting for input, the program has written all it computed: a signal
+// ends it at once.
+TEST(Streaming, ASignalWhileWaitingForInputEndsTheProgram) {
+  TPipedTallix Tallix({"-f", "-"});
+  ASSERT_TRUE(Tallix.Write("1+1\n"));
+  ASSERT_TRUE(Tallix.AwaitOutput("1+1=2\n"));
+  Tallix.Signal(SIGTERM);
+  Tallix.Finish();
+  EXPECT_EQ(Tallix.Status, -1);
+  EXPECT_EQ(Tallix.Tail, "1+1=2\n");
 }
 
 // A line too long to compile is copied and reported as it passes, never

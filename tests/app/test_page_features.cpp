@@ -9,6 +9,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QThreadPool>
 
 #include "gui/page_completer.h"
 #include "gui/page_highlighter.h"
@@ -63,6 +64,7 @@ private slots:
   void CompleterTypesTheChosenName();
   void PreviewText();
   void PreviewDropsStaleResults();
+  void PreviewCancelStopsExpandingDefinitions();
   void LocalisedNumbers_data();
   void LocalisedNumbers();
 };
@@ -339,6 +341,25 @@ void TestPageFeatures::PreviewDropsStaleResults() {
   Preview.Request(Lines, 1, 0);
   Preview.Cancel();
   QVERIFY(!Ready.wait(300));
+}
+
+void TestPageFeatures::PreviewCancelStopsExpandingDefinitions() {
+  // A long chain of functions takes the worker a while to expand without
+  // running anything; a cancelled request stops expanding at once, so
+  // that typing on does not pile up work for every key.
+  QStringList Lines = {QStringLiteral("f0(x) := x")};
+  constexpr int Count = 3000;
+  for (int i = 1; i < Count; ++i)
+    Lines << QStringLiteral("f%1(x) := f%2(x)+1").arg(i).arg(i - 1);
+  Lines << QStringLiteral("f%1(1)").arg(Count - 1);
+  TPagePreview Preview;
+  QSignalSpy Ready(&Preview, &TPagePreview::Ready);
+  Preview.Request(Lines, Count, 0);
+  QTest::qWait(200);
+  QVERIFY(Preview.IsRunning());
+  Preview.Cancel();
+  QVERIFY(QThreadPool::globalInstance()->waitForDone(3000));
+  QCOMPARE(Ready.size(), 0);
 }
 
 void TestPageFeatures::LocalisedNumbers_data() {

@@ -13,6 +13,7 @@
 
 namespace {
 
+using namespace std::string_literals;
 using Lines = std::vector<std::string>;
 
 // Enter on every line from the top, as the window does it: a value is
@@ -149,6 +150,12 @@ TEST(PageScript, EachTextSeesTheDefinitionsAboveIt) {
       {"a named value in a function head's place",
        {"f := 2", "f(x) := x+1", "f(1)"},
        "2"},
+      {"a name that a called function leaves unknown is no parameter",
+       {"g(y) := y+x", "f(x) := g(x*2)", "f(3)"},
+       "6"},
+      {"a function called inside its own operand",
+       {"k := 1", "f(x) := x+k", "k := 5", "f(f(k))"},
+       "7"},
   };
   for (const PageCase &c : Cases) {
     const TPageOutcome Outcome = EvaluatePageLine(c.Page, c.Page.size() - 1, 0);
@@ -199,12 +206,52 @@ TEST(PageScript, AnsIsTheValueOfTheNearestEvaluatedLine) {
       {"in a function: the result above the function",
        {"10=10", "f(x) := x+ans", "1=1", "f(0)"},
        "10"},
+      {"a line whose text does not compile is no result",
+       {"7=7", "1+=2", "ans"},
+       "7"},
+      {"nor one that only a definition below would let compile",
+       {"5=5", "f(1)=3", "f(x) := x", "ans"},
+       "5"},
+      {"a result that uses ans is checked with the one above",
+       {"1=1", "ans+1=2", "1+=9", "ans*10"},
+       "20"},
+      {"a result that uses a definition", {"r := 2", "r*3=6", "ans+1"}, "7"},
   };
   for (const PageCase &c : Cases) {
     const TPageOutcome Outcome = EvaluatePageLine(c.Page, c.Page.size() - 1, 0);
     EXPECT_EQ(Outcome.Kind, TPageLineKind::Value) << c.What;
     EXPECT_EQ(Outcome.Text, c.Value) << c.What << ": " << Outcome.Compiled;
   }
+}
+
+TEST(PageScript, OnlyALineThatEvaluatedGivesAns) {
+  // Grown with the outcomes, as the command line grows it: a line that
+  // failed gives nothing, whatever follows its "=".
+  TPageScope Scope;
+  const Lines Page = {"7", "1+=2", "sqrt(zz-1)=5", "r := 1/0", "ans"};
+  std::vector<TPageOutcome> Outcomes;
+  for (const std::string &Line : Page) {
+    Outcomes.push_back(EvaluatePageLine(Scope, Line, 0));
+    Scope.AddLine(Outcomes.back().Kind == TPageLineKind::Value
+                      ? Line + "=" + Outcomes.back().Text
+                      : Line,
+                  &Outcomes.back());
+  }
+  EXPECT_EQ(Outcomes[1].Kind, TPageLineKind::Error);
+  EXPECT_EQ(Outcomes[2].Kind, TPageLineKind::Fault);
+  EXPECT_EQ(Outcomes.back().Text, "7");
+}
+
+TEST(PageScript, ANulIsAnUnknownCharacterWherever) {
+  const int32_t Unknown = static_cast<int32_t>(TCompileError::UnknownCharacter);
+  for (const std::string &Line : {"\0"s, "\0\0\0"s, "5\0"s, "\0005"s, "r\0"s}) {
+    const TPageOutcome Outcome = EvaluatePageLine(Lines{"r := 1", Line}, 1, 0);
+    EXPECT_EQ(Outcome.Kind, TPageLineKind::Error) << Line.size();
+    EXPECT_EQ(Outcome.ErrorCode, Unknown) << Line.size();
+  }
+  const TPageOutcome Defined = EvaluatePageLine(Lines{"r := 2\0"s, "r"}, 0, 0);
+  EXPECT_EQ(Defined.Kind, TPageLineKind::DefinitionError);
+  EXPECT_EQ(Defined.ErrorCode, Unknown);
 }
 
 TEST(PageScript, ResultOfReadsOnlyResults) {
@@ -376,6 +423,52 @@ TEST(PageErrors, LongChainsOfDefinitions) {
   EXPECT_EQ(EvaluatePageLine(Page, Page.size() - 1, 0).Text, "202");
 }
 
+TEST(PageErrors, ExpandingTakesStepsInProportionToThePage) {
+  // A chain of functions, each calling the one above: the line at the end
+  // expands every one of them. Each function is expanded once, so the
+  // steps of the evaluation (each asks whether to stop) grow with the
+  // chain, not with its square.
+  constexpr int Count = 300;
+  Lines Page = {"f0(x) := x"};
+  for (int i = 1; i < Count; ++i)
+    Page.push_back("f" + std::to_string(i) + "(x) := f" +
+                   std::to_string(i - 1) + "(x)+1");
+  TPageScope Scope = TPageScope::Above(Page, Page.size());
+  int Steps = 0;
+  const TPageOutcome Outcome =
+      EvaluatePageLine(Scope, "f" + std::to_string(Count - 1) + "(1)", 0, ".",
+                       {}, nullptr, [&Steps] { return ++Steps < 0; });
+  EXPECT_EQ(Outcome.Text, std::to_string(Count));
+  EXPECT_LT(Steps, 10 * Count);
+}
+
+TEST(PageErrors, AStopAtAnyStepEndsTheLineUnrun) {
+  // A time limit or a newer request ends the work between two steps: at
+  // any of them the line ends stopped, and its own code never runs (only
+  // the named value a may have run).
+  const Lines Page = {"a := 1", "f(x) := x+a", "g(x) := f(x)*2", "g(a)"};
+  auto Evaluate = [&Page](int StopAt, int &Steps, int &Runs) {
+    TPageScope Scope = TPageScope::Above(Page, 3);
+    return EvaluatePageLine(
+        Scope, Page[3], 0, ".",
+        [&Runs](TCompile &Compiler) {
+          ++Runs;
+          return Compiler.RunChecked();
+        },
+        nullptr, [&Steps, StopAt] { return ++Steps == StopAt; });
+  };
+  int AllSteps = 0, AllRuns = 0;
+  EXPECT_EQ(Evaluate(0, AllSteps, AllRuns).Text, "4");
+  EXPECT_EQ(AllRuns, 2);
+  for (int StopAt = 1; StopAt <= AllSteps; ++StopAt) {
+    int Steps = 0, Runs = 0;
+    const TPageOutcome Outcome = Evaluate(StopAt, Steps, Runs);
+    EXPECT_EQ(Outcome.Kind, TPageLineKind::Fault) << StopAt;
+    EXPECT_EQ(Outcome.Fault, TRunFault::Stopped) << StopAt;
+    EXPECT_LE(Runs, 1) << StopAt;
+  }
+}
+
 TEST(PageErrors, AStoppedDefinitionStopsTheLine) {
   const Lines Page = {"r := 2", "r+1"};
   const TPageOutcome Outcome =
@@ -387,6 +480,35 @@ TEST(PageErrors, AStoppedDefinitionStopsTheLine) {
 }
 
 // --- scope ----------------------------------------------------------------
+
+TEST(PageScope, AStreamKeepsOnlyTheNewestDefinitionOfEachName) {
+  // Grown with outcomes, as the command line grows it from an endless
+  // stream: a redefined name, a refused definition repeated, results.
+  TPageScope Scope;
+  auto Add = [&Scope](const std::string &Line) {
+    const TPageOutcome Outcome = EvaluatePageLine(Scope, Line, 0);
+    Scope.AddLine(
+        Outcome.Kind == TPageLineKind::Value ? Line + "=" + Outcome.Text : Line,
+        &Outcome, "line");
+    return Outcome;
+  };
+  Add("k := 2");
+  Add("f(x) := x*k");
+  Add("y := 1/zero");
+  for (int i = 0; i < 500; ++i) {
+    Add("x := " + std::to_string(i));
+    Add("sin := " + std::to_string(i));
+    Add("g(t) := f(t)+x");
+    Add("x+1");
+    Add("k := 100");
+  }
+  // k, f, y, x, sin, g and one result.
+  EXPECT_EQ(Scope.HeldEntries(), 7u);
+  EXPECT_EQ(Add("g(1)+ans").Text, "1001"); // 1*2 + 499, and 499+1
+  const TPageOutcome Refused = Add("y+1");
+  ASSERT_EQ(Refused.Ignored.size(), 1u);
+  EXPECT_EQ(Scope.SourceOf(Refused.Ignored[0].Line), "line");
+}
 
 TEST(PageScope, GrownLineByLineAsBuiltAtOnce) {
   const Lines Page = {"r := 2.5",    "; note",         "f(x) := x*r", "1+1=2",

@@ -10,6 +10,7 @@
 #include <QFontDialog>
 #include <QGroupBox>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLockFile>
@@ -1318,6 +1319,39 @@ private slots:
     Key(Qt::Key_Escape);
     QVERIFY(!Form->isVisible());
     QCOMPARE(ReadBytes(Paths.ResultsFile), QByteArray("6\r\n"));
+  }
+
+  // Checking a long chain of definitions keeps the window from answering
+  // for a moment; an Escape typed then waits in the queue and is dropped
+  // when the Enter is done, as keys typed during a run are. One typed
+  // after it closes the window as always.
+  void escapeTypedDuringALongEnterIsDropped() {
+    Open({});
+    QString Page = QStringLiteral("f0(x) := x\n");
+    constexpr int Count = 400;
+    for (int i = 1; i < Count; ++i)
+      Page += QStringLiteral("f%1(x) := f%2(x)+1\n").arg(i).arg(i - 1);
+    Page += QStringLiteral("f%1(1)").arg(Count - 1);
+    Form->mmo1->setPlainText(Page);
+    PlaceCaretAtEndOfLine(Count);
+    constexpr quint64 Pressed = 1'000'000;
+    auto PostEscape = [this](quint64 Time) {
+      auto *Escape =
+          new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      Escape->setTimestamp(Time);
+      QCoreApplication::postEvent(Form->mmo1, Escape);
+    };
+    PostEscape(Pressed + 1); // waits until the Enter returns
+    QKeyEvent Return(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier,
+                     QStringLiteral("\r"));
+    Return.setTimestamp(Pressed);
+    QApplication::sendEvent(Form->mmo1, &Return);
+    QVERIFY(
+        Text().contains(QStringLiteral("f%1(1)=%2").arg(Count - 1).arg(Count)));
+    QTest::qWait(50);
+    QVERIFY(Form->isVisible());
+    PostEscape(Pressed + 3'600'000);
+    QTRY_VERIFY(!Form->isVisible());
   }
 
   void longRunIsStoppedByEscape() {
