@@ -42,8 +42,9 @@ public:
   // Lines in UTF-8 and lines that are not: each was read on its own, and
   // one may have been read in the wrong encoding.
   bool HadMixedLines() const { return FMixed; }
-  // Saving the text gives back the bytes that were read (up to line
-  // breaks); otherwise a backup comes first.
+  // The text is what the bytes hold: no byte became U+FFFD and no line
+  // may have been read in the wrong encoding. Otherwise a backup of the
+  // bytes comes before the page is written over.
   bool ReadExactly() const { return !FUndecodable && !FMixed; }
   // The page exists but may not be written.
   bool IsReadOnly() const;

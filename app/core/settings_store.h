@@ -11,9 +11,10 @@
 // stream: a line of valid UTF-8 is UTF-8, any other GB18030. A line that
 // is no text is kept byte for byte where it stands and is not read as a
 // setting: one whose bytes are not all GB18030, or one that is not UTF-8
-// in a file where lines of UTF-8 are at least as many as the others (a
-// Latin-1 comment in a file this program wrote). One wrong byte thus
-// costs at most its own line.
+// in a file marked UTF-8 or where lines of UTF-8 are at least as many as
+// the others (a Latin-1 comment in a file this program wrote). One wrong
+// byte thus costs at most its own line. A file with the mark of UTF-16,
+// UTF-32 or GB18030 is decoded as a whole.
 #pragma once
 
 #include <filesystem>

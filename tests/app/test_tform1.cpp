@@ -1652,21 +1652,33 @@ private slots:
     Type(QStringLiteral("2"));
     FailingFolder = QFile::encodeName(Dir->path()) + "/计算结果";
     SetWriteCall(WriteFailingIn);
+    // Seen in the box, which is then left by its discard button whatever
+    // it showed, so that a failure never leaves the test waiting.
+    QString Message;
     QStringList Buttons;
+    bool StaysAfterEscape = false, StaysAfterSecondClose = false;
     QTimer::singleShot(0, this, [&] {
       auto *Box =
           qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-      QVERIFY(Box != nullptr);
-      QVERIFY(Box->text().startsWith(QStringLiteral("计算结果未能保存")));
+      if (Box == nullptr)
+        return;
+      Message = Box->text();
       for (QAbstractButton *Button : Box->buttons())
         Buttons << Button->text();
       QTest::keyClick(Box, Qt::Key_Escape);
-      QVERIFY(Box->isVisible());
+      StaysAfterEscape = Box->isVisible();
+      // A second close (a termination signal) starts no second save.
+      Form->close();
+      StaysAfterSecondClose = QApplication::activeModalWidget() == Box;
       for (QAbstractButton *Button : Box->buttons())
-        if (Button->text() == QStringLiteral("丢弃"))
+        if (Box->buttonRole(Button) == QMessageBox::DestructiveRole)
           Button->click();
     });
     QVERIFY(Form->close());
+    QVERIFY2(Message.startsWith(QStringLiteral("计算结果未能保存")),
+             qPrintable(Message));
+    QVERIFY(StaysAfterEscape);
+    QVERIFY(StaysAfterSecondClose);
     Buttons.sort();
     QCOMPARE(Buttons,
              QStringList({"丢弃", "另存到别处…", "复制到剪贴板", "重试"}));
