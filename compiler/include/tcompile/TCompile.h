@@ -249,7 +249,8 @@ public:
   // a formula it does not cover runs point by point on the exact code.
   // Returns the most serious fault met at any point (a bad address or a
   // stop, then invalid, division by zero, overflow); NotCompiled for no
-  // successful compilation, an unknown name or spans that do not fit.
+  // successful compilation, an unknown name, a name given twice (in any
+  // case) or spans that do not fit.
   // The named cells hold their last values afterwards only on the exact
   // path; do not rely on them.
   TRunFault Evaluate(const std::vector<std::string> &Names,

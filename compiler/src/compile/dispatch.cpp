@@ -52,7 +52,13 @@ void TCompileLoop::CompileOperation(const TOperatorToken &Token) {
       break;
     default:
       codegen::EmitTemplate(Code, Operation);
-      Program.Apply(Operation);
+      if (Operation == TOperation::FldValue) {
+        // Only a load has an array; a store by address never reaches one.
+        Code.AddArrayAccess(Token.ArrayBase);
+        Program.Apply(Operation, Token.ArrayBase);
+      } else {
+        Program.Apply(Operation);
+      }
       break;
     }
   } catch (...) {
