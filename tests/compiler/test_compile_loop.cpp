@@ -99,12 +99,17 @@ struct TRun {
 };
 
 // Compiles Text (parameters X, Y and R set to 1, 2 and 3 where declared)
-// and runs it when it compiled.
-TRun Evaluate(const std::string &Text, bool FoldConstants = true) {
-  TCompile C;
+// and runs it when it compiled. Stored puts the text in place as the
+// stages and the array binding write theirs: SetText refuses a caller's
+// text that spells the compiler's own operations.
+TRun Evaluate(const std::string &Text, bool FoldConstants = true,
+              bool Stored = false) {
+  TCompileImpl C;
   C.SetEnabledOptimizeConst(FoldConstants);
   TRun Run;
-  C.SetText(Text, "X,Y,R", false);
+  C.SetText(Stored ? "0" : Text, "X,Y,R", false);
+  if (Stored)
+    C.FExeText = Text;
   C.SetParameter("X", 1);
   C.SetParameter("Y", 2);
   C.SetParameter("R", 3);
@@ -355,18 +360,19 @@ TEST(CompiledText, OperatorsShortOfAnOperandFailBeforeRunning) {
     const char *Text;
     int32_t Error;
   } const Cases[] = {
-      {"SIN()", 7},   {"()", 7},      {"2+", 7},
-      {"X(Y)", 7},    {"*2", 7},      {"<2", 7},
-      {"3+(<2)", 7},  {"SIN(<2)", 7}, {"(*X)", 7},
-      {"X*(=Y)", 7},  {"SIN(X)Y", 7}, {"(1+2", 8},
-      {"X^2^", 7},    {"AND(X)", 7},  {"TCMSYS_IF_1(X,Y)", 7},
-      {"SINE(1)", 7},
+      {"SIN()", 7}, {"()", 7},     {"2+", 7},      {"X(Y)", 7},
+      {"*2", 7},    {"<2", 7},     {"3+(<2)", 7},  {"SIN(<2)", 7},
+      {"(*X)", 7},  {"X*(=Y)", 7}, {"SIN(X)Y", 7}, {"(1+2", 8},
+      {"X^2^", 7},  {"AND(X)", 7}, {"SINE(1)", 7},
   };
   for (const auto &Case : Cases) {
     const TRun Run = Evaluate(Case.Text);
     EXPECT_FALSE(Run.Compiled) << Case.Text;
     EXPECT_EQ(Run.Error, Case.Error) << Case.Text;
   }
+  const TRun HalfAnIf = Evaluate("TCMSYS_IF_1(X,Y)", true, /*Stored=*/true);
+  EXPECT_FALSE(HalfAnIf.Compiled);
+  EXPECT_EQ(HalfAnIf.Error, 7);
 }
 
 // The value stack has 2048 slots: «X-(X-(...(X)...))» with n groups keeps
@@ -464,13 +470,14 @@ TEST(CompiledText, IntegralOperatorsOutOfStructureFail) {
       {"((0)TCMSYS_FF_0(1)TCMSYS_FF_1(10)TCMSYS_FF_2(X))", 10}, // no level
   };
   for (const auto &Case : Cases) {
-    const TRun Run = Evaluate(Case.Text);
+    const TRun Run = Evaluate(Case.Text, true, /*Stored=*/true);
     EXPECT_FALSE(Run.Compiled) << Case.Text;
     EXPECT_EQ(Run.Error, Case.Error) << Case.Text;
   }
   // the chain as the expansion writes it, and integrals nested in it
   const TRun Plain = Evaluate(
-      "((0)TCMSYS_FF_0_0000(1)TCMSYS_FF_1_0000(10)TCMSYS_FF_2_0000(2))");
+      "((0)TCMSYS_FF_0_0000(1)TCMSYS_FF_1_0000(10)TCMSYS_FF_2_0000(2))", true,
+      /*Stored=*/true);
   ASSERT_TRUE(Plain.Compiled) << Plain.Error;
   EXPECT_EQ(Plain.Value, 2);
   struct {

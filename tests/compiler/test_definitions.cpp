@@ -445,36 +445,82 @@ TEST(ExteriorArray, BadArgumentsLeaveTheTextUnchanged) {
   EXPECT_EQ(Compiler.GetText(), "a(0)");
 }
 
-// A text may name the cell load and store itself: it still reaches only
-// the cells of registered arrays. The array's address constant is written
-// into every place that names it.
-TEST(ExteriorArray, DirectCellAccessReachesOnlyRegisteredCells) {
-  struct {
-    double Array[2] = {1.5, 2.5};
-    double Guard = 7.0;
-  } Memory;
+// The cell load and store by address and the other names the compiler
+// writes for itself are not a caller's to spell: a text naming one does not
+// compile (error 5, where it stands), in exact and fast mode, and no array
+// cell changes, whether the array is checked or not.
+TEST(ExteriorArray, TextSpellingAnInternalNameDoesNotCompile) {
   const struct {
     const char *Text;
-    TRunFault Fault;
+    int32_t At;
   } Cases[] = {
-      {"TCmSYS_Fld_Value(TCmSYS_ArrayAddress_A+8)", TRunFault::None},
-      {"TCmSYS_Fstp_Value(TCmSYS_ArrayAddress_A+8, 9)", TRunFault::None},
-      {"TCmSYS_Fld_Value(TCmSYS_ArrayAddress_A+16)", TRunFault::BadAddress},
-      {"TCmSYS_Fld_Value(TCmSYS_ArrayAddress_A-8)", TRunFault::BadAddress},
-      {"TCmSYS_Fld_Value(TCmSYS_ArrayAddress_A+4)", TRunFault::BadAddress},
-      {"TCmSYS_Fstp_Value(TCmSYS_ArrayAddress_A+16, 9)", TRunFault::BadAddress},
-      {"TCmSYS_Fld_Value(8)", TRunFault::BadAddress},
+      {"A(0)+TCmSYS_Fstp_Value(268435456,7)", 5},
+      {"A(0)+TCmSYS_Fstp_Value(TCmSYS_ArrayAddress_A,7)", 5},
+      {"TCmSYS_Fld_Value(268435456+80)", 0},
+      {"1+tcmsys_fld_value(8)", 2},
+      {"1+TCmSYS_ArrayAddress_A", 2},
+      {"TCmSYS_IF_1(TCmSYS_IF_0(1,2),1)", 0},
+      {"((0)TCmSYS_FF_0_0000(1)TCmSYS_FF_1_0000(10)TCmSYS_FF_2_0000(2))", 4},
   };
   for (const auto &Case : Cases) {
+    for (bool Fast : {false, true}) {
+      for (uint32_t Count : {10u, 0u}) {
+        double Data[11] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+        TCompile Compiler;
+        Compiler.SetEnabledFastCode(Fast);
+        ASSERT_TRUE(Compiler.SetText(Case.Text, "", false));
+        ASSERT_TRUE(Count == 0
+                        ? Compiler.SetExteriorArrayParameter("A", Data)
+                        : Compiler.SetExteriorArrayParameter("A", Data, Count));
+        EXPECT_FALSE(Compiler.Compile()) << Case.Text;
+        EXPECT_EQ(Compiler.GetErrorCode(), 5) << Case.Text;
+        EXPECT_EQ(Compiler.RunChecked().Fault, TRunFault::NotCompiled);
+        EXPECT_EQ(Data[0], 1) << Case.Text;
+        EXPECT_EQ(Data[10], 11) << Case.Text;
+      }
+    }
+    // Without a definition in between, the error names its place.
     TCompile Compiler;
-    ASSERT_TRUE(Compiler.SetText(Case.Text, "", false));
-    ASSERT_TRUE(Compiler.SetExteriorArrayParameter("A", Memory.Array, 2));
-    ASSERT_TRUE(Compiler.Compile()) << Case.Text << ": " << Compiler.GetError();
-    EXPECT_EQ(Compiler.RunChecked().Fault, Case.Fault) << Case.Text;
+    EXPECT_FALSE(Compiler.SetText(Case.Text, "", true));
+    EXPECT_EQ(Compiler.GetErrorCode(), 5) << Case.Text;
+    EXPECT_EQ(Compiler.GetErrorOffset(), Case.At) << Case.Text;
   }
-  EXPECT_EQ(Memory.Array[0], 1.5);
-  EXPECT_EQ(Memory.Array[1], 9.0);
-  EXPECT_EQ(Memory.Guard, 7.0);
+}
+
+// The same names in a parameter list, a definition or an array's name are
+// refused, and the stored text stays as it was.
+TEST(ExteriorArray, InternalNamesAreRefusedInListsAndDefinitions) {
+  double Data[2] = {1, 2};
+  TCompile Compiler;
+  for (const char *List :
+       {"X,TCmSYS_Fld_Value", "tcmsys_fstp_value", "TCmSYS_IF_0",
+        "TCmSYS_FF_1_0000", "TCmSYS_ArrayAddress_A"}) {
+    EXPECT_FALSE(Compiler.SetText("1", List, true)) << List;
+  }
+  ASSERT_TRUE(Compiler.SetText("K+F(1)", "", false));
+  const struct {
+    const char *Key;
+    const char *Value;
+  } Definitions[] = {
+      {"K", "TCmSYS_Fstp_Value(268435456,7)"}, {"TCmSYS_Fld_Value", "1"},
+      {"F(X)", "TCmSYS_Fld_Value(X)"},         {"K", "TCmSYS_ArrayAddress_A"},
+      {"TCmSYS_ArrayAddress_A", "1"},          {"K", "TCmSYS_IF_1(1,2)"},
+  };
+  for (const auto &Definition : Definitions) {
+    EXPECT_FALSE(Compiler.Define(Definition.Key, Definition.Value))
+        << Definition.Key << " = " << Definition.Value;
+    EXPECT_FALSE(Compiler.DefineConst(Definition.Key, Definition.Value))
+        << Definition.Key << " = " << Definition.Value;
+  }
+  EXPECT_FALSE(Compiler.SetExteriorArrayParameter("TCmSYS_Fld_Value", Data));
+  EXPECT_FALSE(Compiler.SetExteriorArrayParameter("TCmSYS_IF_0", Data, 2));
+  EXPECT_EQ(Compiler.GetText(), "K+F(1)");
+  // The binding's own rewriting still works.
+  ASSERT_TRUE(Compiler.Define("K", "A(1)"));
+  ASSERT_TRUE(Compiler.Define("F(X)", "X"));
+  ASSERT_TRUE(Compiler.SetExteriorArrayParameter("A", Data, 2));
+  ASSERT_TRUE(Compiler.Compile()) << Compiler.GetError();
+  EXPECT_EQ(Compiler.RunChecked().Value, 3);
 }
 
 } // namespace

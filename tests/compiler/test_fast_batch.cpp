@@ -908,7 +908,7 @@ TEST(FastBatch, ArrayAccessIsCheckedPointByPoint) {
   Program.Apply(O::Mul);
   Program.LoadConst(0x10000000);
   Program.Apply(O::Add);
-  Program.Apply(O::FldValue);
+  Program.Apply(O::FldValue, 0x10000000);
   TSetup Setup;
   fast::TFastBatch Batch;
   Batch.SetArrays(Arrays, 1);

@@ -731,14 +731,19 @@ TEST(FastCode, RandomNumbersFollowTheGenerator) {
     EXPECT_TRUE(Near(Exact.GetValue(), Code.GetEntry()())) << i;
 }
 
-TEST(FastCode, ArrayAccessIsCheckedAgainstTheRegisteredArrays) {
+// A load reaches only the array its step names, within that array's
+// range; a store by address reaches none.
+TEST(FastCode, ArrayAccessIsCheckedAgainstItsOwnArray) {
   double Values[4] = {10, 11, 12, 13};
+  double Other[1] = {99};
   const THostArrayEntry Arrays[] = {
-      {0x10000000, 32, reinterpret_cast<uintptr_t>(Values)}};
+      {0x10000000, 32, reinterpret_cast<uintptr_t>(Values)},
+      {0x10010000, 8, reinterpret_cast<uintptr_t>(Other)}};
   struct TCase {
     double Address;
     double Expected;
     TRunFault Fault;
+    uint32_t Array = 0x10000000;
   };
   const TCase Cases[] = {
       {0x10000000, 10, TRunFault::None},
@@ -747,6 +752,10 @@ TEST(FastCode, ArrayAccessIsCheckedAgainstTheRegisteredArrays) {
       {0x10000000 + 32, NaN, TRunFault::BadAddress},
       {0x10000000 - 8, NaN, TRunFault::BadAddress},
       {0x10000000 + 4, NaN, TRunFault::BadAddress},
+      {0x10010000, NaN, TRunFault::BadAddress}, // the other array's cell
+      {0x10010000, 99, TRunFault::None, 0x10010000},
+      {0x10000000, NaN, TRunFault::BadAddress, 0},          // no array
+      {0x10000000, NaN, TRunFault::BadAddress, 0x10020000}, // none there
       {1e300, NaN, TRunFault::BadAddress},
       {NaN, NaN, TRunFault::BadAddress},
   };
@@ -757,10 +766,10 @@ TEST(FastCode, ArrayAccessIsCheckedAgainstTheRegisteredArrays) {
     TProgram Load;
     Load.LoadConst(1);
     Load.LoadParameter(0);
-    Load.Apply(O::FldValue);
+    Load.Apply(O::FldValue, Case.Array);
     Load.Apply(O::Add);
     fast::TFastCode Code;
-    Code.SetArrays(Arrays, 1);
+    Code.SetArrays(Arrays, 2);
     const TRunResult Got = RunFast(Load, Cells, &Code);
     EXPECT_TRUE(Near(Case.Expected + 1, Got.Value)) << Case.Address;
     EXPECT_EQ(Case.Fault, Got.Fault) << Case.Address;
@@ -777,35 +786,13 @@ TEST(FastCode, ArrayAccessIsCheckedAgainstTheRegisteredArrays) {
     Store.Apply(O::FstpValue);
     Store.Apply(O::Add);
     fast::TFastCode Code;
-    Code.SetArrays(Arrays, 1);
-    const TRunResult Stored = RunFast(Store, Cells, &Code);
-    EXPECT_EQ(Case.Fault, Stored.Fault) << Case.Address;
-    if (Case.Fault == TRunFault::None) {
-      EXPECT_EQ(7, Stored.Value);
-    }
+    Code.SetArrays(Arrays, 2);
+    EXPECT_EQ(TRunFault::BadAddress, RunFast(Store, Cells, &Code).Fault)
+        << Case.Address;
   }
-  EXPECT_EQ(5, Values[0]);
-  EXPECT_EQ(5, Values[3]);
-  EXPECT_EQ(11, Values[1]);
-}
-
-// A store by address into a cell that a pending load has not read yet:
-// the load sees the old value, as in the exact back end.
-TEST(FastCode, PendingLoadsReadBeforeAStore) {
-  double Values[1] = {1};
-  const THostArrayEntry Arrays[] = {
-      {0x10000000, 8, reinterpret_cast<uintptr_t>(Values)}};
-  TCells Cells;
-  fast::TFastCode Code;
-  Code.SetArrays(Arrays, 1);
-  TProgram Program;
-  Program.LoadConst(0x10000000);
-  Program.Apply(O::FldValue); // 1
-  Program.LoadConst(0x10000000);
-  Program.LoadConst(9);
-  Program.Apply(O::FstpValue);
-  Program.Apply(O::Sub); // 1 - 9
-  EXPECT_EQ(-8, RunFast(Program, Cells, &Code).Value);
+  EXPECT_EQ(10, Values[0]);
+  EXPECT_EQ(13, Values[3]);
+  EXPECT_EQ(99, Other[0]);
 }
 
 TEST(FastCode, FaultsComeFromTheSseStatus) {

@@ -266,6 +266,73 @@ TEST(FastMode, CheckedArraysKeepTheirBounds) {
   }
 }
 
+// With two arrays bound, an index past the end of one array does not reach
+// the next one's cells (their guest windows lie one after the other): it
+// ends the run with BadAddress in exact and fast mode and in Evaluate. An
+// unchecked array keeps to its own window as well.
+TEST(FastMode, ArrayIndexStaysInItsOwnArray) {
+  std::vector<double> A(10), B(10);
+  for (int i = 0; i < 10; ++i) {
+    A[i] = i;
+    B[i] = 100 + i;
+  }
+  std::vector<double> Far, Near;
+  for (int i = 8192; i < 8202; ++i)
+    Far.push_back(i);
+  for (int i = 0; i < 10; ++i)
+    Near.push_back(i);
+  for (bool Checked : {true, false}) {
+    for (bool Fast : {false, true}) {
+      if (Fast && !Supported())
+        continue;
+      SCOPED_TRACE(std::string(Checked ? "checked" : "unchecked") +
+                   (Fast ? ", fast" : ", exact"));
+      TCompile C;
+      C.SetEnabledFastCode(Fast);
+      ASSERT_TRUE(C.SetText("A(I)", "I", false));
+      ASSERT_TRUE(Checked ? C.SetExteriorArrayParameter("A", A.data(), 10)
+                          : C.SetExteriorArrayParameter("A", A.data()));
+      ASSERT_TRUE(C.SetExteriorArrayParameter("B", B.data(), 10));
+      ASSERT_TRUE(C.Compile()) << C.GetError();
+      EXPECT_EQ(C.GetFastCodeActive(), Fast) << C.GetFastCodeError();
+      for (int i = 0; i < 10; ++i) {
+        C.SetParameter("I", i);
+        const TRunResult Run = C.RunChecked();
+        EXPECT_EQ(Run.Fault, TRunFault::None) << i;
+        EXPECT_EQ(Run.Value, i);
+      }
+      if (Checked) {
+        for (double i : Far) {
+          C.SetParameter("I", i);
+          const TRunResult Run = C.RunChecked();
+          EXPECT_EQ(Run.Fault, TRunFault::BadAddress) << i;
+          EXPECT_TRUE(std::isnan(Run.Value)) << i << ": " << Run.Value;
+        }
+      }
+      std::vector<double> Out(10);
+      const double *Inputs[] = {Near.data()};
+      EXPECT_EQ(C.Evaluate({"I"}, Inputs, Out.data(), 10), TRunFault::None);
+      EXPECT_EQ(Out, A);
+      if (Checked) {
+        const double *FarInputs[] = {Far.data()};
+        EXPECT_EQ(C.Evaluate({"I"}, FarInputs, Out.data(), 10),
+                  TRunFault::BadAddress);
+        for (double Value : Out)
+          EXPECT_TRUE(std::isnan(Value)) << Value;
+      }
+    }
+  }
+  // An unchecked array's window ends at 2^21 cells, where the next array's
+  // begins.
+  TCompile C;
+  ASSERT_TRUE(C.SetText("A(I)", "I", false));
+  ASSERT_TRUE(C.SetExteriorArrayParameter("A", A.data()));
+  ASSERT_TRUE(C.SetExteriorArrayParameter("B", B.data(), 10));
+  ASSERT_TRUE(C.Compile()) << C.GetError();
+  C.SetParameter("I", 1 << 21);
+  EXPECT_EQ(C.RunChecked().Fault, TRunFault::BadAddress);
+}
+
 // The fast code reads the cells the last patch pass bound, as the exact
 // code does: it is rebuilt after SetExteriorParameter and the pass.
 TEST(FastMode, HostCellsAreBoundByThePatchPass) {
@@ -381,6 +448,10 @@ TEST(Evaluate, RefusesWhatItCannotRun) {
   EXPECT_EQ(C.Evaluate({"Z"}, Inputs, Out, 2), TRunFault::NotCompiled);
   EXPECT_EQ(C.Evaluate({"PI"}, Inputs, Out, 2), TRunFault::NotCompiled);
   EXPECT_EQ(C.Evaluate({"X", "X"}, Inputs, Out, 2), TRunFault::NotCompiled);
+  // one name twice would take one of its two inputs without a word
+  const double *Twice[] = {In, In};
+  EXPECT_EQ(C.Evaluate({"X", "X"}, Twice, Out, 2), TRunFault::NotCompiled);
+  EXPECT_EQ(C.Evaluate({"X", "x"}, Twice, Out, 2), TRunFault::NotCompiled);
   EXPECT_EQ(C.Evaluate({"X"}, Inputs, nullptr, 2), TRunFault::NotCompiled);
   EXPECT_EQ(C.Evaluate({"X"}, Inputs, Out, 0), TRunFault::None);
 }

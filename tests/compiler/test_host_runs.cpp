@@ -92,9 +92,14 @@ protected:
     });
   }
   // The cell at a guest address: the address is rounded by fistp dword.
-  static void LoadByAddress(TImage &I, const double *Address) {
+  // Array is the guest base of the array the load belongs to, 0 for none.
+  static void LoadByAddress(TImage &I, const double *Address, uint32_t Array) {
     TWorkAreas::Load(I, Address);
-    I.Hex("DB1A 8B02 DD00");
+    I.Hex("DB1A");
+    if (Array != 0)
+      I.Immediates.push_back(
+          {I.Here(), THostImmediate::TKind::ArrayAccess, Array});
+    I.Hex("8B02 DD00");
   }
   static void StoreByAddress(TImage &I, const double *Address,
                              const double *Value) {
@@ -289,38 +294,46 @@ TEST_F(HostRuns, DeadlineEndsALoopAndTheNextRunIsCorrect) {
   EXPECT_NEAR(Code.GetEntry()(), 0.5, 1e-12);
 }
 
-TEST_F(HostRuns, ArrayAccessReachesOnlyRegisteredCells) {
+// A load reaches only the array its record names, within that array's
+// range, whatever other arrays lie next to it; a store by address reaches
+// none.
+TEST_F(HostRuns, ArrayAccessReachesOnlyItsOwnArray) {
   struct {
     double Cells[3] = {1.5, 2.5, 3.5};
     double Guard = -1; // right behind the array
   } First;
   double Second[2] = {10, 20};
-  const double Base = Code.RegisterArray(First.Cells, 3);
-  const double Other = Code.RegisterArray(Second, 2);
-  ASSERT_NE(Base, 0);
-  ASSERT_NE(Other, 0);
-  ASSERT_LT(std::max(Base, Other), 2147483648.0);
+  const uint32_t Base = Code.RegisterArray(First.Cells, 3);
+  const uint32_t Other = Code.RegisterArray(Second, 2);
+  ASSERT_NE(Base, 0u);
+  ASSERT_NE(Other, 0u);
+  ASSERT_LT(std::max(Base, Other), 2147483648u);
 
   struct TCase {
     double Address;
+    uint32_t Array;
     double Expected; // NaN: BadAddress
   };
   const TCase Loads[] = {
-      {Base, 1.5},
-      {Base + 16, 3.5},
-      {Other + 8, 20},
-      {Base + 24, NaN},
-      {Base - 8, NaN},
-      {Base + 4, NaN},
-      {Other + 16, NaN},
-      {0, NaN},
-      {4294967296.0 + Base, NaN},
-      {-Base, NaN},
-      {2147483648.0, NaN},
+      {double(Base), Base, 1.5},
+      {Base + 16.0, Base, 3.5},
+      {Other + 8.0, Other, 20},
+      {Other + 8.0, Base, NaN}, // the other array's cell
+      {Base + 16.0, Other, NaN},
+      {Base + 24.0, Base, NaN},
+      {Base - 8.0, Base, NaN},
+      {Base + 4.0, Base, NaN},
+      {Other + 16.0, Other, NaN},
+      {double(Base), 0, NaN},               // a load that names no array
+      {double(Base), Other + 0x10000, NaN}, // an array not registered
+      {0, Base, NaN},
+      {4294967296.0 + Base, Base, NaN},
+      {-double(Base), Base, NaN},
+      {2147483648.0, Base, NaN},
   };
   for (const TCase &Case : Loads) {
     double Address = Case.Address;
-    Lower([&](TImage &I) { LoadByAddress(I, &Address); });
+    Lower([&](TImage &I) { LoadByAddress(I, &Address, Case.Array); });
     const TRunResult Result = Code.RunChecked(0);
     if (std::isnan(Case.Expected)) {
       EXPECT_EQ(Result.Fault, TRunFault::BadAddress) << Case.Address;
@@ -331,26 +344,30 @@ TEST_F(HostRuns, ArrayAccessReachesOnlyRegisteredCells) {
     }
   }
 
-  double Address = Base + 8, Value = 42;
-  Lower([&](TImage &I) { StoreByAddress(I, &Address, &Value); });
-  EXPECT_EQ(Code.RunChecked(0).Value, 42);
-  EXPECT_EQ(First.Cells[1], 42);
-  Address = Base + 24;
+  double Address = Base + 8.0, Value = 42;
+  Lower([&](TImage &I) {
+    StoreByAddress(I, &Address, &Value);
+    // a record on a store gives it no array either
+    I.Immediates.push_back(
+        {I.Here() - 4, THostImmediate::TKind::ArrayAccess, Base});
+  });
   EXPECT_EQ(Code.RunChecked(0).Fault, TRunFault::BadAddress);
+  EXPECT_EQ(First.Cells[1], 2.5);
   EXPECT_EQ(First.Guard, -1);
 
+  Lower([&](TImage &I) { LoadByAddress(I, &Address, Base); });
+  EXPECT_EQ(Code.RunChecked(0).Value, 2.5);
   Code.ClearArrays();
-  Address = Base + 8;
   EXPECT_EQ(Code.RunChecked(0).Fault, TRunFault::BadAddress);
 }
 
 TEST_F(HostRuns, UncheckedArrayHasAFixedWindow) {
   std::vector<double> Big(2 << 20, 0.0);
   Big.back() = 7;
-  const double Base = Code.RegisterArray(Big.data(), 0);
-  ASSERT_NE(Base, 0);
+  const uint32_t Base = Code.RegisterArray(Big.data(), 0);
+  ASSERT_NE(Base, 0u);
   double Address = Base + 8.0 * (Big.size() - 1);
-  Lower([&](TImage &I) { LoadByAddress(I, &Address); });
+  Lower([&](TImage &I) { LoadByAddress(I, &Address, Base); });
   EXPECT_EQ(Code.RunChecked(0).Value, 7);
   Address += 8;
   EXPECT_EQ(Code.RunChecked(0).Fault, TRunFault::BadAddress);
@@ -372,12 +389,13 @@ TEST_F(HostRuns, GuestSpaceIsLimited) {
 // over an invalid operation before it.
 TEST_F(HostRuns, AbortRestoresTheMachineState) {
   double Cells[2] = {1, 2};
-  double Bad = Code.RegisterArray(Cells, 2) + 16.0, Minus = -1;
+  const uint32_t Base = Code.RegisterArray(Cells, 2);
+  double Bad = Base + 16.0, Minus = -1;
   Lower([&](TImage &I) {
     Loop(I, [&](TImage &I) {
       TWorkAreas::Load(I, &Minus);
       I.Hex("d9fa ddd8"); // sqrt(-1), dropped
-      LoadByAddress(I, &Bad);
+      LoadByAddress(I, &Bad, Base);
     });
   });
   const TCallState State = CallWatchingRegisters(Code.GetEntry());

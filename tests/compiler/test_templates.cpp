@@ -532,14 +532,15 @@ TEST(TemplateValues, RoundingRestoresTheControlWord) {
   }
 }
 
-// A computed address reads and writes a cell of a registered array.
+// A computed address reads a cell of the registered array its load
+// belongs to; a store by address reaches no array.
 TEST(TemplateValues, CellLoadAndStoreByAddress) {
   double Cells[3] = {10, 20, 30};
   {
     TImage Image;
     const uint32_t Base = Access::Host(Image.C).RegisterArray(Cells, 3);
     ASSERT_NE(Base, 0u);
-    Image.Value(Base + 16.0).Op(O::FldValue);
+    Image.Value(Base + 16.0).Load(Base);
     EXPECT_EQ(Image.Run().Value, 30.0);
   }
   {
@@ -547,10 +548,8 @@ TEST(TemplateValues, CellLoadAndStoreByAddress) {
     const uint32_t Base = Access::Host(Image.C).RegisterArray(Cells, 3);
     ASSERT_NE(Base, 0u);
     Image.Value(Base + 8.0).Value(42).Op(O::FstpValue);
-    const TRunResult R = Image.Run();
-    EXPECT_EQ(R.Fault, TRunFault::None);
-    EXPECT_EQ(R.Value, 42.0);
-    EXPECT_EQ(Cells[1], 42.0);
+    EXPECT_EQ(Image.Run().Fault, TRunFault::BadAddress);
+    EXPECT_EQ(Cells[1], 20.0);
   }
 }
 

@@ -27,6 +27,9 @@ struct Access {
   static void Template(TCompileImpl &C, TOperation Operation) {
     codegen::EmitTemplate(C.Code, Operation);
   }
+  static void ArrayAccess(TCompileImpl &C, uint32_t GuestBase) {
+    C.Code.AddArrayAccess(GuestBase);
+  }
   static void Random(TCompileImpl &C) { codegen::EmitRandom(C.Code); }
   static void Head(TCompileImpl &C, int32_t Level) {
     codegen::EmitIntegrationHead(C.Code, Level);
@@ -110,6 +113,13 @@ public:
   }
   TImage &Op(TOperation Operation) {
     Access::Template(C, Operation);
+    return *this;
+  }
+  // A cell load by address of the array at GuestBase, as an array binding
+  // compiles it.
+  TImage &Load(uint32_t GuestBase) {
+    Access::Template(C, TOperation::FldValue);
+    Access::ArrayAccess(C, GuestBase);
     return *this;
   }
   TImage &Head(int32_t Level) {

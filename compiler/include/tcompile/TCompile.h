@@ -256,7 +256,8 @@ public:
   // invalid, division by zero, overflow); Stopped when a stop request
   // (RequestStop) ended the call, on whichever path it ran: the points from
   // the first one it did not compute on are then NaN. NotCompiled for no
-  // successful compilation, an unknown name or spans that do not fit.
+  // successful compilation, an unknown name, a name given twice (in any
+  // case) or spans that do not fit.
   // The named cells keep their values: the exact path sets them point by
   // point and puts them back before it returns.
   //
@@ -339,12 +340,18 @@ public:
                             const std::vector<PTCmxFloat> &PAddresses);
 
   // --- definitions and exterior arrays -------------------------------------
+  // The names the compiler writes for itself (TCmSYS_Fld_Value,
+  // TCmSYS_Fstp_Value, TCmSYS_IF_0/1, TCmSYS_FF_..., TCmSYS_ArrayAddress_...
+  // and the reserved constant names) are refused in a key or value here, in
+  // an array's name and in a parameter list; a text spelling one does not
+  // compile (OperandName).
   bool Define(const std::string &Key, const std::string &Value);
   bool DefineConst(const std::string &Key, const std::string &Value);
-  // Unchecked form: the host vouches that every index the text computes
-  // stays inside its array; nothing checks an index beyond that, except
-  // that a run never reaches past the host layer's fixed window for the
-  // array.
+  // NAME(i) reads element round(i) of the host's array; a text only reads
+  // arrays. Unchecked form: the host vouches that every index the text
+  // computes stays inside its array; nothing checks an index beyond that,
+  // except that a run never reaches past the host layer's fixed window for
+  // this array (2^21 cells), and so never another array's cells.
   bool SetExteriorArrayParameter(const std::string &ArrayPName,
                                  PTCmxFloat ArrayPAddress);
   // Checked form: an index outside 0..Count-1 ends the run with BadAddress.

@@ -81,6 +81,7 @@ void TCodeBuffer::Reset(size_t InitialLength) {
   ExeAddressList.resize(InitialLength);
   RandomSeedPlaces.clear();
   Selections.clear();
+  ArrayAccesses.clear();
   ValueStackDepth = 0;
 }
 
@@ -90,6 +91,7 @@ void TCodeBuffer::Rewind() {
   PExeAddressPMList = 0;
   RandomSeedPlaces.clear();
   Selections.clear();
+  ArrayAccesses.clear();
   ValueStackDepth = 0;
 }
 
@@ -197,6 +199,19 @@ void TCodeBuffer::AddCodeAddress() {
 // Called right after an opcode whose immediate is the address of the seed.
 void TCodeBuffer::AddRandomSeedAddress() {
   RandomSeedPlaces.push_back(PExeAddressCode);
+}
+
+// Code taken back and emitted again may have left records at or past the
+// new access: they name other code now.
+void TCodeBuffer::AddArrayAccess(uint32_t GuestBase) {
+  const int32_t At = PExeAddressCode - 4;
+  while (!ArrayAccesses.empty() && ArrayAccesses.back().first >= At)
+    ArrayAccesses.pop_back();
+  if (GuestBase == 0 || At < PrologueBytes || ExeAddressCode[At] != 0x8B ||
+      ExeAddressCode[At + 1] != 0x02 || ExeAddressCode[At + 2] != 0xDD ||
+      ExeAddressCode[At + 3] != 0x00)
+    return;
+  ArrayAccesses.emplace_back(At, GuestBase);
 }
 
 // The operand join: a spill directly followed by a load becomes the load
@@ -355,6 +370,13 @@ bool TCodeBuffer::HostImmediates(std::vector<THostImmediate> &Immediates,
   }
   for (int32_t Position : RandomSeedPlaces)
     Host(Position, RndSeed);
+  // Only accesses that are still in the code as they were emitted.
+  for (const auto &[Position, GuestBase] : ArrayAccesses) {
+    if (Position + 4 > PExeAddressCode || ExeAddressCode[Position] != 0x8B ||
+        ExeAddressCode[Position + 1] != 0x02)
+      continue;
+    Immediates.push_back({Position, Kind::ArrayAccess, GuestBase});
+  }
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tcompile/TCompile.h"
@@ -70,6 +71,10 @@ public:
   void AddParameterAddress(std::string_view Name);
   void AddCodeAddress();
   void AddRandomSeedAddress();
+  // After a cell load by computed address (the code ends with its mov
+  // eax,[edx]; fld qword [eax]): the guest base of the one array it may
+  // read, handed to the host layer with the immediates. Nothing for 0.
+  void AddArrayAccess(uint32_t GuestBase);
   // The shared fragments.
   void Spill();
   void Reload();
@@ -156,6 +161,9 @@ private:
     int32_t At;         // the selection's pieces
   };
   std::vector<TSelection> Selections;
+  // Cell loads by computed address: image offset of the mov eax,[edx] and
+  // the guest base of the array, in code order.
+  std::vector<std::pair<int32_t, uint32_t>> ArrayAccesses;
   std::vector<PTCmxFloat> PatchedCells; // per record, by the patch pass
   int32_t ValueStackDepth = 0;
   alignas(16) uint8_t ExeAddressTempData[WorkAreaBytes] = {};

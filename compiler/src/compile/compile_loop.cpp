@@ -189,6 +189,11 @@ void TCompileLoop::NextToken(const std::string &Text, TOperatorToken &Token) {
       const TClass Class =
           Name == "@)" ? TClass::Close : ops::RowOf(Operation).Class;
       Token = {std::string(Name), Operation, Class};
+      if (Operation == TOperation::FldValue) {
+        if (NextArrayBase < TokenArrayBases.size())
+          Token.ArrayBase = TokenArrayBases[NextArrayBase];
+        NextArrayBase += 1;
+      }
       CheckAdjacency(PreviousClass, Class);
       PreviousClass = Class;
       return;
@@ -223,16 +228,23 @@ void TCompileLoop::Rewind() {
 }
 
 bool TCompileLoop::Run(const std::string &TokenText,
-                       std::span<const TOperation> Operations) {
+                       std::span<const TOperation> Operations,
+                       std::span<const uint32_t> ArrayBases) {
   // The operations are the caller's: they are read during this call only.
   struct TForget {
     std::span<const TOperation> &Operations;
-    ~TForget() { Operations = {}; }
-  } Forget{TokenOperations};
+    std::span<const uint32_t> &ArrayBases;
+    ~TForget() {
+      Operations = {};
+      ArrayBases = {};
+    }
+  } Forget{TokenOperations, TokenArrayBases};
   try {
     TokenOperations = Operations;
+    TokenArrayBases = ArrayBases;
     TokenTextPosition = 0;
     NextTokenOperation = 0;
+    NextArrayBase = 0;
     PreviousClass = TClass::End;
     OpenIntegrals.clear();
     ValueStarts.clear();

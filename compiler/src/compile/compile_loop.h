@@ -29,6 +29,7 @@ struct TOperatorToken {
   std::string Text;
   TOperation Operation = TOperation::None;
   ops::TClass Class{};
+  uint32_t ArrayBase = 0; // a cell load's array (guest base), 0 for none
 };
 
 // The two limits of an integral as the loop met them at its FF_0.
@@ -57,9 +58,12 @@ public:
 
   // Compiles TokenText, whose "@" tokens have the operations Operations in
   // order, into the code buffer (after its prologue) and appends the
-  // return. False with the error recorded when it fails.
-  bool Run(const std::string &TokenText,
-           std::span<const TOperation> Operations);
+  // return. ArrayBases gives the cell loads' arrays in token order (see
+  // TPreparedText); a load without one is recorded without an array, and
+  // its run ends with BadAddress. False with the error recorded when it
+  // fails.
+  bool Run(const std::string &TokenText, std::span<const TOperation> Operations,
+           std::span<const uint32_t> ArrayBases = {});
 
   // The limits of every FF_0 compiled, in that order.
   const std::vector<TIntegralLimits> &IntegralLimits() const { return Limits; }
@@ -95,6 +99,8 @@ private:
   // The "@" tokens' operations and the index of the next one to read.
   std::span<const TOperation> TokenOperations;
   size_t NextTokenOperation = 0;
+  std::span<const uint32_t> TokenArrayBases;
+  size_t NextArrayBase = 0;
   // Index of the next unread character of the token text (the text is
   // consumed by advancing this, not by shortening the string).
   size_t TokenTextPosition = 0;

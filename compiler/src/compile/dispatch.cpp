@@ -53,15 +53,19 @@ void TCompileLoop::CompileOperation(const TOperatorToken &Token) {
       Program.Apply(Operation);
       break;
     default:
+      codegen::EmitTemplate(Code, Operation);
       if (Operation == TOperation::If1 && ValueStarts.size() >= 3) {
         const size_t n = ValueStarts.size();
-        codegen::EmitTemplate(Code, Operation);
         Code.AddSelection(ValueStarts[n - 3], ValueStarts[n - 2],
                           ValueStarts[n - 1]);
-      } else {
-        codegen::EmitTemplate(Code, Operation);
       }
-      Program.Apply(Operation);
+      if (Operation == TOperation::FldValue) {
+        // Only a load has an array; a store by address never reaches one.
+        Code.AddArrayAccess(Token.ArrayBase);
+        Program.Apply(Operation, Token.ArrayBase);
+      } else {
+        Program.Apply(Operation);
+      }
       break;
     }
     TrackValues(Operation);

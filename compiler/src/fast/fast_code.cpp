@@ -29,15 +29,19 @@
 #include "host/watchdog.h"
 
 extern "C" {
-// Cell of a computed guest address, or null when no registered array holds
-// it (or it is not 8-byte aligned in its array).
-double *TallixFastCell(const fast::TRunState *Run, uint32_t Guest) {
+// Cell of a computed guest address in the registered array whose guest
+// base is Array, or null when there is no such array (Array 0: none) or
+// the address is outside it or not 8-byte aligned in it.
+double *TallixFastCell(const fast::TRunState *Run, uint32_t Guest,
+                       uint32_t Array) {
   for (uint32_t i = 0; i < Run->ArrayCount; ++i) {
     const THostArrayEntry &Entry = Run->Arrays[i];
+    if (Array == 0 || Entry.GuestBase != Array)
+      continue;
     const uint32_t Offset = Guest - Entry.GuestBase;
-    if (Offset < Entry.Length)
-      return Offset % 8 != 0 ? nullptr
-                             : reinterpret_cast<double *>(Entry.Host + Offset);
+    if (Offset >= Entry.Length || Offset % 8 != 0)
+      return nullptr;
+    return reinterpret_cast<double *>(Entry.Host + Offset);
   }
   return nullptr;
 }
@@ -372,7 +376,7 @@ private:
   void RoundTo(int Mode);
   void IntPowerConst(int Reg, int32_t n);
   void Random();
-  void CellAccess(bool Store);
+  void CellAccess(bool Store, uint32_t Array);
   bool Head(int32_t VariableIndex);
   bool Tail();
   // IF: both values are computed; the MXCSR exception flags of each are
@@ -403,6 +407,7 @@ private:
   std::vector<size_t> ToStop, ToBadAddress;
   bool Light = true;          // no loops, no cell access by address
   bool TailCall = false;      // the operation at hand may end in a tail call
+  uint32_t AccessArray = 0;   // the array of the cell load at hand
   bool TailCalled = false;    // it did: the code ends there
   size_t TailLeaveAt = 0;     // its leave, a nop when there is no frame
   double *CellBase = nullptr; // the first parameter's cell
@@ -876,9 +881,10 @@ void TGenerator::Random() {
   PushReg(Dst);
 }
 
-// Load (x) or store (a, b) through a computed guest address, checked
-// against the registered arrays by TallixFastCell.
-void TGenerator::CellAccess(bool Store) {
+// Load (x) or store (a, b) through a computed guest address, checked by
+// TallixFastCell against the range of Array, the load's own array. A
+// store names none (0) and so ends the run with BadAddress.
+void TGenerator::CellAccess(bool Store, uint32_t Array) {
   TValue b;
   if (Store) {
     b = Pop();
@@ -892,7 +898,9 @@ void TGenerator::CellAccess(bool Store) {
   BeforeCall();
   if (Store)
     b = Pop();
-  A.Bytes({0x89, 0xC6});       // mov esi, eax
+  A.Bytes({0x89, 0xC6}); // mov esi, eax
+  A.Bytes({0xBA});       // mov edx, imm32
+  A.U32(Store ? 0 : Array);
   A.Bytes({0x4C, 0x89, 0xFF}); // mov rdi, r15
   A.CallAbsolute(reinterpret_cast<const void *>(&TallixFastCell));
   AfterCall();
@@ -1241,10 +1249,10 @@ bool TGenerator::ApplyOperation(TOperation Operation, bool Shortcut) {
     return true;
   }
   case FstpValue:
-    CellAccess(true);
+    CellAccess(true, 0);
     return true;
   case FldValue:
-    CellAccess(false);
+    CellAccess(false, AccessArray);
     return true;
   case If1: {
     TValue c = Pop();
@@ -1566,6 +1574,7 @@ bool TGenerator::Generate(const TProgram &Program) {
       }
       Selecting = Op == If1 && IfAt[i] >= 0 ? &Ifs[IfAt[i]] : nullptr;
       TailCall = Light && i == LastReal && !After;
+      AccessArray = Step.Array;
       if (!ApplyOperation(Op, Step.Shortcut))
         return false;
       TailCall = false;

@@ -56,8 +56,9 @@ public:
       std::function<TEntryPoint(const uint8_t *, size_t, std::string &)>;
   void SetPlacer(TPlacer Placer);
   void Clear();
-  // The table of exterior arrays that cell loads and stores by computed
-  // address may reach (the host layer's, same guest addresses).
+  // The table of exterior arrays (the host layer's, same guest addresses):
+  // a cell load by computed address reaches the one whose guest base its
+  // step names, a store none.
   void SetArrays(const THostArrayEntry *Arrays, uint32_t Count);
 
   // Callable as `double (*)()`; null before a successful Build.

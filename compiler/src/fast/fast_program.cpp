@@ -42,12 +42,14 @@ void TProgram::LoadConst(double Value) {
   List.push_back({TStepKind::LoadConst, TOperation::None, 0, Value});
 }
 
-void TProgram::Apply(TOperation Operation) {
+void TProgram::Apply(TOperation Operation, uint32_t Array) {
   if (Operation == TOperation::FF1 || Operation == TOperation::FF2) {
     Fail("an integral operator recorded without its level");
     return;
   }
   List.push_back({TStepKind::Apply, Operation, 0, 0.0});
+  if (Operation == TOperation::FldValue)
+    List.back().Array = Array;
 }
 
 void TProgram::IntegralHead(int32_t Level, int32_t VariableIndex) {

@@ -6,7 +6,8 @@
 //   - an operand load of a parameter cell: LoadParameter(index into the
 //     parameter table), or, for a constant entry, LoadConst(value);
 //   - every operation template, IF and FF0 included (they record no code,
-//     only keep the postfix order): Apply(operation);
+//     only keep the postfix order): Apply(operation), a cell load by
+//     computed address with the guest base of its array;
 //   - the integration head and tail: IntegralHead(level, index of the
 //     level's variable parameter) and IntegralTail(level);
 //   - every fold and the division rewrite, which take back the newest
@@ -41,6 +42,9 @@ struct TStep {
   // stack optimisation is on), which puts them in the other order. Only
   // MAX and MIN give different values then (for a NaN or signed zeros).
   bool Shortcut = false;
+  // FldValue: the guest base of the one array the load may read; 0 for
+  // none (the run then ends with BadAddress, as every FstpValue does).
+  uint32_t Array = 0;
 };
 
 // Operands popped and values pushed by Apply(Operation) in postfix order.
@@ -62,7 +66,7 @@ public:
   // --- recording (called by the compile loop) ---------------------------
   void LoadParameter(int32_t Index);
   void LoadConst(double Value);
-  void Apply(TOperation Operation);
+  void Apply(TOperation Operation, uint32_t Array = 0);
   void IntegralHead(int32_t Level, int32_t VariableIndex);
   void IntegralTail(int32_t Level);
   // The Count newest loads were constants folded into Value.

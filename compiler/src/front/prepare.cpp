@@ -268,5 +268,6 @@ TTextPreparation::Prepare(const std::string &Text,
     return std::nullopt;
   return TPreparedText{text::UpperAscii(std::move(Tokens)) + EndMarks,
                        std::exchange(Operations, {}),
-                       std::exchange(Integrals, {})};
+                       std::exchange(Integrals, {}),
+                       std::exchange(ArrayBases, {})};
 }

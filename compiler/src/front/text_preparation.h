@@ -29,6 +29,11 @@ struct TPreparedText {
   // has None); the compile loop takes them in the same order.
   std::vector<TOperation> Operations;
   std::vector<TIntegralHead> Integrals; // in text order
+  // For every cell load by computed address ("@TCMSYS_FLD_VALUE"), in
+  // token order: the guest base of the array it belongs to, read from the
+  // literal the array binding writes as the last operand of its bracket,
+  // "...+(base))"; 0 when the bracket does not end so.
+  std::vector<uint32_t> ArrayBases;
 };
 
 struct TPreparationOptions {
@@ -65,6 +70,7 @@ public:
   // and leaves these empty).
   const std::vector<TIntegralHead> &GetIntegrals() const { return Integrals; }
   const std::vector<TOperation> &GetOperations() const { return Operations; }
+  const std::vector<uint32_t> &GetArrayBases() const { return ArrayBases; }
   // The level of the outermost integrals; the expansion leaves it as it
   // found it.
   int32_t GetIntegralLevel() const { return T_SYS_FF_ConstN; }
@@ -75,4 +81,5 @@ private:
   int32_t T_SYS_FF_ConstN = 0;
   std::vector<TIntegralHead> Integrals;
   std::vector<TOperation> Operations;
+  std::vector<uint32_t> ArrayBases;
 };

@@ -104,6 +104,25 @@ TOperation ArithmeticOperation(char c) {
   }
 }
 
+// The array of a cell load whose bracket closes at Close: the guest base
+// B of a closing "+(B))", decimal digits of a value in 1 .. 2^31 - 1; 0
+// when the bracket ends otherwise.
+uint32_t ArrayBaseBefore(const std::string &Input, size_t Close) {
+  if (Close < 5 || Input[Close - 1] != ')')
+    return 0;
+  const size_t Last = Close - 1; // one past the digits
+  size_t First = Last;
+  while (First > 0 && Last - First < 10 && text::IsDigit(Input[First - 1]))
+    --First;
+  if (First == Last || First < 2 || Input[First - 1] != '(' ||
+      Input[First - 2] != '+')
+    return 0;
+  uint64_t Base = 0;
+  for (size_t i = First; i < Last; ++i)
+    Base = Base * 10 + static_cast<uint64_t>(Input[i] - '0');
+  return Base < (uint64_t{1} << 31) ? static_cast<uint32_t>(Base) : 0;
+}
+
 } // namespace
 
 // The expression ends at the first "#" (or at the end of Input). Literals
@@ -113,8 +132,12 @@ void TTextPreparation::Tokenize(std::string &Output, const std::string &Input,
                                 TParameterTable &Parameters) {
   Output.clear();
   Operations.clear();
+  ArrayBases.clear();
   if (Errors.Failed())
     return;
+  // Per open bracket: the index in ArrayBases of the cell load it belongs
+  // to, or -1.
+  std::vector<int64_t> Open;
   // A token spelled as its row names it.
   auto Append = [&Output, this](TOperation Operation) {
     Output += ops::RowOf(Operation).Name;
@@ -159,6 +182,13 @@ void TTextPreparation::Tokenize(std::string &Output, const std::string &Input,
           Operations.push_back(Function.Operation);
           const bool Absorb = Last < End && Input[Last] == '(' &&
                               ops::RowOf(Function.Operation).Count == 1;
+          if (Function.Operation == TOperation::FldValue) {
+            ArrayBases.push_back(0); // known when its bracket closes
+            if (Absorb)
+              Open.push_back(static_cast<int64_t>(ArrayBases.size()) - 1);
+          } else if (Absorb) {
+            Open.push_back(-1);
+          }
           p = Absorb ? Last + 1 : Last;
         } else {
           Parameters.Add(Name); // -1 when already registered: nothing to do
@@ -195,8 +225,15 @@ void TTextPreparation::Tokenize(std::string &Output, const std::string &Input,
         }
       } else if (c == '(') {
         Append(TOperation::Bracket);
+        Open.push_back(-1);
         p += 1;
       } else if (c == ')') {
+        if (!Open.empty()) {
+          if (Open.back() >= 0)
+            ArrayBases[static_cast<size_t>(Open.back())] =
+                ArrayBaseBefore(Input, p);
+          Open.pop_back();
+        }
         Output += "@)";
         Operations.push_back(TOperation::None);
         p += 1;

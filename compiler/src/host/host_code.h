@@ -16,11 +16,17 @@
 
 #include "tcompile/TCompile.h"
 
-// What an imm32 of a "mov r32, imm32" in the image stands for.
+// What an imm32 of a "mov r32, imm32" in the image stands for, or which
+// array a cell load by computed address belongs to.
 struct THostImmediate {
   enum class TKind : uint8_t {
     HostAddress, // Value is an absolute host address (cell, work area, seed)
     CodeAddress, // Value is an image offset; lowered to its native address
+    // Position is the "mov eax,[edx]" of a cell load by computed address
+    // (mov eax,[edx]; fld qword [eax]); Value is the guest base of the one
+    // registered array it may read. Such a load without this record, and
+    // every store by computed address, ends the run with BadAddress.
+    ArrayAccess,
   };
   int32_t Position = 0; // image offset of the first of the four bytes
   TKind Kind = TKind::HostAddress;
@@ -84,8 +90,9 @@ public:
   void RequestStop();
 
   // Exterior arrays: each registered array gets a 32-bit guest base below
-  // 2^31 that the text computes addresses from; the lowered loads and
-  // stores by computed address reach only cells of registered arrays.
+  // 2^31 that the text computes addresses from; a lowered load by computed
+  // address reaches only cells of the array its ArrayAccess record names,
+  // and no store by computed address reaches any.
   // Count 0 registers an unchecked array (the host vouches for indexes
   // inside its guest window). Returns the guest base, or 0 when refused.
   uint32_t RegisterArray(PTCmxFloat Host, uint32_t Count);

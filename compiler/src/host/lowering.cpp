@@ -307,7 +307,7 @@ bool TLowering::Decode(const std::vector<THostImmediate> &Immediates) {
       if (Left < 5)
         return Fail(I.At, "truncated instruction");
       const int32_t k = ImmediateAt(At + 1);
-      if (k < 0)
+      if (k < 0 || Immediates[k].Kind == THostImmediate::TKind::ArrayAccess)
         return Fail(I.At, "mov with an immediate that is no known address");
       const THostImmediate &Imm = Immediates[k];
       I.Reg = Op - 0xB8;
@@ -334,11 +334,16 @@ bool TLowering::Decode(const std::vector<THostImmediate> &Immediates) {
       Known = true;
     } else if (Op == 0x8B && Left >= 4 && p[1] == 0x02 && p[2] == 0xDD &&
                (p[3] == 0x00 || p[3] == 0x18)) {
-      // mov eax,[edx]; fld/fstp qword [eax]: a computed guest address
+      // mov eax,[edx]; fld/fstp qword [eax]: a computed guest address. A
+      // load keeps the guest base of its array (0: none); a store has none.
       I.Form = TForm::CheckedAccess;
       I.Operand = TOperand::Edx;
       I.Reg = p[3];
       I.Length = 4;
+      const int32_t k = ImmediateAt(At);
+      if (k >= 0 && p[3] == 0x00 &&
+          Immediates[k].Kind == THostImmediate::TKind::ArrayAccess)
+        I.Value = Immediates[k].Value;
       HasCheckedAccess = true;
       Known = true;
     } else if (Op == 0x50 || Op == 0x52 || Op == 0x53 || Op == 0x58 ||
@@ -821,28 +826,39 @@ size_t TLowering::Emit(uint64_t Base, const THostRunState *Run, bool UseSahf,
       break;
     }
     case TForm::CheckedAccess: {
-      // eax (zero-extended) is a guest address: find the array whose
-      // window holds it, then reach the cell through r8.
-      E.Copy(Image + I.At, 2);                    // mov eax, [rdx]
+      E.Copy(Image + I.At, 2); // mov eax, [rdx]
+      if (I.Value == 0) {
+        // A store, or a load that names no array: nothing to reach.
+        E.Bytes({0xE9}); // jmp bad
+        ToBadAddress.push_back(E.Rel32());
+        break;
+      }
+      // eax (zero-extended) is a guest address: find the entry of the
+      // load's own array, check the address against its range, then
+      // reach the cell through r8.
       E.Bytes({0x4D, 0x8B, 0x53, OffArrays});     // mov r10, [r11+..]
       E.Bytes({0x45, 0x8B, 0x4B, OffArrayCount}); // mov r9d, [r11+..]
       // search:
       E.Bytes({0x45, 0x85, 0xC9}); // test r9d, r9d
       E.Bytes({0x0F, 0x84});       // jz bad
       ToBadAddress.push_back(E.Rel32());
+      E.Bytes({0x41, 0x81, 0x3A}); // cmp dword [r10], guest base
+      E.U32(static_cast<uint32_t>(I.Value));
+      E.Bytes({0x74, 0x09});             // je found
+      E.Bytes({0x49, 0x83, 0xC2, 0x10}); // add r10, 16
+      E.Bytes({0x41, 0xFF, 0xC9});       // dec r9d
+      E.Bytes({0xEB, 0xE5});             // jmp search
+      // found:
       E.Bytes({0x41, 0x89, 0xC0});       // mov r8d, eax
       E.Bytes({0x45, 0x2B, 0x02});       // sub r8d, [r10]
       E.Bytes({0x45, 0x3B, 0x42, 0x04}); // cmp r8d, [r10+4]
-      E.Bytes({0x72, 0x09});             // jb found
-      E.Bytes({0x49, 0x83, 0xC2, 0x10}); // add r10, 16
-      E.Bytes({0x41, 0xFF, 0xC9});       // dec r9d
-      E.Bytes({0xEB, 0xE2});             // jmp search
-      // found:
+      E.Bytes({0x0F, 0x83});             // jae bad
+      ToBadAddress.push_back(E.Rel32());
       E.Bytes({0x41, 0xF6, 0xC0, 0x07}); // test r8b, 7
       E.Bytes({0x0F, 0x85});             // jnz bad
       ToBadAddress.push_back(E.Rel32());
       E.Bytes({0x4D, 0x03, 0x42, 0x08}); // add r8, [r10+8]
-      E.Bytes({0x41, 0xDD, I.Reg});      // fld/fstp qword [r8]
+      E.Bytes({0x41, 0xDD, I.Reg});      // fld qword [r8]
       break;
     }
     case TForm::AddEcx:

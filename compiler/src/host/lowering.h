@@ -39,6 +39,7 @@ public:
     MovCode,       // B8 imm32, a code address (image offset)
     FusedAccess,   // B8 imm32 (host address) + fld/fstp qword [eax]
     CheckedAccess, // mov eax,[edx] + fld/fstp qword [eax]: guest address
+                   // (a load reads its one array; a store faults)
     Push,          // push eax/edx/ebx
     Pop,           // pop eax/edx/ebx
     AddEcx,        // add ecx,8
@@ -70,7 +71,7 @@ public:
     bool TempImmediate = false; // mov edx of the prologue
     int32_t Target = -1;        // instruction index of a jump or code target
     int32_t Slot = 0;           // value-stack slot of an [ecx] access
-    uint64_t Value = 0;         // host address
+    uint64_t Value = 0; // host address; guest base of a checked load's array
   };
 
   // Decodes and checks the image; false with Error() on refusal. The

@@ -118,9 +118,40 @@ inline int32_t IntegralOperatorLevel(std::string_view Token) {
   return Level;
 }
 
+// An exterior array's address constant: this prefix and the array's name.
+inline constexpr std::string_view ArrayAddressPrefix = "TCmSYS_ArrayAddress_";
+
+// The operations only the stages write: the cell load and store by
+// computed address and the halves of IF. (The comparisons' names are
+// spellings of "=", "<" and the others, whatever writes them.)
+inline constexpr std::string_view InternalOperationNames[] = {
+    "TCmSYS_Fld_Value",
+    "TCmSYS_Fstp_Value",
+    "TCmSYS_IF_0",
+    "TCmSYS_IF_1",
+};
+
+// The names the compiler generates for its own operations and constants,
+// in any case: what a caller hands in (a text, its parameter list, a
+// definition) may not spell one. Only the array binding writes a cell load
+// by computed address, so every one in a compiled text belongs to an array
+// the compiler knows, and no text stores into a cell by address. (An
+// integral's variable may be named: it is an ordinary cell.)
+inline bool IsInternalName(std::string_view Name) {
+  if (IsReservedParameterName(Name) || IsIntegralOperator(Name) ||
+      StartsWithIgnoringCase(Name, ArrayAddressPrefix))
+    return true;
+  for (std::string_view Internal : InternalOperationNames)
+    if (Name.size() == Internal.size() &&
+        StartsWithIgnoringCase(Name, Internal))
+      return true;
+  return false;
+}
+
 // Whether a whole word of Text (an identifier whose neighbours are not
 // identifier characters) satisfies Test.
-template <typename TTest> bool HasWord(std::string_view Text, TTest Test) {
+// FindWordIf gives the 0-based index of the first such word, or npos.
+template <typename TTest> size_t FindWordIf(std::string_view Text, TTest Test) {
   size_t i = 0;
   while (i < Text.size()) {
     if (!text::IsIdentifierChar(Text[i])) {
@@ -131,10 +162,13 @@ template <typename TTest> bool HasWord(std::string_view Text, TTest Test) {
     while (End < Text.size() && text::IsIdentifierChar(Text[End]))
       ++End;
     if (text::IsIdentifierStart(Text[i]) && Test(Text.substr(i, End - i)))
-      return true;
+      return i;
     i = End;
   }
-  return false;
+  return std::string_view::npos;
+}
+template <typename TTest> bool HasWord(std::string_view Text, TTest Test) {
+  return FindWordIf(Text, Test) != std::string_view::npos;
 }
 
 } // namespace names

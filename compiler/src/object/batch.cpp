@@ -29,6 +29,10 @@ TRunFault TCompileImpl::Evaluate(const std::vector<std::string> &Names,
         return TRunFault::NotCompiled;
       if (Count != 0 && Inputs[k] == nullptr)
         return TRunFault::NotCompiled;
+      // a name given twice (in any case) would take only one of its inputs
+      for (int32_t Earlier : Varying)
+        if (Earlier == Index)
+          return TRunFault::NotCompiled;
       Varying.push_back(Index);
     }
     if (Count == 0)

@@ -179,6 +179,10 @@ public:
   bool FEnabledNote = true;
   bool FEnabledFastCode = false;
   std::string FExeText;
+  // The caller's text (SetText) spells a name of the compiler's own, at
+  // InternalNameAt of FExeText (-1 once a definition rewrote the text).
+  bool TextSpellsInternalName = false;
+  int64_t InternalNameAt = -1;
   TErrorRecord Errors;
   alignas(8) uint64_t RndSeed = 0;
   TParameterTable Parameters;

@@ -12,10 +12,15 @@
 #include "front/definitions.h"
 #include "host/host_code.h"
 #include "host/lowering.h"
+#include "names/internal_names.h"
 #include "object/compile_impl.h"
 
 namespace {
-const char *const ArrayAddressPrefix = "TCmSYS_ArrayAddress_";
+// A caller's key or value that spells a name of the compiler's own.
+bool SpellsInternalName(const std::string &Key, const std::string &Value) {
+  return names::HasWord(Key, names::IsInternalName) ||
+         names::HasWord(Value, names::IsInternalName);
+}
 } // namespace
 
 // A refused definition (no text) leaves the stored text as it was.
@@ -23,12 +28,17 @@ bool TCompileImpl::TakeText(std::optional<std::string> Text) {
   if (!Text)
     return false;
   FExeText = std::move(*Text);
+  InternalNameAt = -1;
   return true;
 }
 
-// The stored text stays as it was when the definition is refused.
+// The stored text stays as it was when the definition is refused. A key
+// or value that names one of the compiler's own operations or constants
+// is refused: only the array binding below writes those.
 bool TCompileImpl::Define(const std::string &Key, const std::string &Value) {
   try {
+    if (SpellsInternalName(Key, Value))
+      return false;
     return TakeText(definitions::ApplyDefinition(FExeText, Key, Value));
   } catch (...) {
     return false;
@@ -40,6 +50,9 @@ bool TCompileImpl::Define(const std::string &Key, const std::string &Value) {
 bool TCompileImpl::DefineConst(const std::string &Key,
                                const std::string &Value) {
   try {
+    // The value's own text is refused by the temporary compiler's SetText.
+    if (SpellsInternalName(Key, ""))
+      return false;
     const auto Temporary = std::make_unique<TCompile>();
     const bool Compiled = Temporary->SetText(Value, "", true);
     if (!Compiled || Temporary->GetErrorCode() != 0 ||
@@ -56,18 +69,23 @@ bool TCompileImpl::DefineConst(const std::string &Key,
 }
 
 // NAME(Index) becomes a load of the cell at base + 8 * round(Index), and
-// the base is written into the text as a constant. The base is the 32-bit
-// guest address that the host layer gives the array, never the host
-// pointer: the lowered loads reach only cells of registered arrays.
+// the base is written into the text as a literal, the last operand of the
+// load's bracket: "TCmSYS_Fld_Value(Round(Index)*08+(base))". The base is
+// the 32-bit guest address that the host layer gives the array, never the
+// host pointer; the tokeniser reads it back from that place, and the
+// lowered loads reach only cells of the array it names.
 bool TCompileImpl::BindExteriorArray(const std::string &ArrayPName,
                                      PTCmxFloat ArrayPAddress, uint32_t Count) {
   try {
-    if (ArrayPName.empty() || ArrayPAddress == nullptr)
+    if (ArrayPName.empty() || ArrayPAddress == nullptr ||
+        SpellsInternalName(ArrayPName, ""))
       return false;
     const std::string Saved = FExeText;
-    const std::string AddressName = ArrayAddressPrefix + ArrayPName;
-    if (!Define(ArrayPName + "(Index)",
-                "TCmSYS_Fld_Value(Round(Index)*08+" + AddressName + ")"))
+    const std::string AddressName =
+        std::string(names::ArrayAddressPrefix) + ArrayPName;
+    if (!TakeText(definitions::ApplyDefinition(
+            FExeText, ArrayPName + "(Index)",
+            "TCmSYS_Fld_Value(Round(Index)*08+" + AddressName + ")")))
       return false;
     const uint32_t GuestBase = HostCode->RegisterArray(ArrayPAddress, Count);
     // The table may have moved; fast code built before reads it too.
@@ -75,8 +93,8 @@ bool TCompileImpl::BindExteriorArray(const std::string &ArrayPName,
     const THostArrayEntry *Arrays = HostCode->ArrayTable(ArrayCount);
     Fast->Code.SetArrays(Arrays, ArrayCount);
     Fast->Batch.SetArrays(Arrays, ArrayCount);
-    if (GuestBase == 0 ||
-        !DefineConst(AddressName, std::to_string(GuestBase))) {
+    if (GuestBase == 0 || !TakeText(definitions::ApplyConstant(
+                              FExeText, AddressName, GuestBase))) {
       FExeText = Saved;
       return false;
     }

@@ -6,6 +6,7 @@
 #include "fast/fast_state.h"
 #include "growable.h"
 #include "host/host_code.h"
+#include "names/internal_names.h"
 #include "object/compile_impl.h"
 #include "ops/operation_table.h"
 
@@ -72,6 +73,8 @@ void TCompileImpl::ResetState() {
   Code.Reset(InitialLength);
   Loop.Reset(InitialLength);
   Errors.Clear();
+  TextSpellsInternalName = false;
+  InternalNameAt = -1;
   FFunctionPlistCount = 0;
   Parameters.Reset(InitialLength);
   IntegralRecords.clear();
@@ -121,6 +124,12 @@ bool TCompileImpl::SetText(const std::string &Value,
       return false;
     }
     FExeText = IsBlankText(Value) ? std::string("0.0") : Value;
+    // The compiler's own names are written only by its stages and the
+    // array binding: a text that spells one does not compile until the
+    // next SetText (Compile says where, while no definition moved it).
+    const size_t At = names::FindWordIf(FExeText, names::IsInternalName);
+    TextSpellsInternalName = At != std::string_view::npos;
+    InternalNameAt = TextSpellsInternalName ? static_cast<int64_t>(At) : -1;
     return IfCompile ? Compile() : true;
   } catch (...) {
     return false;
@@ -164,8 +173,14 @@ bool TCompileImpl::Compile() {
     }
     if (!Prepared)
       return false;
+    // Refused as the tokeniser refuses a reserved name.
+    if (TextSpellsInternalName) {
+      Errors.Set(TCompileError::OperandName, InternalNameAt);
+      return false;
+    }
     NoteIntegralCalls(Prepared->Integrals);
-    const bool Looped = Loop.Run(Prepared->Tokens, Prepared->Operations);
+    const bool Looped =
+        Loop.Run(Prepared->Tokens, Prepared->Operations, Prepared->ArrayBases);
     for (const TIntegralLimits &Limits : Loop.IntegralLimits())
       NoteIntegralLimits(Limits);
     if (!Looped)

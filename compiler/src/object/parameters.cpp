@@ -188,8 +188,9 @@ bool TCompileImpl::ParseParameterList(const std::string &Text) {
       return Malformed();
     const std::string_view Name = std::string_view(U).substr(p, Last - p);
     // A generated spelling would take the place of the cell the compiler
-    // makes under that name: a constant would load the parameter.
-    if (names::IsReservedParameterName(Name))
+    // makes under that name (a constant would load the parameter), or name
+    // one of its own operations.
+    if (names::IsInternalName(Name))
       return Malformed();
     FFunctionPlistCount += 1;
     if (Parameters.Add(Name) < 0)
