@@ -858,6 +858,8 @@ std::optional<size_t> TPageExpander::Unchecked(size_t Index) {
     if (std::any_of(Parameters.begin(), Parameters.end(),
                     [&](const std::string &P) { return SameName(P, Name); }))
       continue;
+    if (!Entry.Definition && SameName(Name, "ans"))
+      continue; // see CheckResult
     const std::optional<size_t> Found = Nearest(Upper(Name), Index, false);
     if (Found && !Scope.Entries[*Found].Check.Done)
       return Found;
@@ -921,6 +923,9 @@ TPageProblem TPageExpander::CheckResult(const std::string &Expression,
             -1};
   const std::unique_ptr<TCompile> Compiler = LineCompiler();
   Compiler->SetText(PrepareText(Expression), "", false);
+  // Whether a text compiles does not depend on the value of "ans": a chain
+  // of lines that use it is not checked back to its start.
+  Compiler->Define("ans", "0");
   bool Applied = false;
   if (TPageProblem Problem = Apply(*Compiler, Bound, Depth, Applied);
       Problem.Error != TPageError::None)
