@@ -894,6 +894,14 @@ const TPageProblem &TPageExpander::CheckOne(size_t Index, int Depth) {
     return Entry.Check.Problem;
   // Only indexes are held across the checks: they write into the entries.
   const int Line = Entry.Line;
+  if (Stopped()) {
+    // Stopped before it was checked: the entries that wait for it end at
+    // once too.
+    Entry.Check.Problem = StoppedProblem();
+    Entry.Check.Problem.Line = Line;
+    Entry.Check.Done = true;
+    return Entry.Check.Problem;
+  }
   if (!Entry.Definition) {
     const std::string Expression = Entry.Expression;
     ++Quiet;
