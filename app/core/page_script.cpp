@@ -858,6 +858,8 @@ std::optional<size_t> TPageExpander::Unchecked(size_t Index) {
     if (std::any_of(Parameters.begin(), Parameters.end(),
                     [&](const std::string &P) { return SameName(P, Name); }))
       continue;
+    if (!Entry.Definition && SameName(Name, "ans"))
+      continue; // see CheckResult
     const std::optional<size_t> Found = Nearest(Upper(Name), Index, false);
     if (Found && !Scope.Entries[*Found].Check.Done)
       return Found;
@@ -892,6 +894,14 @@ const TPageProblem &TPageExpander::CheckOne(size_t Index, int Depth) {
     return Entry.Check.Problem;
   // Only indexes are held across the checks: they write into the entries.
   const int Line = Entry.Line;
+  if (Stopped()) {
+    // Stopped before it was checked: the entries that wait for it end at
+    // once too.
+    Entry.Check.Problem = StoppedProblem();
+    Entry.Check.Problem.Line = Line;
+    Entry.Check.Done = true;
+    return Entry.Check.Problem;
+  }
   if (!Entry.Definition) {
     const std::string Expression = Entry.Expression;
     ++Quiet;
@@ -921,6 +931,9 @@ TPageProblem TPageExpander::CheckResult(const std::string &Expression,
             -1};
   const std::unique_ptr<TCompile> Compiler = LineCompiler();
   Compiler->SetText(PrepareText(Expression), "", false);
+  // Whether a text compiles does not depend on the value of "ans": a chain
+  // of lines that use it is not checked back to its start.
+  Compiler->Define("ans", "0");
   bool Applied = false;
   if (TPageProblem Problem = Apply(*Compiler, Bound, Depth, Applied);
       Problem.Error != TPageError::None)

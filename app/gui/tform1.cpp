@@ -771,9 +771,10 @@ bool Tform1::eventFilter(QObject *Watched, QEvent *Event) {
     const auto *Key = static_cast<QKeyEvent *>(Event);
     if (Target != nullptr && Target->window() == this && !Busy &&
         Key->timestamp() != 0) {
-      // Typed while the window could not answer: Escape would otherwise
-      // close it once the Enter is done.
-      if (Key->timestamp() < DropKeysBefore)
+      // An Escape typed while the window could not answer was meant to
+      // stop what it did; once the Enter is done it would close the
+      // window instead. Other keys typed ahead stay.
+      if (Key->key() == Qt::Key_Escape && Key->timestamp() < DropKeysBefore)
         return true;
       LastKeyTime = Key->timestamp();
     }

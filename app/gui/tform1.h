@@ -228,9 +228,9 @@ private:
   bool Busy = false;
   bool CloseWhenIdle = false;
   bool Stopping = false;
-  // Keys typed while an Enter kept the window from answering (their time
-  // before this one) are dropped, as keys typed during a run are; the time
-  // of the newest key pressed, on the same clock.
+  // An Escape typed while an Enter kept the window from answering (its
+  // time before this one) is dropped; the time of the newest key pressed,
+  // on the same clock.
   quint64 DropKeysBefore = 0;
   quint64 LastKeyTime = 0;
   TCompile *RunningCompiler = nullptr;

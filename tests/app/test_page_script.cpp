@@ -212,7 +212,7 @@ TEST(PageScript, AnsIsTheValueOfTheNearestEvaluatedLine) {
       {"nor one that only a definition below would let compile",
        {"5=5", "f(1)=3", "f(x) := x", "ans"},
        "5"},
-      {"a result that uses ans is checked with the one above",
+      {"a result that uses ans counts",
        {"1=1", "ans+1=2", "1+=9", "ans*10"},
        "20"},
       {"a result that uses a definition", {"r := 2", "r*3=6", "ans+1"}, "7"},

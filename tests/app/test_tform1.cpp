@@ -1323,7 +1323,7 @@ private slots:
 
   // Checking a long chain of definitions keeps the window from answering
   // for a moment; an Escape typed then waits in the queue and is dropped
-  // when the Enter is done, as keys typed during a run are. One typed
+  // when the Enter is done, rather than closing the window. One typed
   // after it closes the window as always.
   void escapeTypedDuringALongEnterIsDropped() {
     Open({});
