@@ -32,7 +32,7 @@ enum class TPath { Vector, ScalarFast, Exact };
 
 struct TObjectCase {
   const char *Name;
-  const char *Text; // in X and Y, perhaps the array A of 8 cells
+  std::string Text; // in X and Y, perhaps the array A of 8 cells
   TPath Path;
   bool FastMode; // RunChecked runs the fast code
 };
@@ -43,7 +43,7 @@ void PrintTo(const TObjectCase &Case, std::ostream *Out) {
 // Compiles Case.Text in X and Y, with the checked array A bound to Cells.
 void CompileCase(TCompileImpl &C, const TObjectCase &Case, double *Cells) {
   C.SetEnabledFastCode(Case.FastMode);
-  ASSERT_TRUE(C.SetText(Case.Text, "X,Y", false));
+  ASSERT_TRUE(C.SetText(Case.Text, "X,Y", false)) << Case.Text;
   ASSERT_TRUE(C.SetExteriorArrayParameter("A", Cells, 8));
   ASSERT_TRUE(C.Compile()) << C.GetError();
   if (Case.Path == TPath::Exact)
@@ -212,9 +212,19 @@ TEST_P(ThreadsShareOneObject, ValuesAreThoseOfOneThread) {
   EXPECT_EQ(C.GetParameterValue("Y"), 1.5);
 }
 
+// X*1.5+Y*2.5+X*3.5+...: a splat table larger than a call keeps on its
+// stack.
+std::string ManyConstants() {
+  std::string Text = "0";
+  for (int k = 0; k < 80; ++k)
+    Text += (k % 2 ? "+Y*" : "+X*") + std::to_string(k) + ".5";
+  return Text;
+}
+
 const TObjectCase ThreadCases[] = {
     {"Vector", "SIN(X)*Y+X/3-Y*Y", TPath::Vector, false},
     {"VectorFastMode", "SIN(X)*Y+X/3-Y*Y", TPath::Vector, true},
+    {"VectorManyConstants", ManyConstants(), TPath::Vector, false},
     {"Integral", "FF(0,X,T,40,T*Y)+X", TPath::ScalarFast, false},
     {"IntegralFastMode", "FF(0,X,T,40,T*Y)+X", TPath::ScalarFast, true},
     {"Array", "A(FLOOR(X*7.99))*Y+X", TPath::ScalarFast, false},
