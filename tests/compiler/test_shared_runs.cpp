@@ -106,13 +106,13 @@ TEST_P(StopEndsTheCall, ARequestBeforeTheCallEndsIt) {
 
 // A request from another thread while the call runs ends it: Stopped, and
 // the points it did not reach are NaN (the last of 2000 points of an
-// integral of 200 000 steps each is never reached in the time it takes).
+// integral of a million steps each is never reached in the time it takes).
 // The next call is correct.
-TEST_P(StopEndsTheCall, ARequestDuringALongCallEndsIt) {
-  if (GetParam().Path == TPath::Vector)
-    GTEST_SKIP() << "the vector code takes no integral";
+class StopEndsALongCall : public StopEndsTheCall {};
+
+TEST_P(StopEndsALongCall, ARequestDuringTheCallEndsIt) {
   const size_t N = 2000;
-  std::vector<double> X(N, 1.0), Y(N, 200000.0), Out(N, 0.0);
+  std::vector<double> X(N, 1.0), Y(N, 1e6), Out(N, 0.0);
   const double *Inputs[] = {X.data(), Y.data()};
   ASSERT_TRUE(C.SetText("FF(0,X,T,Y,T)", "X,Y", true));
   if (GetParam().Path == TPath::Exact)
@@ -140,6 +140,10 @@ const TObjectCase StopCases[] = {
     {"Exact", "FF(0,X,T,20,T*Y)", TPath::Exact, false},
 };
 INSTANTIATE_TEST_SUITE_P(Paths, StopEndsTheCall, ::testing::ValuesIn(StopCases),
+                         [](const auto &Info) { return Info.param.Name; });
+// The paths that take integrals.
+INSTANTIATE_TEST_SUITE_P(Paths, StopEndsALongCall,
+                         ::testing::ValuesIn(StopCases + 1, StopCases + 3),
                          [](const auto &Info) { return Info.param.Name; });
 
 // --- several threads ---------------------------------------------------------
