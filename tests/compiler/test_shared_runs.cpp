@@ -32,7 +32,7 @@ enum class TPath { Vector, ScalarFast, Exact };
 
 struct TObjectCase {
   const char *Name;
-  const char *Text; // in X and Y, perhaps the array A of 8 cells
+  std::string Text; // in X and Y, perhaps the array A of 8 cells
   TPath Path;
   bool FastMode; // RunChecked runs the fast code
 };
@@ -43,7 +43,7 @@ void PrintTo(const TObjectCase &Case, std::ostream *Out) {
 // Compiles Case.Text in X and Y, with the checked array A bound to Cells.
 void CompileCase(TCompileImpl &C, const TObjectCase &Case, double *Cells) {
   C.SetEnabledFastCode(Case.FastMode);
-  ASSERT_TRUE(C.SetText(Case.Text, "X,Y", false));
+  ASSERT_TRUE(C.SetText(Case.Text, "X,Y", false)) << Case.Text;
   ASSERT_TRUE(C.SetExteriorArrayParameter("A", Cells, 8));
   ASSERT_TRUE(C.Compile()) << C.GetError();
   if (Case.Path == TPath::Exact)
@@ -106,13 +106,13 @@ TEST_P(StopEndsTheCall, ARequestBeforeTheCallEndsIt) {
 
 // A request from another thread while the call runs ends it: Stopped, and
 // the points it did not reach are NaN (the last of 2000 points of an
-// integral of 200 000 steps each is never reached in the time it takes).
+// integral of a million steps each is never reached in the time it takes).
 // The next call is correct.
-TEST_P(StopEndsTheCall, ARequestDuringALongCallEndsIt) {
-  if (GetParam().Path == TPath::Vector)
-    GTEST_SKIP() << "the vector code takes no integral";
+class StopEndsALongCall : public StopEndsTheCall {};
+
+TEST_P(StopEndsALongCall, ARequestDuringTheCallEndsIt) {
   const size_t N = 2000;
-  std::vector<double> X(N, 1.0), Y(N, 200000.0), Out(N, 0.0);
+  std::vector<double> X(N, 1.0), Y(N, 1e6), Out(N, 0.0);
   const double *Inputs[] = {X.data(), Y.data()};
   ASSERT_TRUE(C.SetText("FF(0,X,T,Y,T)", "X,Y", true));
   if (GetParam().Path == TPath::Exact)
@@ -140,6 +140,10 @@ const TObjectCase StopCases[] = {
     {"Exact", "FF(0,X,T,20,T*Y)", TPath::Exact, false},
 };
 INSTANTIATE_TEST_SUITE_P(Paths, StopEndsTheCall, ::testing::ValuesIn(StopCases),
+                         [](const auto &Info) { return Info.param.Name; });
+// The paths that take integrals.
+INSTANTIATE_TEST_SUITE_P(Paths, StopEndsALongCall,
+                         ::testing::ValuesIn(StopCases + 1, StopCases + 3),
                          [](const auto &Info) { return Info.param.Name; });
 
 // --- several threads ---------------------------------------------------------
@@ -212,9 +216,19 @@ TEST_P(ThreadsShareOneObject, ValuesAreThoseOfOneThread) {
   EXPECT_EQ(C.GetParameterValue("Y"), 1.5);
 }
 
+// X*1.5+Y*2.5+X*3.5+...: a splat table larger than a call keeps on its
+// stack.
+std::string ManyConstants() {
+  std::string Text = "0";
+  for (int k = 0; k < 80; ++k)
+    Text += (k % 2 ? "+Y*" : "+X*") + std::to_string(k) + ".5";
+  return Text;
+}
+
 const TObjectCase ThreadCases[] = {
     {"Vector", "SIN(X)*Y+X/3-Y*Y", TPath::Vector, false},
     {"VectorFastMode", "SIN(X)*Y+X/3-Y*Y", TPath::Vector, true},
+    {"VectorManyConstants", ManyConstants(), TPath::Vector, false},
     {"Integral", "FF(0,X,T,40,T*Y)+X", TPath::ScalarFast, false},
     {"IntegralFastMode", "FF(0,X,T,40,T*Y)+X", TPath::ScalarFast, true},
     {"Array", "A(FLOOR(X*7.99))*Y+X", TPath::ScalarFast, false},

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <memory_resource>
 #include <mutex>
 
 #include <immintrin.h>
@@ -100,6 +99,10 @@ constexpr size_t StreamingBytes = size_t{4} << 20;
 constexpr size_t PiecePoints = size_t{1} << 16;
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+// Values of a call's scratch kept on the stack (4 KiB); a call that needs
+// more takes it from the heap.
+constexpr size_t LocalScratch = 512;
 
 struct TKernels {
   const char *Name = "scalar";
@@ -365,21 +368,27 @@ TRunFault TFastBatch::Run(std::span<const double *const> Inputs, double *Output,
   // and output, the input pointers. On the stack unless it is large, so
   // that calls on other threads have their own.
   constexpr size_t Stride = SplatStride / sizeof(double);
-  alignas(64) std::byte Local[4096];
-  std::pmr::monotonic_buffer_resource Arena(Local, sizeof Local);
-  auto Take = [&Arena](size_t Bytes) {
-    return Arena.allocate(std::max<size_t>(Bytes, 8), 64);
-  };
-  auto *const SplatTable = static_cast<double *>(
-      Take(std::max<size_t>(H.Splats.size(), 1) * SplatStride));
-  auto *const Tail =
-      static_cast<double *>(Take(Inputs.size() * H.Lanes * sizeof(double)));
-  auto *const TailOutput =
-      static_cast<double *>(Take(H.Lanes * sizeof(double)));
-  auto **const TailInputs =
-      static_cast<const double **>(Take(Inputs.size() * sizeof(double *)));
-  auto **const MainInputs =
-      static_cast<const double **>(Take(Inputs.size() * sizeof(double *)));
+  const size_t SplatValues = std::max<size_t>(H.Splats.size(), 1) * Stride;
+  const size_t Values = SplatValues + (Inputs.size() + 1) * H.Lanes;
+  alignas(64) double LocalValues[LocalScratch];
+  const double *LocalPointers[LocalScratch / 8];
+  std::vector<double> HeapValues;
+  std::vector<const double *> HeapPointers;
+  double *Scratch = LocalValues;
+  const double **Pointers = LocalPointers;
+  if (Values > std::size(LocalValues)) {
+    HeapValues.resize(Values);
+    Scratch = HeapValues.data();
+  }
+  if (2 * Inputs.size() > std::size(LocalPointers)) {
+    HeapPointers.resize(2 * Inputs.size());
+    Pointers = HeapPointers.data();
+  }
+  double *const SplatTable = Scratch;
+  double *const Tail = Scratch + SplatValues;
+  double *const TailOutput = Tail + Inputs.size() * H.Lanes;
+  const double **const TailInputs = Pointers;
+  const double **const MainInputs = Pointers + Inputs.size();
   for (size_t k = 0; k < Inputs.size(); ++k)
     TailInputs[k] = &Tail[k * H.Lanes];
   for (size_t s = 0; s < H.Splats.size(); ++s) {
