@@ -75,6 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
       const TOperation Operation = Operations[Step % Operations.size()];
       M.WellFormed &= M.HasValue;
       Access::Template(C, Operation);
+      // half the loads by address belong to the array, half to none
+      if (Operation == TOperation::FldValue && (Step & 0x40) == 0)
+        Access::ArrayAccess(C, Base);
     } else if (Step < 0xA0) {
       static const char *const Names[] = {"&X", "&Y", "&Z", "&X"};
       M.HasValue = true;

@@ -62,6 +62,11 @@ struct Access {
   static void Template(TCompileImpl &C, TOperation Operation) {
     codegen::EmitTemplate(C.Code, Operation);
   }
+  // The array a cell load just emitted belongs to, as the compile loop
+  // records it for a bound array.
+  static void ArrayAccess(TCompileImpl &C, uint32_t GuestBase) {
+    C.Code.AddArrayAccess(GuestBase);
+  }
   static void Head(TCompileImpl &C, int32_t Level) {
     codegen::EmitIntegrationHead(C.Code, Level);
   }

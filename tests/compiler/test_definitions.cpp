@@ -487,8 +487,8 @@ TEST(ExteriorArray, TextSpellingAnInternalNameDoesNotCompile) {
   }
 }
 
-// The same names in a parameter list, a definition or an array's name are
-// refused, and the stored text stays as it was.
+// The same names in a parameter list, a definition, an array's name or a
+// host cell's name are refused, and the stored text stays as it was.
 TEST(ExteriorArray, InternalNamesAreRefusedInListsAndDefinitions) {
   double Data[2] = {1, 2};
   TCompile Compiler;
@@ -514,6 +514,7 @@ TEST(ExteriorArray, InternalNamesAreRefusedInListsAndDefinitions) {
   }
   EXPECT_FALSE(Compiler.SetExteriorArrayParameter("TCmSYS_Fld_Value", Data));
   EXPECT_FALSE(Compiler.SetExteriorArrayParameter("TCmSYS_IF_0", Data, 2));
+  EXPECT_FALSE(Compiler.SetExteriorParameter("TCmSYS_Fld_Value", Data));
   EXPECT_EQ(Compiler.GetText(), "K+F(1)");
   // The binding's own rewriting still works.
   ASSERT_TRUE(Compiler.Define("K", "A(1)"));

@@ -322,9 +322,9 @@ bool TCompileImpl::SetExteriorParameter(const std::string &PName,
   try {
     if (PName.empty() || PAddress == nullptr)
       return false;
-    // The compiler's own cells (constants, stand-ins) are not the
-    // caller's to bind.
-    if (names::IsReservedParameterName(KeyBody(PName)))
+    // The compiler's own cells (constants, stand-ins) and operations are
+    // not the caller's to bind.
+    if (names::IsInternalName(KeyBody(PName)))
       return false;
     int32_t Index = Parameters.Find(PName);
     if (Index < 0)
