@@ -31,6 +31,7 @@ constexpr uint16_t RegisterForms[] = {
     0xD8DA, // fcomp st(2)
     0xD8E1, // fsub st(0), st(1)
     0xD8F1, // fdiv st(0), st(1)
+    0xDAE9, // fucompp
     0xD9C0, // fld st(0)
     0xD9C1, // fld st(1)
     0xD9C9, // fxch st(1)
