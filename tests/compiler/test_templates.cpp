@@ -21,7 +21,7 @@ const std::string Cell = "BA 00000000"; // mov edx, cell
 
 // |x| up to the tiny limit is the result: the rest is jumped over.
 const std::string TinyGuard =
-    "ddd1 d9e1 52" + Cell + "DD02 5a ded9 9b dfe0 9e 73";
+    "ddd1 d9e1 52" + Cell + "DD02 5a dae9 9b dfe0 9e 7206 d9ee dec1 eb";
 const std::string Exp =
     "d9ea dec9 d9c0 d9fc dce9 d9c9 d9f0 d9e8 dec1 d9fd ddd9";
 const std::string Ln = "d9ed d9c9 d9f1";
@@ -131,12 +131,12 @@ const std::vector<TBytesCase> &BytesCases() {
        "D9EE D8D9 9B DFE0 9E 7306 D9E8 DDD9 EB16 D9EE D8D9 9B DFE0 9E 7608 "
        "D9E8 "
        "D9E0 DDD9 EB04 D9EE DDD9"},
-      {O::SinH, 1, false, 58, SinH},
+      {O::SinH, 1, false, 64, SinH},
       {O::CosH, 1, false, 37, CosH},
-      {O::TanH, 1, false, 106, TanH},
-      {O::CscH, 1, false, 62, SinH + Recip},
+      {O::TanH, 1, false, 112, TanH},
+      {O::CscH, 1, false, 68, SinH + Recip},
       {O::SecH, 1, false, 41, CosH + Recip},
-      {O::CtgH, 1, false, 110, TanH + Recip},
+      {O::CtgH, 1, false, 116, TanH + Recip},
       {O::ArcSin, 1, false, 12, ArcSin},
       {O::ArcCos, 1, false, 14, ArcCos},
       {O::ArcTan, 1, false, 4, "d9e8 d9f3"},
@@ -144,12 +144,12 @@ const std::vector<TBytesCase> &BytesCases() {
       {O::ArcSec, 1, false, 18, Recip + ArcCos},
       {O::ArcCtg, 1, false, 29,
        "D9EE D8D9 9B DFE0 9E 750B" + Load + "DDD9 EB08 D9E8 DEF1 D9E8 D9F3"},
-      {O::ArcSinH, 1, false, 118, ArcSinH},
+      {O::ArcSinH, 1, false, 124, ArcSinH},
       {O::ArcCosH, 1, false, 65,
        "ddd1 d9e8 ded9 9b dfe0 9e 7204 d9ee eb2f ddd1 52" + Cell +
            "DD02 5a ded9 9b dfe0 9e 730a d8c0 d9ed d9c9 d9f1 eb12 ddd1 d8c8 "
            "d9e8 dee9 d9fa dec1 d9ed d9c9 d9f1 ddd9"},
-      {O::ArcTanH, 1, false, 112,
+      {O::ArcTanH, 1, false, 118,
        TinyGuard + "5b" +
            "ddd1 d9ee ded9 9b dfe0 9e 7504 d9ee eb47 ddd1 DD1A d9e1 ddd1 d9e8 "
            "ded9 9b dfe0 9e 770b 52" +
@@ -157,7 +157,7 @@ const std::vector<TBytesCase> &BytesCases() {
            "DD02 5a eb1c ddd1 d9e8 d8e1 d9c9 d8c0 d8f1 d9e8 dec1 d9ed d9c9 "
            "d9f1 d9e8 d8c0 def9 DD02 d9ee ded9 9b dfe0 9e 7602 d9e0 ddd9 "
            "ddd9"},
-      {O::ArcCscH, 1, false, 122, Recip + ArcSinH},
+      {O::ArcCscH, 1, false, 128, Recip + ArcSinH},
       {O::ArcSecH, 1, false, 22,
        "D9C0 D8C8 D9E8 DEE1 D9FA D9E8 DEC1 DEF1" + Ln},
       {O::ArcCotH, 1, false, 25,

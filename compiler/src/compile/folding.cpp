@@ -117,10 +117,10 @@ Extended Trunc(Extended x) {
 }
 
 // The odd functions are x itself up to ops::TinyLimit, as their templates
-// give it.
+// give it (x + 0: 0 for -0, as the formulas give it).
 Extended SinH(Extended x) {
   if (std::fabs(x) <= ops::TinyLimit)
-    return x;
+    return x + 0;
   return (x87::Exp(x) - x87::Exp(-x)) / 2;
 }
 
@@ -132,7 +132,7 @@ Extended CosH(Extended x) {
 
 Extended TanH(Extended x) {
   if (std::fabs(x) <= ops::TinyLimit)
-    return x;
+    return x + 0;
   return SinH(x) / CosH(x);
 }
 
@@ -140,7 +140,7 @@ Extended TanH(Extended x) {
 // a large negative x does not cancel; ln(2y) beyond the template's limit.
 Extended ArcSinH(Extended x) {
   if (std::fabs(x) <= ops::TinyLimit)
-    return x;
+    return x + 0;
   const Extended y = std::fabs(x);
   Extended r;
   if (y > static_cast<Extended>(ArcHLimit))

@@ -768,8 +768,9 @@ void TGenerator::StartIfPart(TIfParts &If, int Part) {
 }
 
 // After the selection, whose condition code Keep (cc of a Jcc) is still
-// in the flags and was true where a is kept: the MXCSR gets the flags from
-// before the IF and of the value kept back.
+// in the flags and was true where a is kept: the MXCSR gets the fault flags
+// (invalid, division by zero, overflow) from before the IF and of the
+// value kept back.
 void TGenerator::KeepIfFlags(uint8_t Keep) {
   if (Selecting == nullptr)
     return;
@@ -779,11 +780,11 @@ void TGenerator::KeepIfFlags(uint8_t Keep) {
   SlotOp(A, {0x0F, static_cast<uint8_t>(0x40 | Keep)}, 0x85, // cmovcc eax,
          SlotDisp(If.Saved[1]));                             //   a's
   SlotOp(A, {0x0B}, 0x85, SlotDisp(If.Saved[0]));            // or eax, before
-  A.Bytes({0x83, 0xE0, 0x3F});                               // and eax, 3Fh
-  SlotOp(A, {0x0F, 0xAE}, 0x9D, SlotDisp(If.Scratch));       // stmxcsr
-  SlotOp(A, {0x09}, 0x85, SlotDisp(If.Scratch));             // or [..], eax
-  SlotOp(A, {0x0F, 0xAE}, 0x95, SlotDisp(If.Scratch));       // ldmxcsr
-  A.Byte(0x58);                                              // pop rax
+  A.Bytes({0x83, 0xE0, 0x0D}); // and eax, 0Dh: the fault flags
+  SlotOp(A, {0x0F, 0xAE}, 0x9D, SlotDisp(If.Scratch)); // stmxcsr
+  SlotOp(A, {0x09}, 0x85, SlotDisp(If.Scratch));       // or [..], eax
+  SlotOp(A, {0x0F, 0xAE}, 0x95, SlotDisp(If.Scratch)); // ldmxcsr
+  A.Byte(0x58);                                        // pop rax
   for (int32_t Slot : If.Saved)
     FreeSlots.push_back(Slot);
   FreeSlots.push_back(If.Scratch);

@@ -31,6 +31,7 @@ constexpr uint16_t RegisterForms[] = {
     0xD8DA, // fcomp st(2)
     0xD8E1, // fsub st(0), st(1)
     0xD8F1, // fdiv st(0), st(1)
+    0xDAE9, // fucompp
     0xD9C0, // fld st(0)
     0xD9C1, // fld st(1)
     0xD9C9, // fxch st(1)
@@ -773,10 +774,14 @@ size_t TLowering::Emit(uint64_t Base, const THostRunState *Run, bool UseSahf,
     LoweredAt[k] = static_cast<int32_t>(E.Size());
     // The exception flags of an IF's parts, kept apart on the machine
     // stack: each part starts with the flags so far pushed and cleared;
-    // the selection pops the three words and gives back the flags from
-    // before the IF and of the value it keeps (the condition's are in the
-    // status already). fwait first: an unmasked fault (GetValue's control
-    // word) is raised where it would be without the hooks.
+    // the selection pops the three words and gives back the fault flags
+    // (invalid, division by zero, overflow: what a checked run reports)
+    // from before the IF and of the value it keeps; the condition's are in
+    // the status already. Precision, underflow and denormal flags, set by
+    // most arithmetic and never reported, are not given back: the costly
+    // fldenv runs only for a fault. fwait first: an unmasked fault
+    // (GetValue's control word) is raised where it would be without the
+    // hooks.
     for (; NextHook < Hooks.size() &&
            Hooks[NextHook].Instr == static_cast<int32_t>(k);
          ++NextHook) {
@@ -791,11 +796,11 @@ size_t TLowering::Emit(uint64_t Base, const THostRunState *Run, bool UseSahf,
       if (Hooks[NextHook].Hook == THook::KeepB)
         E.Bytes({0x45, 0x09, 0xD0}); // or r8d, r10d
       else
-        E.Bytes({0x45, 0x09, 0xC8});                 // or r8d, r9d
-      E.Bytes({0x41, 0x83, 0xE0, 0x3F});             // and r8d, 3Fh: the flags
-      E.Bytes({0x74, 0x14});                         // jz: nothing to give back
-      E.Bytes({0x48, 0x83, 0xEC, 0x20});             // sub rsp, 32
-      E.Bytes({0xD9, 0x34, 0x24});                   // fnstenv [rsp]
+        E.Bytes({0x45, 0x09, 0xC8});     // or r8d, r9d
+      E.Bytes({0x41, 0x83, 0xE0, 0x0D}); // and r8d, 0Dh: the fault flags
+      E.Bytes({0x74, 0x14});             // jz: nothing to give back
+      E.Bytes({0x48, 0x83, 0xEC, 0x20}); // sub rsp, 32
+      E.Bytes({0xD9, 0x34, 0x24});       // fnstenv [rsp]
       E.Bytes({0x66, 0x44, 0x09, 0x44, 0x24, 0x04}); // or [rsp+4], r8w
       E.Bytes({0xD9, 0x24, 0x24});                   // fldenv [rsp]
       E.Bytes({0x48, 0x83, 0xC4, 0x20});             // add rsp, 32

@@ -69,8 +69,9 @@ using fold::Trunc;
          "dec9",         /* fmulp st(1),st */                          \
          "dec1"          /* faddp st(1),st: r1 + q (P - 2 pi) */
 
-// |x| <= TinyLimit: x is the result, the rest of the template (Skip bytes)
-// is jumped over. 21 bytes.
+// |x| <= TinyLimit: x + 0 is the result (0 for -0, as the formulas give
+// it), the rest of the template (Skip bytes) is jumped over; fucompp lets a
+// NaN go on to the formula without an invalid operation. 27 bytes.
 #define TALLIX_TINY_GUARD(Skip)                                        \
          "ddd1",         /* fst st(1) */                               \
          "d9e1",         /* fabs */                                    \
@@ -78,11 +79,14 @@ using fold::Trunc;
          Cell(TinyLimit),/* mov edx, cell */                           \
          "DD02",         /* fld qword [edx] */                         \
          "5a",           /* pop edx */                                 \
-         "ded9",         /* fcompp */                                  \
+         "dae9",         /* fucompp */                                 \
          "9b",           /* fwait */                                   \
          "dfe0",         /* fnstsw ax */                               \
          "9e",           /* sahf */                                    \
-         Skip            /* jae: |x| <= TinyLimit */
+         "7206",         /* jb +6: |x| > TinyLimit or NaN */           \
+         "d9ee",         /* fldz */                                    \
+         "dec1",         /* faddp st(1),st */                          \
+         Skip            /* jmp over the formula */
 
 const TOperationRow Table[] = {
     {.Operation = O::None, .Emit = E::None},
@@ -612,9 +616,9 @@ const TOperationRow Table[] = {
     // Exp; fld1; fdiv st(0),st(1); fsubp / faddp; load 0.5; fmulp
     {.Operation = O::SinH, .Name = "@SinH", .LateAliases = "@SH", .Count = 1, .Class = C::Group,
      .FoldOne = [](X b, bool &) -> X { return SinH(b); },
-     .Join = J::None, .Bytes = 58,
+     .Join = J::None, .Bytes = 64,
      .Pieces = {
-         TALLIX_TINY_GUARD("7325"), // jae +37
+         TALLIX_TINY_GUARD("eb25"), // jmp +37
          Sub(O::Exp),    // the Exp template
          "d9e8",         // fld1
          "d8f1",         // fdiv st,st(1)
@@ -639,9 +643,9 @@ const TOperationRow Table[] = {
     // 84: pop edx
     {.Operation = O::TanH, .Name = "@TanH", .Aliases = "@tgH", .LateAliases = "@TH", .Count = 1, .Class = C::Group,
      .FoldOne = [](X b, bool &) -> X { return TanH(b); },
-     .Join = J::None, .Bytes = 106,
+     .Join = J::None, .Bytes = 112,
      .Pieces = {
-         TALLIX_TINY_GUARD("7355"), // jae +85
+         TALLIX_TINY_GUARD("eb55"), // jmp +85
          "52",           // push edx
          Cell(TanHLimit),// mov edx, cell
          "ddd1",         // fst st(1)
@@ -726,9 +730,9 @@ const TOperationRow Table[] = {
     // 81: x < 0: r = -r; 95: fstp st(1)
     {.Operation = O::ArcSinH, .Name = "@ArcSinH", .LateAliases = "@ASINH", .Count = 1, .Class = C::Group,
      .FoldOne = [](X b, bool &) -> X { return ArcSinH(b); },
-     .Join = J::None, .Bytes = 118,
+     .Join = J::None, .Bytes = 124,
      .Pieces = {
-         TALLIX_TINY_GUARD("7361"), // jae +97
+         TALLIX_TINY_GUARD("eb61"), // jmp +97
          "ddd1",         // fst st(1)
          "d9ee",         // fldz
          "ded9",         // fcompp
@@ -786,10 +790,10 @@ const TOperationRow Table[] = {
     // 45: r = ln(1 + 2y / (1 - y)) / 2
     // 73: x < 0: r = -r; 87, 89: fstp st(1) twice
     {.Operation = O::ArcTanH, .Name = "@ArcTanH", .Aliases = "@ArctgH", .LateAliases = "@ATANH", .Count = 1, .Class = C::Group,
-     .FoldOne = [](X b, bool &) -> X { return std::fabs(b) <= TinyLimit ? b : ArcTanH(b); },
-     .Join = J::None, .Bytes = 112,
+     .FoldOne = [](X b, bool &) -> X { return std::fabs(b) <= TinyLimit ? b + 0 : ArcTanH(b); },
+     .Join = J::None, .Bytes = 118,
      .Pieces = {
-         TALLIX_TINY_GUARD("735b"), // jae +91
+         TALLIX_TINY_GUARD("eb5b"), // jmp +91
          "ddd1",         // fst st(1)
          "d9ee",         // fldz
          "ded9",         // fcompp
@@ -849,7 +853,7 @@ const TOperationRow Table[] = {
      }},
     {.Operation = O::CscH, .Name = "@CscH", .Count = 1, .Class = C::Group,
      .FoldOne = [](X b, bool &) -> X { return 1 / SinH(b); },
-     .Join = J::None, .Bytes = 62,
+     .Join = J::None, .Bytes = 68,
      .Pieces = {
          Sub(O::SinH),   // the SinH template
          "d9e8",         // fld1
@@ -857,7 +861,7 @@ const TOperationRow Table[] = {
      }},
     {.Operation = O::CtgH, .Name = "@CtgH", .Aliases = "@CotH", .LateAliases = "@CTH", .Count = 1, .Class = C::Group,
      .FoldOne = [](X b, bool &) -> X { return 1 / TanH(b); },
-     .Join = J::None, .Bytes = 110,
+     .Join = J::None, .Bytes = 116,
      .Pieces = {
          Sub(O::TanH),   // the TanH template
          "d9e8",         // fld1
@@ -916,7 +920,7 @@ const TOperationRow Table[] = {
     // ArcSinH of u = 1/x, which keeps the digits of a negative u
     {.Operation = O::ArcCscH, .Name = "@ArcCscH", .Aliases = "@ACscH", .Count = 1, .Class = C::Group,
      .FoldOne = [](X b, bool &) -> X { return ArcSinH(1 / b); },
-     .Join = J::None, .Bytes = 122,
+     .Join = J::None, .Bytes = 128,
      .Pieces = {
          "D9E8",         // fld1
          "DEF1",         // fdivrp st(1),st
