@@ -15,6 +15,7 @@
 #include "fast/fast_code.h"
 #include "fast/fast_math.h"
 #include "fast/fast_program.h"
+#include "test_samples.h"
 
 namespace {
 
@@ -76,15 +77,6 @@ TRunFault Compare(TProgram &Program, const std::vector<double> &X,
     }
   }
   return Fault;
-}
-
-std::vector<double> Sample(size_t n, double Low, double High, unsigned Seed) {
-  std::mt19937_64 Generator(Seed);
-  std::uniform_real_distribution<double> Uniform(Low, High);
-  std::vector<double> Values(n);
-  for (double &v : Values)
-    v = Uniform(Generator);
-  return Values;
 }
 
 // Every instruction set this processor has, in turn.

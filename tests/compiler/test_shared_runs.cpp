@@ -12,7 +12,6 @@
 #include <latch>
 #include <limits>
 #include <ostream>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "fast/fast_code.h"
 #include "fast/fast_state.h"
 #include "object/compile_impl.h"
+#include "test_samples.h"
 
 namespace {
 
@@ -52,15 +52,6 @@ void CompileCase(TCompileImpl &C, const TObjectCase &Case, double *Cells) {
 
 bool IsFastPath(TPath Path) {
   return Path != TPath::Exact;
-}
-
-std::vector<double> Sample(size_t n, double Low, double High, unsigned Seed) {
-  std::mt19937 Generator(Seed);
-  std::uniform_real_distribution<double> Uniform(Low, High);
-  std::vector<double> Values(n);
-  for (double &v : Values)
-    v = Uniform(Generator);
-  return Values;
 }
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();

@@ -42,50 +42,38 @@ inline constexpr double ReduceLow = -4.9173324685924834e-36;
   "fldl %2\n\t"                                                                \
   ".byte 0xde, 0xc9, 0xde, 0xc1\n\t"
 
-// fsin (D9 FE), reduced while C2 is set
+// Instruction (the bytes of fsin, fcos or fptan) on x, reduced and tried
+// again while C2 is set, then the bytes After.
+#define TALLIX_X87_REDUCED(Instruction, After)                                 \
+  asm("1:\n\t"                                                                 \
+      ".byte " Instruction "\n\t"                                              \
+      "fnstsw %%ax\n\t"                                                        \
+      "testb $4, %%ah\n\t"                                                     \
+      "jz 3f\n\t" TALLIX_X87_REDUCE "jmp 1b\n"                                 \
+      "3:" After                                                               \
+      : "+t"(x)                                                                \
+      : "m"(ReduceLow), "m"(ReduceHigh)                                        \
+      : "ax", "cc", "st(1)", "st(2)", "st(3)")
+
+// fsin (D9 FE)
 inline long double Sin(long double x) {
-  asm("1:\n\t"
-      ".byte 0xd9, 0xfe\n\t"
-      "fnstsw %%ax\n\t"
-      "testb $4, %%ah\n\t"
-      "jz 3f\n\t" TALLIX_X87_REDUCE "jmp 1b\n"
-      "3:"
-      : "+t"(x)
-      : "m"(ReduceLow), "m"(ReduceHigh)
-      : "ax", "cc", "st(1)", "st(2)", "st(3)");
+  TALLIX_X87_REDUCED("0xd9, 0xfe", "");
   return x;
 }
 
-// fcos (D9 FF), reduced while C2 is set
+// fcos (D9 FF)
 inline long double Cos(long double x) {
-  asm("1:\n\t"
-      ".byte 0xd9, 0xff\n\t"
-      "fnstsw %%ax\n\t"
-      "testb $4, %%ah\n\t"
-      "jz 3f\n\t" TALLIX_X87_REDUCE "jmp 1b\n"
-      "3:"
-      : "+t"(x)
-      : "m"(ReduceLow), "m"(ReduceHigh)
-      : "ax", "cc", "st(1)", "st(2)", "st(3)");
+  TALLIX_X87_REDUCED("0xd9, 0xff", "");
   return x;
 }
 
-// fptan (D9 F2), reduced while C2 is set (then it pushes nothing), and the
-// pop of its 1.0.
+// fptan (D9 F2; it pushes nothing while C2 is set), and the pop of its 1.0.
 inline long double Tan(long double x) {
-  asm("1:\n\t"
-      ".byte 0xd9, 0xf2\n\t"
-      "fnstsw %%ax\n\t"
-      "testb $4, %%ah\n\t"
-      "jz 3f\n\t" TALLIX_X87_REDUCE "jmp 1b\n"
-      "3:\n\t"
-      ".byte 0xdd, 0xd8"
-      : "+t"(x)
-      : "m"(ReduceLow), "m"(ReduceHigh)
-      : "ax", "cc", "st(1)", "st(2)", "st(3)");
+  TALLIX_X87_REDUCED("0xd9, 0xf2", "\n\t.byte 0xdd, 0xd8");
   return x;
 }
 
+#undef TALLIX_X87_REDUCED
 #undef TALLIX_X87_REDUCE
 
 // fprem (D9 F8) until C2 clears: the exact remainder of x by y, with the
