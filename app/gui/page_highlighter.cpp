@@ -1,10 +1,13 @@
 #include "gui/page_highlighter.h"
 
+#include <QGuiApplication>
 #include <QHelpEvent>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QToolTip>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <set>
@@ -154,6 +157,51 @@ QTextCharFormat Underlined(const char *Color) {
   return Format;
 }
 
+// The contrast readable text needs against its background.
+constexpr double ReadableContrast = 4.5;
+
+// The relative luminance of a colour as shown on an sRGB screen.
+double Luminance(const QColor &Color) {
+  auto Linear = [](float Channel) {
+    return Channel <= 0.04045 ? Channel / 12.92
+                              : std::pow((Channel + 0.055) / 1.055, 2.4);
+  };
+  const QColor Rgb = Color.toRgb();
+  return 0.2126 * Linear(Rgb.redF()) + 0.7152 * Linear(Rgb.greenF()) +
+         0.0722 * Linear(Rgb.blueF());
+}
+
+// The contrast ratio of two colours, from 1 (alike) to 21.
+double Contrast(const QColor &A, const QColor &B) {
+  const double La = Luminance(A), Lb = Luminance(B);
+  return (std::max(La, Lb) + 0.05) / (std::min(La, Lb) + 0.05);
+}
+
+// The colour as it is when it stands out from the background enough to
+// be read; otherwise the colour of the same hue and saturation, darker on
+// a light background and lighter on a dark one, by as few steps of
+// lightness as it takes. At the end of the steps lie black and white, one
+// of which always has the contrast.
+QColor Readable(const QColor &Color, const QColor &Background) {
+  if (Contrast(Color, Background) >= ReadableContrast)
+    return Color;
+  const int Step =
+      Contrast(Qt::white, Background) > Contrast(Qt::black, Background) ? 1
+                                                                        : -1;
+  const QColor Hsl = Color.toHsl();
+  QColor Shown = Color;
+  for (int Lightness = Hsl.lightness();
+       Lightness > 0 && Lightness < 255 &&
+       Contrast(Shown, Background) < ReadableContrast;) {
+    Lightness += Step;
+    // As the screen shows it: eight bits a channel.
+    Shown = QColor(QColor::fromHsl(Hsl.hslHue(), Hsl.hslSaturation(), Lightness,
+                                   Color.alpha())
+                       .rgba());
+  }
+  return Shown;
+}
+
 const TBlockData *DataOf(const QTextBlock &Block) {
   return dynamic_cast<const TBlockData *>(Block.userData());
 }
@@ -169,25 +217,79 @@ int StateAfter(int Previous, const std::string &Key, size_t Parameters) {
 } // namespace
 
 TPageHighlighter::TPageHighlighter(QTextDocument *Document)
-    : QSyntaxHighlighter(Document) {
+    : QSyntaxHighlighter(Document),
+      Base(QGuiApplication::palette().color(QPalette::Active, QPalette::Base)) {
   using enum THighlightClass;
-  Formats[size_t(Note)] = Colored("#6a737d", false, true);
-  Formats[size_t(Number)] = Colored("#005cc5");
-  Formats[size_t(Operator)] = Colored("#a0522d");
-  Formats[size_t(Function)] = Colored("#6f42c1", true);
-  Formats[size_t(Constant)] = Colored("#008080", true);
-  Formats[size_t(DefinedName)] = Colored("#b31d28", true);
-  Formats[size_t(Parameter)] = Colored("#b31d28", false, true);
-  Formats[size_t(Unknown)] = Underlined("#e36209");
-  Formats[size_t(BadName)] = Underlined("#d73a49");
-  Formats[size_t(Value)] = Colored("#22863a", true);
-  Formats[size_t(ErrorLine)] = Colored("#d73a49");
+  // The colours of a light theme.
+  Chosen[size_t(Note)] = Colored("#6a737d", false, true);
+  Chosen[size_t(Number)] = Colored("#005cc5");
+  Chosen[size_t(Operator)] = Colored("#a0522d");
+  Chosen[size_t(Function)] = Colored("#6f42c1", true);
+  Chosen[size_t(Constant)] = Colored("#008080", true);
+  Chosen[size_t(DefinedName)] = Colored("#b31d28", true);
+  Chosen[size_t(Parameter)] = Colored("#b31d28", false, true);
+  Chosen[size_t(Unknown)] = Underlined("#e36209");
+  Chosen[size_t(BadName)] = Underlined("#d73a49");
+  Chosen[size_t(Value)] = Colored("#22863a", true);
+  Chosen[size_t(ErrorLine)] = Colored("#d73a49");
+  MakeFormats();
+}
+
+TPageHighlighter::TPageHighlighter(QPlainTextEdit *Editor)
+    : TPageHighlighter(Editor->document()) {
+  this->Editor = Editor;
+  Editor->installEventFilter(this);
+  // The page is first highlighted when the event loop runs: the formats
+  // are made for the editor's background before it.
+  Base = Editor->palette().color(QPalette::Active, QPalette::Base);
+  MakeFormats();
 }
 
 void TPageHighlighter::SetFormat(THighlightClass Class,
                                  const QTextCharFormat &Format) {
-  Formats[size_t(Class)] = Format;
+  Chosen[size_t(Class)] = Format;
+  MakeFormats();
   rehighlight();
+}
+
+void TPageHighlighter::SetBackground(const QColor &Background) {
+  if (Background == Base)
+    return;
+  Base = Background;
+  MakeFormats();
+  rehighlight();
+}
+
+void TPageHighlighter::MakeFormats() {
+  for (size_t i = 0; i < Chosen.size(); ++i) {
+    QTextCharFormat Format = Chosen[i];
+    if (Format.hasProperty(QTextFormat::ForegroundBrush)) {
+      QBrush Brush = Format.foreground();
+      Brush.setColor(Readable(Brush.color(), Base));
+      Format.setForeground(Brush);
+    }
+    if (Format.hasProperty(QTextFormat::TextUnderlineColor))
+      Format.setUnderlineColor(Readable(Format.underlineColor(), Base));
+    Formats[i] = Format;
+  }
+}
+
+void TPageHighlighter::FollowEditorPalette() {
+  if (Editor)
+    SetBackground(Editor->palette().color(QPalette::Active, QPalette::Base));
+}
+
+bool TPageHighlighter::eventFilter(QObject *Watched, QEvent *Event) {
+  if (Watched == Editor) {
+    // The editor has its new palette once it has had the event; a new
+    // application palette reaches it after its filters have seen that.
+    if (Event->type() == QEvent::PaletteChange)
+      FollowEditorPalette();
+    else if (Event->type() == QEvent::ApplicationPaletteChange)
+      QMetaObject::invokeMethod(this, &TPageHighlighter::FollowEditorPalette,
+                                Qt::QueuedConnection);
+  }
+  return QSyntaxHighlighter::eventFilter(Watched, Event);
 }
 
 void TPageHighlighter::SetEnglish(bool On) {

@@ -243,7 +243,7 @@ void Tform1::BuildWindow() {
   EditorLayout->addWidget(mmo1);
 
   const bool English = Language == TLanguage::English;
-  Highlighter = new TPageHighlighter(mmo1->document());
+  Highlighter = new TPageHighlighter(mmo1);
   Highlighter->SetEnglish(English);
   Completer = new TPageCompleter(mmo1);
   // Choosing a completion changes the text: the undo ring keeps the text

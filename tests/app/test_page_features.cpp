@@ -3,13 +3,17 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QThreadPool>
+#include <cmath>
 
 #include "gui/page_completer.h"
 #include "gui/page_highlighter.h"
@@ -45,6 +49,60 @@ const QStringList Page = {
     QStringLiteral("Wording error!"),           // 13
 };
 
+// The colour a mark is drawn in: the wavy underline of a name, or the text.
+QColor MarkColour(const QTextCharFormat &Format) {
+  return Format.underlineStyle() == QTextCharFormat::WaveUnderline
+             ? Format.underlineColor()
+             : Format.foreground().color();
+}
+
+// The contrast ratio of two colours as an sRGB screen shows them: from 1
+// (alike) to 21 (black on white); readable text needs 4.5.
+double ContrastRatio(const QColor &A, const QColor &B) {
+  auto Luminance = [](const QColor &Color) {
+    auto Linear = [](double Channel) {
+      return Channel <= 0.04045 ? Channel / 12.92
+                                : std::pow((Channel + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * Linear(Color.redF()) + 0.7152 * Linear(Color.greenF()) +
+           0.0722 * Linear(Color.blueF());
+  };
+  const double La = Luminance(A), Lb = Luminance(B);
+  return (std::max(La, Lb) + 0.05) / (std::min(La, Lb) + 0.05);
+}
+
+// A theme: Fusion's light palette, or a dark one on the given background.
+QPalette Theme(const QColor &Base) {
+  std::unique_ptr<QStyle> Fusion(
+      QStyleFactory::create(QStringLiteral("Fusion")));
+  QPalette Palette = Fusion->standardPalette();
+  if (Base.isValid()) {
+    Palette.setColor(QPalette::Base, Base);
+    Palette.setColor(QPalette::Window, Base.lighter(110));
+    Palette.setColor(QPalette::Text, QColor(0xe0, 0xe0, 0xe0));
+    Palette.setColor(QPalette::WindowText, QColor(0xe0, 0xe0, 0xe0));
+  }
+  return Palette;
+}
+
+// The look of the marks on a light theme.
+const struct {
+  THighlightClass Class;
+  const char *Colour;
+} LightLook[] = {
+    {THighlightClass::Note, "#6a737d"},
+    {THighlightClass::Number, "#005cc5"},
+    {THighlightClass::Operator, "#a0522d"},
+    {THighlightClass::Function, "#6f42c1"},
+    {THighlightClass::Constant, "#008080"},
+    {THighlightClass::DefinedName, "#b31d28"},
+    {THighlightClass::Parameter, "#b31d28"},
+    {THighlightClass::Unknown, "#e36209"},
+    {THighlightClass::BadName, "#d73a49"},
+    {THighlightClass::Value, "#22863a"},
+    {THighlightClass::ErrorLine, "#d73a49"},
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(THighlightClass)
@@ -56,6 +114,9 @@ private slots:
   void HighlightClasses_data();
   void HighlightClasses();
   void HighlightFormatsReachTheLayout();
+  void HighlightColoursAreReadable_data();
+  void HighlightColoursAreReadable();
+  void HighlightColoursFollowTheEditorsPalette();
   void ToolTips();
   void ChangedDefinitionsHighlightTheLinesBelowAgain();
   void CompletionList();
@@ -147,6 +208,74 @@ void TestPageFeatures::HighlightFormatsReachTheLayout() {
            Highlighter.Format(THighlightClass::Value).foreground());
   QVERIFY(FormatAt(2, 10).foreground() !=
           Highlighter.Format(THighlightClass::Number).foreground());
+}
+
+void TestPageFeatures::HighlightColoursAreReadable_data() {
+  QTest::addColumn<QColor>("Base");
+  QTest::newRow("light (Fusion)") << QColor();
+  QTest::newRow("dark grey") << QColor(0x3d, 0x3d, 0x3d);
+  QTest::newRow("near black") << QColor(0x1e, 0x1e, 0x1e);
+  QTest::newRow("middle grey") << QColor(0x80, 0x80, 0x80);
+}
+
+void TestPageFeatures::HighlightColoursAreReadable() {
+  // Every mark stands out from the background as readable text must, in
+  // its own hue; on a light theme the colours that already do are kept.
+  QFETCH(QColor, Base);
+  const QPalette Saved = QApplication::palette();
+  const auto Restore = qScopeGuard([&] { QApplication::setPalette(Saved); });
+  const QPalette Palette = Theme(Base);
+  QApplication::setPalette(Palette);
+  const QColor Background = Palette.color(QPalette::Base);
+  QTextDocument Document(Page.join(u'\n'));
+  THighlighted Done(&Document);
+  for (const auto &Kind : LightLook) {
+    const QColor Light(QString::fromLatin1(Kind.Colour));
+    const QColor Shown = MarkColour(Done.Highlighter.Format(Kind.Class));
+    const double Ratio = ContrastRatio(Shown, Background);
+    const QString What = QStringLiteral("class %1: %2 on %3, %4:1")
+                             .arg(int(Kind.Class))
+                             .arg(Shown.name(), Background.name())
+                             .arg(Ratio, 0, 'f', 2);
+    QVERIFY2(Ratio >= 4.5, qPrintable(What));
+    const double Hue = std::abs(Shown.hslHueF() - Light.hslHueF());
+    QVERIFY2(std::min(Hue, 1 - Hue) < 0.03, qPrintable(What));
+    if (!Base.isValid() && ContrastRatio(Light, Background) >= 4.5)
+      QVERIFY2(Shown == Light, qPrintable(What));
+  }
+}
+
+void TestPageFeatures::HighlightColoursFollowTheEditorsPalette() {
+  // A new theme reaches the editor as a new application palette, or as a
+  // palette of its own; the page is drawn again in the new colours.
+  const QPalette Saved = QApplication::palette();
+  const auto Restore = qScopeGuard([&] { QApplication::setPalette(Saved); });
+  QApplication::setPalette(Theme(QColor()));
+  QPlainTextEdit Editor(Page.join(u'\n'));
+  TPageHighlighter Highlighter(&Editor);
+  QCoreApplication::processEvents();
+  const QTextBlock Value = Editor.document()->findBlockByNumber(2);
+  auto ValueColour = [&] {
+    for (const QTextLayout::FormatRange &Range : Value.layout()->formats()) {
+      if (Range.start <= 10 && 10 < Range.start + Range.length)
+        return Range.format.foreground().color();
+    }
+    return QColor();
+  };
+  QCOMPARE(ValueColour(), QColor(0x22, 0x86, 0x3a));
+  auto ExpectReadableOn = [&](const QColor &Base) {
+    QCOMPARE(Highlighter.Background(), Base);
+    QCOMPARE(ValueColour(),
+             Highlighter.Format(THighlightClass::Value).foreground().color());
+    QVERIFY(ContrastRatio(ValueColour(), Base) >= 4.5);
+  };
+
+  const QColor DarkGrey(0x3d, 0x3d, 0x3d), NearBlack(0x1e, 0x1e, 0x1e);
+  QApplication::setPalette(Theme(DarkGrey));
+  QCoreApplication::processEvents();
+  ExpectReadableOn(DarkGrey);
+  Editor.setPalette(Theme(NearBlack));
+  ExpectReadableOn(NearBlack);
 }
 
 void TestPageFeatures::ToolTips() {

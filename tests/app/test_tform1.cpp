@@ -783,6 +783,7 @@ private slots:
     QCoreApplication::exec();
     QCOMPARE(Form->mmo1->palette().color(QPalette::Text),
              QColor(230, 230, 230));
+    QCOMPARE(Form->Highlighter->Background(), QColor(30, 30, 30));
     QCOMPARE(ReadSetting(StoredSettings(), KeyFontColor), "1118481");
   }
 
