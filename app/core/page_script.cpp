@@ -1334,10 +1334,12 @@ constexpr TProblemText ProblemTexts[] = {
     {TPageError::TooDeep, "定义嵌套过深", "Definitions are nested too deeply"},
 };
 
-// "a", "a, b", "a, b, c and 2 more" ("a、b、c 等 5 个名称"), and whether
-// the list stands for more than one name.
+// The names of a warning: "a", "a, b", "a, b, c and 2 more" ("a、b、c 等
+// 5 个名称").
+constexpr size_t ShownNames = 3;
+
 std::string NameList(const std::vector<std::string> &Names, bool English) {
-  constexpr size_t Shown = 3;
+  constexpr size_t Shown = ShownNames;
   std::string List;
   for (size_t k = 0; k < Names.size() && k < Shown; ++k)
     List += (k == 0 ? "" : English ? ", " : "、") + Names[k];
@@ -1352,7 +1354,9 @@ std::string NotDefinedText(const std::vector<std::string> &Names,
   if (English)
     return NameList(Names, true) +
            (Names.size() == 1 ? " is not defined" : " are not defined");
-  return NameList(Names, false) + " 未定义";
+  // A name is set apart by a blank; the count ends in Chinese.
+  return NameList(Names, false) +
+         (Names.size() > ShownNames ? "未定义" : " 未定义");
 }
 
 } // namespace
