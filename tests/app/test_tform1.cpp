@@ -640,7 +640,7 @@ private slots:
     QVERIFY(Form->RzCheckBox1->isChecked() && Form->RzCheckBox2->isChecked() &&
             !Form->RzCheckBox3->isChecked() &&
             !Form->RzCheckBox4->isChecked() && Form->RzCheckBox5->isChecked() &&
-            Form->RzCheckBox6->isChecked());
+            Form->RzCheckBox6->isChecked() && !Form->RzCheckBox7->isChecked());
     QCOMPARE(Form->PageControl1->currentWidget(), Form->TabSheet1);
   }
 
@@ -658,7 +658,8 @@ private slots:
         {Form->RzCheckBox3, KeyToClipboard},
         {Form->RzCheckBox4, KeyLaptopMode},
         {Form->RzCheckBox5, KeySignReplacement},
-        {Form->RzCheckBox6, KeyStayOnTop}};
+        {Form->RzCheckBox6, KeyStayOnTop},
+        {Form->RzCheckBox7, KeyStrictNames}};
     for (const auto &[Box, Key] : Boxes) {
       for (int Click = 0; Click < 2; ++Click) {
         QTest::mouseClick(Box, Qt::LeftButton, {},
@@ -1191,6 +1192,49 @@ private slots:
       QCOMPARE(Form->StatusText(), English ? english : status);
       Form.reset();
     }
+  }
+
+  // A name that is not known counts as 0 and the status bar says so; with
+  // "unknown names are errors" ticked the line is refused and left as it
+  // is.
+  void unknownNamesWarnOrAreRefused_data() {
+    QTest::addColumn<bool>("strict");
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("status");
+    const QString Page = QStringLiteral("rent := 1000\nrnet*12");
+    QTest::newRow("counted as 0") << false << false << Page + "=0\n"
+                                  << QStringLiteral("rnet 未定义，按 0 计算");
+    QTest::newRow("counted as 0, in English")
+        << false << true << Page + "=0\n"
+        << QStringLiteral("rnet is not defined, counted as 0");
+    QTest::newRow("refused") << true << false << Page + "\n"
+                             << QStringLiteral("第 2 行：rnet 未定义");
+    QTest::newRow("refused, in English")
+        << true << true << Page + "\n"
+        << QStringLiteral("Line 2: rnet is not defined");
+  }
+
+  void unknownNamesWarnOrAreRefused() {
+    QFETCH(bool, strict);
+    QFETCH(bool, english);
+    QFETCH(QString, text);
+    QFETCH(QString, status);
+    TOverrides Settings{{KeyLanguage, english ? "en" : "zh"}};
+    if (strict)
+      Settings.push_back({KeyStrictNames, "0"});
+    Open(Settings);
+    QCOMPARE(Form->RzCheckBox7->isChecked(), strict);
+    Form->mmo1->setPlainText(QStringLiteral("rent := 1000\nrnet*12"));
+    PlaceCaretAtEndOfLine(1);
+    Enter();
+    QCOMPARE(Text(), text);
+    QCOMPARE(Form->StatusText(), status);
+    // A line of known names says nothing.
+    Type(QStringLiteral("rent*12"));
+    Enter();
+    QVERIFY(Text().endsWith(QStringLiteral("rent*12=12000\n")));
+    QVERIFY(!Form->StatusText().contains(QStringLiteral("rnet")));
   }
 
   // A compile error is also told in the status bar with its line's
