@@ -200,6 +200,7 @@ const QStringList ChineseCaptions{
     "笔记本用户",
     "*/替换成×÷",
     "窗口前置",
+    "未知名称视为错误",
     "撤销(&U)",
     "重做(&R)",
     "剪切(&T)",
@@ -234,6 +235,7 @@ const QStringList EnglishCaptions{
     "Laptop mode",
     "Show * and / as × and ÷",
     "Keep window on top",
+    "Unknown names are errors",
     "&Undo",
     "&Redo",
     "Cu&t",
@@ -545,12 +547,15 @@ private slots:
   void runTimeFaults_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("status");
+    // X, counted as 0, keeps the compiler from folding the fault away;
+    // the status bar names it after the fault.
+    const QString X = QStringLiteral("；X 未定义，按 0 计算");
     QTest::newRow("division by zero") << "1/X"
-                                      << "除数为零";
+                                      << "除数为零" + X;
     QTest::newRow("invalid operation") << "0/X"
-                                       << "无效运算";
+                                       << "无效运算" + X;
     QTest::newRow("overflow") << "(X+1E300)*1E300"
-                              << "溢出";
+                              << "溢出" + X;
     QTest::newRow("array index") << "Arr(5000)"
                                  << "数组下标越界";
   }
@@ -698,9 +703,9 @@ private slots:
   void windowPlace_data() {
     QTest::addColumn<QRect>("stored");
     QTest::addColumn<bool>("fits");
-    QTest::newRow("on the screen") << QRect(100, 50, 300, 320) << true;
-    QTest::newRow("off the screen") << QRect(5000, 4000, 300, 320) << false;
-    QTest::newRow("half off") << QRect(-200, 10, 300, 320) << false;
+    QTest::newRow("on the screen") << QRect(100, 50, 300, 380) << true;
+    QTest::newRow("off the screen") << QRect(5000, 4000, 300, 380) << false;
+    QTest::newRow("half off") << QRect(-200, 10, 300, 380) << false;
   }
 
   void windowPlace() {
@@ -1944,7 +1949,9 @@ private slots:
     Type(QStringLiteral("0/X"));
     Enter();
     QCOMPARE(Form->StatusText(),
-             english ? QStringLiteral("Invalid operation") : "无效运算");
+             english ? QStringLiteral(
+                           "Invalid operation; X is not defined, counted as 0")
+                     : "无效运算；X 未定义，按 0 计算");
     for (TRunFault Fault :
          {TRunFault::InvalidOperation, TRunFault::DivisionByZero,
           TRunFault::Overflow, TRunFault::BadAddress, TRunFault::Stopped,
