@@ -1339,13 +1339,13 @@ constexpr TProblemText ProblemTexts[] = {
 constexpr size_t ShownNames = 3;
 
 std::string NameList(const std::vector<std::string> &Names, bool English) {
-  constexpr size_t Shown = ShownNames;
   std::string List;
-  for (size_t k = 0; k < Names.size() && k < Shown; ++k)
+  for (size_t k = 0; k < Names.size() && k < ShownNames; ++k)
     List += (k == 0 ? "" : English ? ", " : "、") + Names[k];
-  if (Names.size() > Shown)
-    List += English ? " and " + std::to_string(Names.size() - Shown) + " more"
-                    : " 等 " + std::to_string(Names.size()) + " 个名称";
+  if (Names.size() > ShownNames)
+    List += English
+                ? " and " + std::to_string(Names.size() - ShownNames) + " more"
+                : " 等 " + std::to_string(Names.size()) + " 个名称";
   return List;
 }
 
