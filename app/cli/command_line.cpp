@@ -154,9 +154,14 @@ TCommandLine ParseCommandLine(const QStringList &Arguments, std::ostream &Out,
       "fast", "Run the compiled lines as native SSE code instead of the x87 "
               "code (fast mode): faster, and results may differ from the "
               "exact ones in their last digits.");
+  const QCommandLineOption Strict(
+      {"u", "strict"},
+      "Unknown names are errors: refuse a line whose value would count a "
+      "name that is not defined as 0 (without it, such a line is evaluated "
+      "and a warning names it).");
   const QList<QCommandLineOption> Options{
-      Expression, File,    Decimals, Signs,    CopyResult,
-      English,    Chinese, Timeout,  FastCode, Desktop};
+      Expression, File,    Decimals, Signs,  CopyResult, English,
+      Chinese,    Timeout, FastCode, Strict, Desktop};
   Parser.addOptions(Options);
   Parser.addPositionalArgument(
       "EXPR",
@@ -232,6 +237,7 @@ TCommandLine ParseCommandLine(const QStringList &Arguments, std::ostream &Out,
   Line.Options.SignReplacement = Parser.isSet(Signs);
   Line.Options.CopyResult = Parser.isSet(CopyResult);
   Line.Options.FastCode = Parser.isSet(FastCode);
+  Line.Options.StrictNames = Parser.isSet(Strict);
   Line.Options.English =
       Line.Language.value_or(LocaleLanguage()) == TLanguage::English;
 

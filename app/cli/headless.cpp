@@ -70,6 +70,7 @@ THeadless::THeadless(const THeadlessOptions &Options, std::ostream &Out,
     : Options(Options), Out(Out), Err(Err),
       Kept(std::make_unique<TKeptCompiler>()) {
   Kept->Compiler.SetEnabledFastCode(Options.FastCode);
+  Scope.SetStrictNames(Options.StrictNames);
   if (Options.TimeoutSeconds > 0) {
     // A limit below a millisecond still limits.
     const double Ms = std::ceil(Options.TimeoutSeconds * 1000.0);
@@ -234,10 +235,17 @@ void THeadless::EvaluateLine(const std::string &Line, const std::string &Source,
     break;
   case TPageLineKind::ScriptError:
     Out << Shown << '\n';
-    Report(Where + "error in the definitions used: " +
+    Report(Where +
+           (Outcome.Problem.Error == TPageError::UnknownName
+                ? "error: "
+                : "error in the definitions used: ") +
            PageProblemText(Outcome.Problem, Options.English));
     break;
   }
+  // Names the value counted as 0.
+  if (!Outcome.Unknown.empty())
+    Report(Where +
+           "warning: " + UnknownNamesText(Outcome.Unknown, Options.English));
   // Wrong definitions the line would have used: it did without them.
   for (const TPageProblem &Ignored : Outcome.Ignored)
     Report(Where + "warning: the definition at " + PlaceOf(Ignored.Line) +

@@ -33,6 +33,7 @@ struct THeadlessOptions {
   bool English = false;         // compiler messages in English
   double TimeoutSeconds = 10;   // a longer run is stopped; 0: no limit
   bool FastCode = false;        // the compiler's fast mode (--fast)
+  bool StrictNames = false;     // unknown names are errors (--strict)
 };
 
 // Exit statuses of the command line.

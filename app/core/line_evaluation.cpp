@@ -92,9 +92,29 @@ int ErrorColumn(const std::string &Line, const std::string &Stored,
   return 0;
 }
 
+std::vector<std::string> UnknownNames(const TCompile &Compiler) {
+  std::vector<std::string> Names;
+  if (!Compiler.IfHaveUnDefineParameter())
+    return Names;
+  const std::vector<TParameterList> Table = Compiler.GetParameterList();
+  // The declared parameters come first in the table.
+  const size_t Declared =
+      static_cast<size_t>(std::max(Compiler.GetFunctionPlistCount(), 0));
+  for (size_t i = Declared; i < Table.size(); ++i) {
+    const TParameterList &Entry = Table[i];
+    if (Entry.IsConst || Entry.IsExterior || Entry.CName.size() < 2)
+      continue;
+    const std::string Name = Entry.CName.substr(1);
+    if (Name == "E" || Name.starts_with("TCMSYS_"))
+      continue;
+    Names.push_back(Name);
+  }
+  return Names;
+}
+
 TLineOutcome EvaluateText(const std::string &Line, int Decimals,
                           const std::string &Separator, const TRunner &Runner,
-                          TKeptCompiler *Kept) {
+                          TKeptCompiler *Kept, const TUnknownCheck &Refuse) {
   TLineOutcome Outcome;
   if (Line.empty() || Line.front() == ';')
     return Outcome;
@@ -129,6 +149,9 @@ TLineOutcome EvaluateText(const std::string &Line, int Decimals,
     Outcome.Text = TCompile::GetErrorGB(Outcome.ErrorCode);
     return Outcome;
   }
+  Outcome.Unknown = UnknownNames(Compiler);
+  if (Refuse && Refuse(Outcome.Unknown))
+    return Outcome;
   Compiler.SetRandomize(NextSeed());
 
   auto Run = [&]() {

@@ -30,6 +30,9 @@ struct TLineOutcome {
   int32_t ErrorOffset = -1;
   std::string Stored;
   TRunFault Fault = TRunFault::None;
+  // The names of the compiled text that count as 0 (see UnknownNames),
+  // once the text compiled.
+  std::vector<std::string> Unknown;
 };
 
 // Elements of the zero-filled array that an expression reads as Arr(i).
@@ -53,6 +56,17 @@ struct TKeptCompiler {
   std::vector<double> Arr = std::vector<double>(ArrLength, 0.0);
 };
 
+// The names a compiled text brought in that nothing declares or defines:
+// the parameters the compiler added for them, whose cells hold 0. Upper
+// case, in the order the text meets them; "E" (the constant e) and the
+// names the compiler and the page make for themselves are not among them.
+std::vector<std::string> UnknownNames(const TCompile &Compiler);
+
+// Asked once a text has compiled, with its unknown names (perhaps none):
+// true stops the evaluation before the code runs (the outcome is then
+// Skipped).
+using TUnknownCheck = std::function<bool(const std::vector<std::string> &)>;
+
 // Evaluates one line: empty lines and notes (first character ";") are
 // skipped; a compile error gives the simplified-Chinese message; otherwise
 // the value is written with Decimals (0 to 9) decimals. With decimals set,
@@ -60,11 +74,13 @@ struct TKeptCompiler {
 // expression is formatted as its fixed-point value only when its first
 // value had a fractional part. Every evaluation seeds the random generator
 // with a seed no other evaluation of the process gets. Kept, when given, is
-// used instead of a compiler of its own.
+// used instead of a compiler of its own. Refuse, when given, may stop a
+// text with unknown names.
 TLineOutcome EvaluateText(const std::string &Line, int Decimals,
                           const std::string &Separator = ".",
                           const TRunner &Runner = {},
-                          TKeptCompiler *Kept = nullptr);
+                          TKeptCompiler *Kept = nullptr,
+                          const TUnknownCheck &Refuse = {});
 
 // Where the line evaluation gets the options and what it calls.
 struct TLineEvaluation {

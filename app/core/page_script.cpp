@@ -198,6 +198,65 @@ bool UsesName(std::string_view Text, std::string_view Name) {
   return false;
 }
 
+// The unknown names Keys of a compiled text (upper case, see
+// UnknownNames) as Text, the text as written, spells them, or else as
+// Spelled (the names the definitions it used brought in) does, without
+// the names the page gives a meaning to: "ans" where no line above gave a
+// value counts as 0 by design.
+std::vector<std::string>
+SpelledUnknown(std::string_view Text, const std::vector<std::string> &Keys,
+               const std::vector<std::string> &Spelled) {
+  std::vector<std::string> Names;
+  std::unordered_map<std::string, std::string> Spelling;
+  for (const std::string &Key : Keys) {
+    if (!FindBuiltinName(Key))
+      Spelling.emplace(Key, std::string());
+  }
+  if (Spelling.empty())
+    return Names;
+  size_t Found = 0;
+  for (const TWord &W : NamesIn(Text)) {
+    const std::string_view Word = Text.substr(W.Start, W.End - W.Start);
+    const auto It = Spelling.find(Upper(Word));
+    if (It != Spelling.end() && It->second.empty()) {
+      It->second = Word;
+      if (++Found == Spelling.size())
+        break;
+    }
+  }
+  for (const std::string &Key : Keys) {
+    const auto It = Spelling.find(Key);
+    if (It == Spelling.end())
+      continue;
+    const auto From = std::find_if(
+        Spelled.begin(), Spelled.end(),
+        [&](const std::string &Name) { return SameName(Name, Key); });
+    Names.push_back(!It->second.empty()     ? It->second
+                    : From != Spelled.end() ? *From
+                                            : Key);
+  }
+  return Names;
+}
+
+// Adds the names that Into does not hold yet (names ignore case).
+void AddNames(std::vector<std::string> &Into,
+              const std::vector<std::string> &Names) {
+  for (const std::string &Name : Names) {
+    if (std::none_of(Into.begin(), Into.end(), [&](const std::string &Held) {
+          return SameName(Held, Name);
+        }))
+      Into.push_back(Name);
+  }
+}
+
+// The problem of a value refused for its unknown names.
+TPageProblem UnknownProblem(const std::vector<std::string> &Names) {
+  std::string List;
+  for (const std::string &Name : Names)
+    List += (List.empty() ? "" : " ") + Name;
+  return {TPageError::UnknownName, List, 0, TRunFault::None, -1};
+}
+
 // Text with every whole-word use of Name inside [From, To) replaced.
 std::string RenameIn(const std::string &Text, size_t From, size_t To,
                      std::string_view Name, const std::string &NewName) {
@@ -722,8 +781,11 @@ public:
   // tells whether any did. Shallow puts in place of a function's
   // expression one that only uses its operands: the text then compiles
   // when its own part does, without compiling the checked functions again.
+  // Unknown, when given, gathers the unknown names of the definitions
+  // applied.
   TPageProblem Apply(TCompile &Compiler, size_t Bound, int Depth, bool &Applied,
-                     bool Shallow = false);
+                     bool Shallow = false,
+                     std::vector<std::string> *Unknown = nullptr);
   // Checks entry Index (once) and gives its problem; the entries its text
   // names are checked first, oldest first, so that a long chain of
   // definitions does not nest.
@@ -735,8 +797,12 @@ public:
     return BindIntegralVariables(ReplaceSigns(Text), Scope.MadeNames);
   }
   // Compiles and runs; false with the problem set when either fails.
-  bool Run(TCompile &Compiler, const std::string &Name, double &Value,
-           TPageProblem &Problem);
+  // Unknown gets the names the value counts as 0, added to those it
+  // holds; with strict names, a value with any is refused before it runs.
+  // Source is the text as written.
+  bool Run(TCompile &Compiler, const std::string &Name, std::string_view Source,
+           double &Value, TPageProblem &Problem,
+           std::vector<std::string> &Unknown);
   bool Stopped() const { return Stop && Stop(); }
 
 private:
@@ -795,7 +861,8 @@ void TPageExpander::NoteIgnored(const TPageProblem &Problem) {
 }
 
 TPageProblem TPageExpander::Apply(TCompile &Compiler, size_t Bound, int Depth,
-                                  bool &Applied, bool Shallow) {
+                                  bool &Applied, bool Shallow,
+                                  std::vector<std::string> *Unknown) {
   if (Depth > MaxNesting)
     return {TPageError::TooDeep, {}, 0, TRunFault::None, -1};
   for (;;) {
@@ -821,6 +888,8 @@ TPageProblem TPageExpander::Apply(TCompile &Compiler, size_t Bound, int Depth,
     const std::string &Name =
         Entry.Definition ? Entry.Definition->Name : Entry.Key;
     Applied = true;
+    if (Unknown)
+      AddNames(*Unknown, Entry.Check.Unknown);
     if (!Entry.Definition || !Entry.Definition->IsFunction) {
       if (!Compiler.Define(Name, Entry.Check.Literal))
         return {TPageError::TooLong, Name, 0, TRunFault::None, -1};
@@ -951,7 +1020,9 @@ TPageProblem TPageExpander::CheckResult(const std::string &Expression,
 }
 
 bool TPageExpander::Run(TCompile &Compiler, const std::string &Name,
-                        double &Value, TPageProblem &Problem) {
+                        std::string_view Source, double &Value,
+                        TPageProblem &Problem,
+                        std::vector<std::string> &Unknown) {
   if (Stopped()) {
     Problem = StoppedProblem();
     Problem.Name = Name;
@@ -965,6 +1036,14 @@ bool TPageExpander::Run(TCompile &Compiler, const std::string &Name,
   if (Compiler.GetErrorCode() > 0) {
     Problem = {TPageError::CompileError, Name, Compiler.GetErrorCode(),
                TRunFault::None, -1};
+    return false;
+  }
+  std::vector<std::string> Own =
+      SpelledUnknown(Source, UnknownNames(Compiler), Unknown);
+  AddNames(Own, Unknown);
+  Unknown = std::move(Own);
+  if (Scope.StrictNames && !Unknown.empty()) {
+    Problem = UnknownProblem(Unknown);
     return false;
   }
   Compiler.SetRandomize();
@@ -1000,10 +1079,12 @@ TPageScope::TCheck TPageExpander::CheckDefinition(const TDefinition &Definition,
   bool Applied = false;
   if (!Definition.IsFunction) {
     Compiler->SetText(PrepareText(Definition.Body), "", false);
-    Check.Problem = Apply(*Compiler, Bound, Depth, Applied);
+    Check.Problem =
+        Apply(*Compiler, Bound, Depth, Applied, false, &Check.Unknown);
     double Value = 0;
     if (Check.Problem.Error == TPageError::None &&
-        Run(*Compiler, Definition.Name, Value, Check.Problem)) {
+        Run(*Compiler, Definition.Name, Definition.Body, Value, Check.Problem,
+            Check.Unknown)) {
       Check.Literal = ExactLiteral(Value);
       Check.Value = Value;
     }
@@ -1023,12 +1104,14 @@ TPageScope::TCheck TPageExpander::CheckDefinition(const TDefinition &Definition,
   // The expression as calls take it: a call with the parameters as
   // operands, expanded.
   const std::string Call = Definition.Name + "(" + Parameters + ")";
+  std::vector<std::string> Used; // the unknown names of what it calls
   auto Expand = [&](bool Shallow) {
     Compiler->SetText(Call, Parameters, false);
     if (!Compiler->Define(Call, Body))
       return TPageProblem{TPageError::TooLong, Definition.Name, 0,
                           TRunFault::None, -1};
-    return Apply(*Compiler, Bound, Depth, Applied, Shallow);
+    return Apply(*Compiler, Bound, Depth, Applied, Shallow,
+                 Shallow ? nullptr : &Used);
   };
   Check.Problem = Expand(false);
   if (Check.Problem.Error != TPageError::None)
@@ -1042,9 +1125,17 @@ TPageScope::TCheck TPageExpander::CheckDefinition(const TDefinition &Definition,
   std::vector<double> Arr(ArrLength, 0.0);
   BindArray(*Compiler, Arr);
   Compiler->Compile();
-  if (Compiler->GetErrorCode() > 0)
+  if (Compiler->GetErrorCode() > 0) {
     Check.Problem = {TPageError::CompileError, Definition.Name,
                      Compiler->GetErrorCode(), TRunFault::None, -1};
+    return Check;
+  }
+  // Its own names: the declared operands and what it calls are known.
+  Check.Unknown =
+      SpelledUnknown(Definition.Body, UnknownNames(*Compiler), Used);
+  AddNames(Check.Unknown, Used);
+  if (Scope.StrictNames && !Check.Unknown.empty())
+    Check.Problem = UnknownProblem(Check.Unknown);
   return Check;
 }
 
@@ -1072,6 +1163,7 @@ TPageOutcome EvaluatePageLine(TPageScope &Scope, const std::string &Line,
       return Outcome;
     }
     Outcome.Kind = TPageLineKind::Definition;
+    Outcome.Unknown = Check.Unknown;
     Outcome.Defined = Definition->Name;
     if (Definition->IsFunction) {
       Outcome.Defined += "(";
@@ -1106,6 +1198,7 @@ TPageOutcome EvaluatePageLine(TPageScope &Scope, const std::string &Line,
       Named = true;
   }
   std::string Compiled = Line;
+  std::vector<std::string> Unknown; // of the definitions applied
   if (Named) {
     // Expanding is rewriting the compiler's text; a kept compiler spares
     // a stream of lines that use "ans" a compiler of their own each.
@@ -1119,8 +1212,8 @@ TPageOutcome EvaluatePageLine(TPageScope &Scope, const std::string &Line,
     }
     Compiler->SetText(Expander.PrepareText(Signed), "", false);
     bool Applied = false;
-    const TPageProblem Problem =
-        Expander.Apply(*Compiler, Scope.Entries.size(), 0, Applied);
+    const TPageProblem Problem = Expander.Apply(*Compiler, Scope.Entries.size(),
+                                                0, Applied, false, &Unknown);
     if (Problem.Error != TPageError::None) {
       Outcome.Problem = Problem;
       Outcome.Problem.Line = -1;
@@ -1137,9 +1230,26 @@ TPageOutcome EvaluatePageLine(TPageScope &Scope, const std::string &Line,
       Compiled = Compiler->GetText();
   }
   std::vector<TPageProblem> Ignored = std::move(Outcome.Ignored);
+  bool Refused = false;
+  const TUnknownCheck Refuse = [&](const std::vector<std::string> &Keys) {
+    std::vector<std::string> Own = SpelledUnknown(Signed, Keys, Unknown);
+    AddNames(Own, Unknown);
+    Unknown = std::move(Own);
+    Refused = Scope.StrictNames && !Unknown.empty();
+    return Refused;
+  };
   const TLineOutcome Evaluated =
-      EvaluateText(Compiled, Decimals, Separator, Runner, Kept);
+      EvaluateText(Compiled, Decimals, Separator, Runner, Kept, Refuse);
+  if (Refused) {
+    Outcome.Kind = TPageLineKind::ScriptError;
+    Outcome.Problem = UnknownProblem(Unknown);
+    Outcome.Ignored = std::move(Ignored);
+    Outcome.Compiled = Compiled;
+    return Outcome;
+  }
   Outcome = FromLineOutcome(Evaluated);
+  if (Evaluated.Kind != TLineKind::Error)
+    Outcome.Unknown = std::move(Unknown);
   if (Evaluated.Kind == TLineKind::Error)
     Outcome.ErrorColumn =
         ErrorColumn(Line, Evaluated.Stored, Evaluated.ErrorOffset);
@@ -1162,6 +1272,7 @@ TPageOutcome PageLineEvaluation(const TLineEvaluation &Context) {
     Context.TakeSnapshot(Editor);
   const int Line = Editor.CaretLine();
   TPageScope Scope;
+  Scope.SetStrictNames(IsSettingOn(*Context.Settings, KeyStrictNames));
   for (int i = 0; i < Line; ++i)
     Scope.AddLine(Editor.GetLine(i));
   const TPageOutcome Outcome = EvaluatePageLine(
@@ -1223,9 +1334,50 @@ constexpr TProblemText ProblemTexts[] = {
     {TPageError::TooDeep, "定义嵌套过深", "Definitions are nested too deeply"},
 };
 
+// The names of a warning: "a", "a, b", "a, b, c and 2 more" ("a、b、c 等
+// 5 个名称").
+constexpr size_t ShownNames = 3;
+
+std::string NameList(const std::vector<std::string> &Names, bool English) {
+  std::string List;
+  for (size_t k = 0; k < Names.size() && k < ShownNames; ++k)
+    List += (k == 0 ? "" : English ? ", " : "、") + Names[k];
+  if (Names.size() > ShownNames)
+    List += English
+                ? " and " + std::to_string(Names.size() - ShownNames) + " more"
+                : " 等 " + std::to_string(Names.size()) + " 个名称";
+  return List;
+}
+
+std::string NotDefinedText(const std::vector<std::string> &Names,
+                           bool English) {
+  if (English)
+    return NameList(Names, true) +
+           (Names.size() == 1 ? " is not defined" : " are not defined");
+  // A name is set apart by a blank; the count ends in Chinese.
+  return NameList(Names, false) +
+         (Names.size() > ShownNames ? "未定义" : " 未定义");
+}
+
 } // namespace
 
+std::string UnknownNamesText(const std::vector<std::string> &Names,
+                             bool English) {
+  return NotDefinedText(Names, English) +
+         (English ? ", counted as 0" : "，按 0 计算");
+}
+
 std::string PageProblemText(const TPageProblem &Problem, bool English) {
+  if (Problem.Error == TPageError::UnknownName) {
+    std::vector<std::string> Names;
+    for (size_t At = 0; At < Problem.Name.size();) {
+      const size_t End =
+          std::min(Problem.Name.find(' ', At), Problem.Name.size());
+      Names.push_back(Problem.Name.substr(At, End - At));
+      At = End + 1;
+    }
+    return NotDefinedText(Names, English);
+  }
   for (const TProblemText &Row : ProblemTexts) {
     if (Row.Error != Problem.Error)
       continue;
@@ -1277,6 +1429,10 @@ std::string PageStatusText(const TPageOutcome &Outcome, int LineNumber,
   case TPageLineKind::ScriptError:
     Text = Where + PageProblemText(Outcome.Problem, English);
     break;
+  }
+  if (!Outcome.Unknown.empty()) {
+    const std::string Note = UnknownNamesText(Outcome.Unknown, English);
+    Text += Text.empty() ? Note : (English ? "; " : "；") + Note;
   }
   for (const TPageProblem &Ignored : Outcome.Ignored) {
     const std::string Line = std::to_string(Ignored.Line + 1);

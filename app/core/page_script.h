@@ -74,6 +74,9 @@ enum class TPageError {
   ArgumentCount,      // Name is used with the wrong number of operands
   TooLong,            // the definitions expand into too long a text
   TooDeep,            // definitions nest deeper than the limit
+  UnknownName,        // with unknown names refused: Name lists the names
+                      // the value would have counted as 0, separated by
+                      // blanks
 };
 
 // A parsed definition line.
@@ -131,6 +134,9 @@ struct TDefinitionCheck {
   // that a call takes it as it is, without expanding it again.
   std::string Expanded;
   std::vector<std::string> Arguments;
+  // The names its value counts as 0, with those of the definitions it
+  // uses, as written (see UnknownNames).
+  std::vector<std::string> Unknown;
 };
 
 // Asked between the steps of an evaluation: true stops it, as a stopped run
@@ -164,6 +170,11 @@ struct TPageOutcome {
   std::string Compiled;
   // Definition: what the line defines, "r" or "area(x)".
   std::string Defined;
+  // Value, Fault and Definition: the names that counted as 0, as written,
+  // those the definitions it used brought in included. Names of the page
+  // (definitions, "ans", an integral's variable) and built-in names are
+  // known; a name that a wrong definition would have given is not.
+  std::vector<std::string> Unknown;
   // Definition and DefinitionError: what the check found, for
   // TPageScope::AddLine.
   std::shared_ptr<const TDefinitionCheck> Check;
@@ -205,6 +216,11 @@ public:
                std::string Source = {});
 
   int LineCount() const { return Lines; }
+  // Unknown names are errors: a line or a definition whose value would
+  // count a name as 0 is refused (UnknownName) instead of evaluated. Set
+  // it before the first line: checked definitions keep their outcome.
+  void SetStrictNames(bool On) { StrictNames = On; }
+  bool IsStrictNames() const { return StrictNames; }
   // The nearest definition of every name whose form is right, in the
   // order of their lines.
   std::vector<TDefinedName> DefinedNames() const;
@@ -248,6 +264,7 @@ private:
   std::unordered_map<std::string, std::vector<size_t>> ByName;
   int Lines = 0;
   size_t Dropped = 0;
+  bool StrictNames = false;
   // Numbers the names the page gives integral variables and function
   // parameters, so that texts expanded at different times never share one.
   uint64_t MadeNames = 0;
@@ -277,12 +294,18 @@ TPageOutcome PageLineEvaluation(const TLineEvaluation &Context);
 
 // --- messages -------------------------------------------------------------
 
+// The warning for names that counted as 0: "rnet is not defined, counted
+// as 0" ("rnet 未定义，按 0 计算"); several names are listed, the first
+// three and how many more.
+std::string UnknownNamesText(const std::vector<std::string> &Names,
+                             bool English);
+
 // Message of a problem: simplified Chinese, or English.
 std::string PageProblemText(const TPageProblem &Problem, bool English);
 // What the status bar says after line LineNumber (counted from 1) was
 // evaluated: the value of a definition, the error or fault with the
-// line's number, wrong definitions that were ignored. Empty for a plain
-// value.
+// line's number, names that counted as 0, wrong definitions that were
+// ignored. Empty for a plain value without unknown names.
 std::string PageStatusText(const TPageOutcome &Outcome, int LineNumber,
                            bool English);
 

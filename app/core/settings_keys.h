@@ -31,6 +31,9 @@ inline constexpr TSettingKey KeyWindowLeft{"窗体", "窗体左边", ""};
 inline constexpr TSettingKey KeyFontSize{"字体", "字体大小", "12"};
 inline constexpr TSettingKey KeyFontColor{"字体", "字体颜色", "1118481"};
 inline constexpr TSettingKey KeyFontName{"字体", "字体名称", "Times New Roman"};
+// Unknown names are errors: a line that would count a name as 0 is
+// refused. Off unless set; a first run does not write it.
+inline constexpr TSettingKey KeyStrictNames{"结果", "未知名称报错", "1"};
 // The window's language: "zh" or "en" force one; missing, empty or "auto"
 // follow the locale. Never written by the window.
 inline constexpr TSettingKey KeyLanguage{"窗体", "窗体语言", ""};

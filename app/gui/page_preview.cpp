@@ -64,6 +64,7 @@ void TPagePreview::Request(const QStringList &Lines, int Index, int Decimals) {
   Cancel();
   // The scope is built here, from a copy of the page; the worker owns it.
   TPageScope Scope;
+  Scope.SetStrictNames(StrictNames);
   for (int i = 0; i < Index && i < Lines.size(); ++i)
     Scope.AddLine(Lines[i].toStdString());
   const std::string Line =

@@ -24,6 +24,8 @@ public:
 
   void SetTimeoutMs(int Milliseconds) { TimeoutMs = Milliseconds; }
   void SetEnglish(bool On) { English = On; }
+  // Unknown names are errors (TPageScope::SetStrictNames).
+  void SetStrictNames(bool On) { StrictNames = On; }
   void SetLocale(const QLocale &Value) { Locale = Value; }
 
   // Starts the preview of line Index of Lines with Decimals decimals.
@@ -45,6 +47,7 @@ private:
 
   int TimeoutMs = 300;
   bool English = false;
+  bool StrictNames = false;
   QLocale Locale;
   std::shared_ptr<TJob> Job;
   QFutureWatcher<TPreview> *Watcher = nullptr;

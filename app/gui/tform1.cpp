@@ -374,6 +374,8 @@ void Tform1::BuildSettingsPage() {
   RzCheckBox4 = AddBox(tr("笔记本用户"), false, &Tform1::RzCheckBox4Click);
   RzCheckBox5 = AddBox(tr("*/替换成×÷"), true, &Tform1::RzCheckBox5Click);
   RzCheckBox6 = AddBox(tr("窗口前置"), true, &Tform1::RzCheckBox6Click);
+  RzCheckBox7 =
+      AddBox(tr("未知名称视为错误"), false, &Tform1::RzCheckBox7Click);
   // The boxes light up under the pointer in the palette's highlight; the
   // stay-on-top box keeps its own colours.
   Group->setStyleSheet(QStringLiteral(
@@ -576,6 +578,7 @@ void Tform1::FormCreate() {
   RzCheckBox3->setChecked(IsSettingOn(Settings, KeyToClipboard));
   RzCheckBox4->setChecked(IsSettingOn(Settings, KeyLaptopMode));
   RzCheckBox5->setChecked(IsSettingOn(Settings, KeySignReplacement));
+  RzCheckBox7->setChecked(IsSettingOn(Settings, KeyStrictNames));
   auto Place = [this](const TSettingKey &Key) {
     return ParseInteger(ReadSetting(Settings, Key));
   };
@@ -927,6 +930,7 @@ void Tform1::RequestPreview() {
   }
   // Shown only, never read back: the locale's own number format.
   Preview->SetLocale(QLocale());
+  Preview->SetStrictNames(IsSettingOn(Settings, KeyStrictNames));
   Preview->Request(Lines, int(Lines.size()) - 1,
                    ParseDecimals(ReadSetting(Settings, KeyDecimals)));
 }
@@ -1193,6 +1197,10 @@ void Tform1::RzCheckBox5Click() {
 void Tform1::RzCheckBox6Click() {
   CheckBoxClick(RzCheckBox6, KeyStayOnTop);
   SetStayOnTop(RzCheckBox6->isChecked());
+}
+
+void Tform1::RzCheckBox7Click() {
+  CheckBoxClick(RzCheckBox7, KeyStrictNames);
 }
 
 void Tform1::RzLabel1Click() {

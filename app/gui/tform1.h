@@ -107,6 +107,7 @@ public:
   void RzCheckBox4Click(); // 笔记本用户
   void RzCheckBox5Click(); // */替换成×÷
   void RzCheckBox6Click(); // 窗口前置
+  void RzCheckBox7Click(); // 未知名称视为错误
   void RzLabel1Click();    // the font dialog
 
   bool IsBusy() const { return Busy; }
@@ -155,6 +156,7 @@ public:
   QCheckBox *RzCheckBox4 = nullptr;
   QCheckBox *RzCheckBox5 = nullptr;
   QCheckBox *RzCheckBox6 = nullptr;
+  QCheckBox *RzCheckBox7 = nullptr;
   QLabel *RzLabel1 = nullptr;
   TStatusLabel *StatusPane1 = nullptr;
   QLabel *StatusPane2 = nullptr; // Num Lock

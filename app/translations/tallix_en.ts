@@ -234,6 +234,10 @@
         <translation>Keep window on top</translation>
     </message>
     <message>
+        <source>未知名称视为错误</source>
+        <translation>Unknown names are errors</translation>
+    </message>
+    <message>
         <source>&lt;a href=&quot;font&quot;&gt;单击此处设置字体大小和颜色&lt;/a&gt;</source>
         <translation>&lt;a href=&quot;font&quot;&gt;Click here to set the font size and colour&lt;/a&gt;</translation>
     </message>

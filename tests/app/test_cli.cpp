@@ -134,7 +134,10 @@ const TCliCase CliCases[] = {
      "lines.txt:7: error 7: 语法发生错误!\n"
      "lines.txt:8: error 10: 函数编译错误(或超出定义域)!\n"
      "lines.txt:9: fault: 无效运算\n"
-     "lines.txt:11: fault: 数组下标越界\n",
+     "lines.txt:9: warning: x 未定义，按 0 计算\n"
+     "lines.txt:11: fault: 数组下标越界\n"
+     "lines.txt:11: warning: x 未定义，按 0 计算\n"
+     "lines.txt:13: warning: X 未定义，按 0 计算\n",
      1},
     {"TwoDecimalsOnlyForFractions",
      {"--chinese", "-f", Lines, "--decimals", "2"},
@@ -145,7 +148,10 @@ const TCliCase CliCases[] = {
      "lines.txt:7: error 7: 语法发生错误!\n"
      "lines.txt:8: error 10: 函数编译错误(或超出定义域)!\n"
      "lines.txt:9: fault: 无效运算\n"
-     "lines.txt:11: fault: 数组下标越界\n",
+     "lines.txt:9: warning: x 未定义，按 0 计算\n"
+     "lines.txt:11: fault: 数组下标越界\n"
+     "lines.txt:11: warning: x 未定义，按 0 计算\n"
+     "lines.txt:13: warning: X 未定义，按 0 计算\n",
      1},
     {"SignsCopyResultAndEnglish",
      {"-d", "9", "-s", "-c", "--english", "-f", Lines},
@@ -158,7 +164,10 @@ const TCliCase CliCases[] = {
      "lines.txt:8: error 10: Get the error when compile then function, or "
      "overstep the define extent.\n"
      "lines.txt:9: fault: invalid operation\n"
-     "lines.txt:11: fault: array index out of range\n",
+     "lines.txt:9: warning: x is not defined, counted as 0\n"
+     "lines.txt:11: fault: array index out of range\n"
+     "lines.txt:11: warning: x is not defined, counted as 0\n"
+     "lines.txt:13: warning: X is not defined, counted as 0\n",
      1},
     {"Gb18030WithoutMark",
      {"-f", "gb18030.txt"},
@@ -212,12 +221,14 @@ const TCliCase CliCases[] = {
      "ans*2=39.2699081698724\nr := 3\narea(r)+zz=28.2743338823081\n"
      "sin(x) := x\nf(n) := n*f(n-1)\narea(r, 1)\nb := 1/0\n"
      "b+ans=28.2743338823081\n",
+     "<stdin>:6: warning: zz is not defined, counted as 0\n"
      "<stdin>:7: error in definition: sin is a built-in name and cannot be "
      "redefined\n"
      "<stdin>:8: error in definition: The definition of f refers to itself\n"
      "<stdin>:9: error in the definitions used: area is used with the wrong "
      "number of operands or without brackets\n"
      "<stdin>:10: error in definition: The value of b is not finite\n"
+     "<stdin>:11: warning: b is not defined, counted as 0\n"
      "<stdin>:11: warning: the definition at <stdin>:10 is ignored: The value "
      "of b is not finite\n",
      1},
@@ -232,6 +243,7 @@ const TCliCase CliCases[] = {
      "",
      "n := n+1\nn*2=0\n",
      "-e:1: error in definition: n 的定义引用了它自身\n"
+     "-e:2: warning: n 未定义，按 0 计算\n"
      "-e:2: warning: the definition at -e:1 is ignored: n "
      "的定义引用了它自身\n",
      1},
@@ -303,7 +315,31 @@ const TCliCase CliCases[] = {
      "7\n1+=2\nans\nsqrt(zz-1)=5\nans\n",
      "7=7\n1+=2\nans=7\nsqrt(zz-1)=5\nans=7\n",
      "<stdin>:2: error 7: Wording error!\n"
-     "<stdin>:4: fault: invalid operation\n",
+     "<stdin>:4: fault: invalid operation\n"
+     "<stdin>:4: warning: zz is not defined, counted as 0\n",
+     1},
+    {"AnUnknownNameIsWarnedAboutAndCountsAsZero",
+     {"--english", "-e", "rent := 1000", "-e", "rnet*12", "-e", "rent*12"},
+     "",
+     "rent := 1000\nrnet*12=0\nrent*12=12000\n",
+     "-e:2: warning: rnet is not defined, counted as 0\n",
+     0},
+    {"StrictRefusesUnknownNames",
+     {"--english", "--strict", "-f", "-"},
+     "rent := 1000\nrnet*12\nr := qq+1\nans+rent+E*0\n1/rnet\nr*2\n",
+     "rent := 1000\nrnet*12\nr := qq+1\nans+rent+E*0=1000\n1/rnet\nr*2\n",
+     "<stdin>:2: error: rnet is not defined\n"
+     "<stdin>:3: error in definition: qq is not defined\n"
+     "<stdin>:5: error: rnet is not defined\n"
+     "<stdin>:6: error: r is not defined\n"
+     "<stdin>:6: warning: the definition at <stdin>:3 is ignored: qq is not "
+     "defined\n",
+     1},
+    {"StrictInChinese",
+     {"--chinese", "-u", "-e", "a+b"},
+     "",
+     "a+b\n",
+     "-e:1: error: a、b 未定义\n",
      1},
     {"ALineOfNulsIsAnUnknownCharacter",
      {"--english", "-f", "-"},
@@ -899,8 +935,11 @@ TEST_P(MessageLanguage, FollowsTheLocaleUnlessAnOptionForcesIt) {
   EXPECT_EQ(Run.Out, "1+\nx/0\n");
   EXPECT_EQ(Run.Err, Case.Chinese ? "-e:1: error 7: 语法发生错误!\n"
                                     "-e:2: fault: 无效运算\n"
+                                    "-e:2: warning: x 未定义，按 0 计算\n"
                                   : "-e:1: error 7: Wording error!\n"
-                                    "-e:2: fault: invalid operation\n");
+                                    "-e:2: fault: invalid operation\n"
+                                    "-e:2: warning: x is not defined, "
+                                    "counted as 0\n");
   EXPECT_EQ(Run.Status, 1);
 }
 

@@ -702,3 +702,114 @@ TEST(PageErrors, StatusNamesTheColumnOfACompileError) {
   ASSERT_EQ(After.Kind, TPageLineKind::Error);
   EXPECT_EQ(After.ErrorColumn, 1);
 }
+
+// --- names that count as 0 ------------------------------------------------
+
+std::string Joined(const std::vector<std::string> &Names) {
+  std::string Text;
+  for (const std::string &Name : Names)
+    Text += (Text.empty() ? "" : " ") + Name;
+  return Text;
+}
+
+TEST(PageUnknownNames, TheNamesAValueCountsAsZeroThroughDefinitions) {
+  struct Case {
+    const char *What;
+    Lines Page; // the last line is evaluated
+    const char *Value;
+    const char *Unknown; // as written, separated by blanks
+  };
+  const Case Cases[] = {
+      {"a typo", {"rent := 1000", "rnet*12"}, "0", "rnet"},
+      {"known names", {"rent := 1000", "rent*12"}, "12000", ""},
+      {"built-ins, constants, E and Arr",
+       {"sin(PI)+E*0+TRUE+Arr(2)+max(1, 2)"},
+       "3",
+       ""},
+      {"ans without a line above", {"ans+1"}, "1", ""},
+      {"the variable of an integral", {"FF(0, 1, t, t*2)"}, "1", ""},
+      {"each name once, in the order of the line, as first written",
+       {"b+Ax+a+AX+b"},
+       "0",
+       "b Ax a"},
+      {"e5 is a name, 2e5 a number", {"e5+2e5"}, "200000", "e5"},
+      {"through a function", {"f(x) := x+zz", "f(2)"}, "2", "zz"},
+      {"through a function a function calls",
+       {"g(y) := y*k", "f(x) := g(x)+1", "f(2)"},
+       "1",
+       "k"},
+      {"through a named value", {"r := qq+1", "r*2"}, "2", "qq"},
+      {"a named value through a function",
+       {"f(x) := x+w", "r := f(1)", "r+v"},
+       "1",
+       "v w"},
+      {"a function's operand is known", {"f(x) := x*2", "f(3)"}, "6", ""},
+      {"the name of an ignored definition", {"r := 1+", "r+1"}, "1", "r"},
+  };
+  for (const Case &c : Cases) {
+    const TPageOutcome Outcome = EvaluatePageLine(c.Page, c.Page.size() - 1, 0);
+    EXPECT_EQ(Outcome.Kind, TPageLineKind::Value) << c.What;
+    EXPECT_EQ(Outcome.Text, c.Value) << c.What;
+    EXPECT_EQ(Joined(Outcome.Unknown), c.Unknown) << c.What;
+  }
+  // A definition line names what its own value counted as 0.
+  const Lines Page{"r := qq*2+1"};
+  const TPageOutcome Defined = EvaluatePageLine(Page, 0, 0);
+  EXPECT_EQ(Defined.Kind, TPageLineKind::Definition);
+  EXPECT_EQ(Joined(Defined.Unknown), "qq");
+}
+
+TEST(PageUnknownNames, TheStatusBarWarnsInBothLanguages) {
+  const Lines Page{"rent := 1000", "rnet*months"};
+  const TPageOutcome Outcome = EvaluatePageLine(Page, 1, 0);
+  ASSERT_EQ(Outcome.Kind, TPageLineKind::Value);
+  EXPECT_EQ(Outcome.Text, "0");
+  EXPECT_EQ(PageStatusText(Outcome, 2, true),
+            "rnet, months are not defined, counted as 0");
+  EXPECT_EQ(PageStatusText(Outcome, 2, false),
+            "rnet、months 未定义，按 0 计算");
+  EXPECT_EQ(UnknownNamesText({"rnet"}, true),
+            "rnet is not defined, counted as 0");
+  EXPECT_EQ(UnknownNamesText({"a", "b", "c", "d", "e2"}, true),
+            "a, b, c and 2 more are not defined, counted as 0");
+  EXPECT_EQ(UnknownNamesText({"a", "b", "c", "d", "e2"}, false),
+            "a、b、c 等 5 个名称未定义，按 0 计算");
+  // A value without unknown names says nothing, as before.
+  const Lines Known{"rent := 1000", "rent*12"};
+  EXPECT_EQ(PageStatusText(EvaluatePageLine(Known, 1, 0), 2, true), "");
+}
+
+TEST(PageUnknownNames, StrictNamesRefuseTheLineAndTheDefinition) {
+  auto Strict = [](const Lines &Page) {
+    TPageScope Scope;
+    Scope.SetStrictNames(true);
+    for (size_t i = 0; i + 1 < Page.size(); ++i)
+      Scope.AddLine(Page[i]);
+    return EvaluatePageLine(Scope, Page.back(), 0);
+  };
+  // Refused before it runs: no fault, no value.
+  const TPageOutcome Refused = Strict({"rent := 1000", "1/rnet"});
+  EXPECT_EQ(Refused.Kind, TPageLineKind::ScriptError);
+  EXPECT_EQ(Refused.Problem.Error, TPageError::UnknownName);
+  EXPECT_EQ(PageStatusText(Refused, 2, true), "Line 2: rnet is not defined");
+  EXPECT_EQ(PageStatusText(Refused, 2, false), "第 2 行：rnet 未定义");
+  // Through a function: the function is refused where it is defined.
+  EXPECT_EQ(Strict({"f(x) := x+zz"}).Kind, TPageLineKind::DefinitionError);
+  // A definition with an unknown name is wrong; the lines below do
+  // without it.
+  const TPageOutcome Definition = Strict({"r := qq+1"});
+  EXPECT_EQ(Definition.Kind, TPageLineKind::DefinitionError);
+  EXPECT_EQ(PageStatusText(Definition, 1, true), "Line 1: qq is not defined");
+  const TPageOutcome Below = Strict({"r := qq+1", "r*2"});
+  EXPECT_EQ(Below.Kind, TPageLineKind::ScriptError);
+  ASSERT_EQ(Below.Ignored.size(), 1u);
+  EXPECT_EQ(PageProblemText(Below.Ignored[0], true), "qq is not defined");
+  // Known names evaluate as ever.
+  for (const Lines &Page : {Lines{"rent := 1000", "rent*12"}, Lines{"ans+1"},
+                            Lines{"FF(0, 1, t, t*2)+E*0+Arr(1)"},
+                            Lines{"f(x) := x*2", "r := f(3)", "r+f(1)"}}) {
+    const TPageOutcome Outcome = Strict(Page);
+    EXPECT_EQ(Outcome.Kind, TPageLineKind::Value) << Page.back();
+    EXPECT_TRUE(Outcome.Unknown.empty()) << Page.back();
+  }
+}

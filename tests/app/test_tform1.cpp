@@ -200,6 +200,7 @@ const QStringList ChineseCaptions{
     "笔记本用户",
     "*/替换成×÷",
     "窗口前置",
+    "未知名称视为错误",
     "撤销(&U)",
     "重做(&R)",
     "剪切(&T)",
@@ -234,6 +235,7 @@ const QStringList EnglishCaptions{
     "Laptop mode",
     "Show * and / as × and ÷",
     "Keep window on top",
+    "Unknown names are errors",
     "&Undo",
     "&Redo",
     "Cu&t",
@@ -545,12 +547,15 @@ private slots:
   void runTimeFaults_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("status");
+    // X, counted as 0, keeps the compiler from folding the fault away;
+    // the status bar names it after the fault.
+    const QString X = QStringLiteral("；X 未定义，按 0 计算");
     QTest::newRow("division by zero") << "1/X"
-                                      << "除数为零";
+                                      << "除数为零" + X;
     QTest::newRow("invalid operation") << "0/X"
-                                       << "无效运算";
+                                       << "无效运算" + X;
     QTest::newRow("overflow") << "(X+1E300)*1E300"
-                              << "溢出";
+                              << "溢出" + X;
     QTest::newRow("array index") << "Arr(5000)"
                                  << "数组下标越界";
   }
@@ -640,7 +645,7 @@ private slots:
     QVERIFY(Form->RzCheckBox1->isChecked() && Form->RzCheckBox2->isChecked() &&
             !Form->RzCheckBox3->isChecked() &&
             !Form->RzCheckBox4->isChecked() && Form->RzCheckBox5->isChecked() &&
-            Form->RzCheckBox6->isChecked());
+            Form->RzCheckBox6->isChecked() && !Form->RzCheckBox7->isChecked());
     QCOMPARE(Form->PageControl1->currentWidget(), Form->TabSheet1);
   }
 
@@ -658,7 +663,8 @@ private slots:
         {Form->RzCheckBox3, KeyToClipboard},
         {Form->RzCheckBox4, KeyLaptopMode},
         {Form->RzCheckBox5, KeySignReplacement},
-        {Form->RzCheckBox6, KeyStayOnTop}};
+        {Form->RzCheckBox6, KeyStayOnTop},
+        {Form->RzCheckBox7, KeyStrictNames}};
     for (const auto &[Box, Key] : Boxes) {
       for (int Click = 0; Click < 2; ++Click) {
         QTest::mouseClick(Box, Qt::LeftButton, {},
@@ -697,9 +703,9 @@ private slots:
   void windowPlace_data() {
     QTest::addColumn<QRect>("stored");
     QTest::addColumn<bool>("fits");
-    QTest::newRow("on the screen") << QRect(100, 50, 300, 320) << true;
-    QTest::newRow("off the screen") << QRect(5000, 4000, 300, 320) << false;
-    QTest::newRow("half off") << QRect(-200, 10, 300, 320) << false;
+    QTest::newRow("on the screen") << QRect(100, 50, 300, 380) << true;
+    QTest::newRow("off the screen") << QRect(5000, 4000, 300, 380) << false;
+    QTest::newRow("half off") << QRect(-200, 10, 300, 380) << false;
   }
 
   void windowPlace() {
@@ -1192,6 +1198,49 @@ private slots:
       QCOMPARE(Form->StatusText(), English ? english : status);
       Form.reset();
     }
+  }
+
+  // A name that is not known counts as 0 and the status bar says so; with
+  // "unknown names are errors" ticked the line is refused and left as it
+  // is.
+  void unknownNamesWarnOrAreRefused_data() {
+    QTest::addColumn<bool>("strict");
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("status");
+    const QString Page = QStringLiteral("rent := 1000\nrnet*12");
+    QTest::newRow("counted as 0") << false << false << Page + "=0\n"
+                                  << QStringLiteral("rnet 未定义，按 0 计算");
+    QTest::newRow("counted as 0, in English")
+        << false << true << Page + "=0\n"
+        << QStringLiteral("rnet is not defined, counted as 0");
+    QTest::newRow("refused") << true << false << Page + "\n"
+                             << QStringLiteral("第 2 行：rnet 未定义");
+    QTest::newRow("refused, in English")
+        << true << true << Page + "\n"
+        << QStringLiteral("Line 2: rnet is not defined");
+  }
+
+  void unknownNamesWarnOrAreRefused() {
+    QFETCH(bool, strict);
+    QFETCH(bool, english);
+    QFETCH(QString, text);
+    QFETCH(QString, status);
+    TOverrides Settings{{KeyLanguage, english ? "en" : "zh"}};
+    if (strict)
+      Settings.push_back({KeyStrictNames, "0"});
+    Open(Settings);
+    QCOMPARE(Form->RzCheckBox7->isChecked(), strict);
+    Form->mmo1->setPlainText(QStringLiteral("rent := 1000\nrnet*12"));
+    PlaceCaretAtEndOfLine(1);
+    Enter();
+    QCOMPARE(Text(), text);
+    QCOMPARE(Form->StatusText(), status);
+    // A line of known names says nothing.
+    Type(QStringLiteral("rent*12"));
+    Enter();
+    QVERIFY(Text().endsWith(QStringLiteral("rent*12=12000\n")));
+    QVERIFY(!Form->StatusText().contains(QStringLiteral("rnet")));
   }
 
   // A compile error is also told in the status bar with its line's
@@ -1901,7 +1950,9 @@ private slots:
     Type(QStringLiteral("0/X"));
     Enter();
     QCOMPARE(Form->StatusText(),
-             english ? QStringLiteral("Invalid operation") : "无效运算");
+             english ? QStringLiteral(
+                           "Invalid operation; X is not defined, counted as 0")
+                     : "无效运算；X 未定义，按 0 计算");
     for (TRunFault Fault :
          {TRunFault::InvalidOperation, TRunFault::DivisionByZero,
           TRunFault::Overflow, TRunFault::BadAddress, TRunFault::Stopped,
