@@ -1754,9 +1754,12 @@ private slots:
   }
 
   // Ctrl+S writes the page at once, from any page of the window, and says
-  // so; it is an explicit request, so it saves with the setting off too.
+  // so (in either language); it is an explicit request, so it saves with
+  // the setting off too.
   void ctrlSSavesAtOnce() {
     for (const char *Saving : {"0", "1"}) {
+      const bool English = Saving[0] == '1';
+      SetCommandLineLanguage(English ? TLanguage::English : TLanguage::Chinese);
       QFile::remove(Paths.ResultsFile);
       Open({{KeySaveResults, Saving}});
       Form->SetAutosaveDelays(60000, 60000);
@@ -1764,7 +1767,8 @@ private slots:
       Enter();
       Key(Qt::Key_S, Qt::ControlModifier);
       QCOMPARE(ReadBytes(Paths.ResultsFile), QByteArray("1+2=3\r\n"));
-      QCOMPARE(Form->StatusText(), QStringLiteral("已保存"));
+      QCOMPARE(Form->StatusText(),
+               English ? QStringLiteral("Saved") : QStringLiteral("已保存"));
       QCOMPARE(Text(), QStringLiteral("1+2=3\n"));
       Type(QStringLiteral("4"));
       Form->ToolButton2Click(); // the settings page
