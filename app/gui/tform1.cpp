@@ -734,6 +734,7 @@ bool Tform1::FormClose() {
 
 void Tform1::LoadResultsPage() {
   ResultsPage = std::make_unique<TResultsPage>(Paths.ResultsFile);
+  AutosaveNote.clear();
   ShowStartNote(ResultsPage->Open(IsSettingOn(Settings, KeySaveResults)));
   if (!ResultsPage->HasText())
     return;
