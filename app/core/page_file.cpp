@@ -129,6 +129,13 @@ TPageFile::TSaveOutcome TPageFile::Save(std::string_view Text, bool Alone) {
   if ((Loaded && Text == FText) || (!Loaded && Text.empty()))
     return {};
   std::string Bytes = ResultsFileBytes(Text);
+  if (!FBeside.empty() && Bytes == FBesideBytes && BesideIsOurs()) {
+    TSaveOutcome Outcome;
+    Outcome.Kind = TSaveKind::Beside;
+    Outcome.Reason = FBesideReason;
+    Outcome.Where = FBeside;
+    return Outcome;
+  }
   if (!Loaded && !Missing)
     return SaveBeside(Bytes, TBesideReason::Unreadable);
   if (!Alone)
@@ -164,10 +171,25 @@ TPageFile::TSaveOutcome TPageFile::SaveBeside(std::string_view Bytes,
                                               TBesideReason Reason) {
   TSaveOutcome Outcome;
   Outcome.Reason = Reason;
-  Outcome.Where = WriteUnderFreeName(FPath, Bytes, CopyMode(), &Outcome.Error);
+  if (!FBeside.empty() && BesideIsOurs() &&
+      WriteFileAtomically(FBeside, Bytes, &Outcome.Error))
+    Outcome.Where = FBeside;
+  else
+    Outcome.Where =
+        WriteUnderFreeName(FPath, Bytes, CopyMode(), &Outcome.Error);
   Outcome.Kind = TSaveKind::Beside;
   Outcome.Failed = Outcome.Where.empty();
+  if (!Outcome.Failed) {
+    FBeside = Outcome.Where;
+    FBesideBytes = std::string(Bytes);
+    FBesideReason = Reason;
+  }
   return Outcome;
+}
+
+bool TPageFile::BesideIsOurs() const {
+  std::string Held;
+  return ReadFileBytes(FBeside, Held) && Held == FBesideBytes;
 }
 
 bool TPageFile::WriteCopy(const fs::path &Where, std::string_view Text,

@@ -8,6 +8,9 @@
 // file beside the page ("计算结果 (2).txt", the first free number) and the
 // page stays as it is. An unchanged text is not written at all. Backups
 // and copies beside take the page's mode: a private page stays private.
+// The page is saved many times while the window is open: a window keeps
+// one copy beside, written over by its later saves while that copy still
+// holds what the window put there (else a new one is made).
 // In a folder that refuses new files the page is written in place, since
 // no temporary file can be made there for the atomic replacement.
 #pragma once
@@ -83,8 +86,9 @@ public:
     bool Failed = false;         // nothing could be written; Error says why
     std::string Error;
   };
-  // Saves Text as the page's bytes at close. Alone: this window holds the
-  // page's lock.
+  // Saves Text as the page's bytes. Alone: this window holds the page's
+  // lock. A text that the copy beside already holds is not written again:
+  // the outcome tells where it is, as when it was written.
   TSaveOutcome Save(std::string_view Text, bool Alone);
 
   // Writes Text as the page's bytes into another file, one the user chose:
@@ -101,6 +105,8 @@ public:
 
 private:
   TSaveOutcome SaveBeside(std::string_view Bytes, TBesideReason Reason);
+  // The copy beside still holds what this window last wrote into it.
+  bool BesideIsOurs() const;
   // The mode of copies of the page: the page's own, readable by its owner.
   int CopyMode() const;
 
@@ -112,4 +118,9 @@ private:
   bool FUndecodable = false;
   bool FMixed = false;
   std::filesystem::path FBackup;
+  // The copy beside this window's text went into last, what it was given
+  // and why.
+  std::filesystem::path FBeside;
+  std::string FBesideBytes;
+  TBesideReason FBesideReason = TBesideReason::None;
 };

@@ -71,8 +71,8 @@ QString TResultsPage::Open(bool Create) {
     break;
   case TFileRead::TState::NotRegular:
   case TFileRead::TState::Failed:
-    // With saving off nothing is written at close anyway.
-    Notes << (Create ? tr("无法读取 %1（%2）：关闭时不会改写它，文字另存在旁边")
+    // With saving off nothing is written unless asked for (Ctrl+S).
+    Notes << (Create ? tr("无法读取 %1（%2）：不会改写它，文字另存在旁边")
                      : tr("无法读取 %1（%2）"))
                  .arg(Name(),
                       FileFaultText(Page.GetState(), Page.GetReadError()));
@@ -80,13 +80,13 @@ QString TResultsPage::Open(bool Create) {
   case TFileRead::TState::Read:
     if (Shared)
       Notes << tr("%1 已在另一个窗口中打开：那个窗口开着时本窗口不改写它，"
-                  "关闭时文字另存在旁边")
+                  "文字另存在旁边")
                    .arg(Name());
     else if (Page.IsReadOnly())
-      Notes << tr("%1 是只读文件：关闭时不改写它，改动另存在旁边").arg(Name());
+      Notes << tr("%1 是只读文件：不改写它，改动另存在旁边").arg(Name());
     else if (std::string Error;
              Create && !CanCreateBeside(Page.GetPath(), &Error))
-      Notes << tr("%1 所在的文件夹不能新建文件（%2）：关闭时直接改写 %1，"
+      Notes << tr("%1 所在的文件夹不能新建文件（%2）：保存时直接改写 %1，"
                   "不经临时文件")
                    .arg(Name(), QString::fromStdString(Error));
     if (!Page.ReadExactly() && !Shared) {
@@ -97,7 +97,7 @@ QString TResultsPage::Open(bool Create) {
       std::string Error;
       const std::filesystem::path Backup = Page.KeepOriginal(&Error);
       if (Backup.empty())
-        Notes << tr("%1，且无法备份（%2）：关闭时不会改写它")
+        Notes << tr("%1，且无法备份（%2）：不会改写它")
                      .arg(What, QString::fromStdString(Error));
       else
         Notes << tr("%1，原文件已备份为 %2").arg(What, Shown(Backup));

@@ -1,9 +1,10 @@
-// The window's saved page: loaded at show, saved at close, held under a
+// The window's saved page: loaded at show, saved while the window is open
+// (a few seconds after a change, on Ctrl+S) and at close, held under a
 // lock file (".计算结果.txt.lock" beside it) while the window is open so
 // that a second window on the same page knows. The second window works
 // on a copy of the page: while the first one is open its text goes into a
-// new file beside the page at close. Once the first has closed, the page
-// is the second one's like any other: written over when it still holds
+// file beside the page, the same one at each save. Once the first has closed,
+// the page is the second one's like any other: written over when it still holds
 // what the second window loaded, else its text goes beside it.
 #pragma once
 
@@ -37,8 +38,9 @@ public:
     QString Text;         // empty: nothing to say
     bool Failure = false; // the text could not be saved anywhere
   };
-  // At close: saves Text when Save is set. After a failure the page stays
-  // open (and locked) so that saving can be tried again.
+  // Saves Text when Save is set, at close and whenever the window saves
+  // meanwhile. The page stays open (and locked) until Close, so that
+  // saving can be tried again after a failure.
   TCloseReport Save(std::string_view Text, bool Save);
   // Writes Text into File (a file the user chose) instead of the page.
   TCloseReport SaveAs(const QString &File, std::string_view Text);

@@ -1,6 +1,7 @@
 #include "gui/tform1.h"
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -75,6 +76,11 @@ constexpr std::chrono::milliseconds BusyAfter(150);
 // The preview waits this long after the last change of the page or of the
 // caret, so that typing is not slowed down by previews nobody reads.
 constexpr int PreviewDelayMs = 100;
+// The page is saved this long after the last change, and during continuous
+// typing at the latest this long after the first unsaved change: a killed
+// window loses no more than that.
+constexpr int AutosaveDelayMs = 3000;
+constexpr int AutosaveLongestMs = 10000;
 
 QString FromUtf8(std::string_view Text) {
   return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
@@ -311,6 +317,21 @@ void Tform1::BuildWindow() {
 
   FindDialog = new TFindDialog(mmo1, this);
   connect(FindDialog, &TFindDialog::Searched, this, &Tform1::FindSearched);
+
+  // Ctrl+S saves at once, from any page of the window.
+  auto *Save = new QAction(this);
+  Save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+  connect(Save, &QAction::triggered, this, &Tform1::SaveClick);
+  addAction(Save);
+  AutosaveTimer = new QTimer(this);
+  AutosaveTimer->setSingleShot(true);
+  AutosaveTimer->setInterval(AutosaveDelayMs);
+  AutosaveLimit = new QTimer(this);
+  AutosaveLimit->setSingleShot(true);
+  AutosaveLimit->setInterval(AutosaveLongestMs);
+  for (QTimer *Timer : {AutosaveTimer, AutosaveLimit})
+    connect(Timer, &QTimer::timeout, this, &Tform1::AutosavePage);
+  connect(mmo1, &QPlainTextEdit::textChanged, this, &Tform1::PageChanged);
 
   // The window sees keys before its controls do (for Escape), and the
   // application's palette changes.
@@ -716,6 +737,7 @@ bool Tform1::FormClose() {
 
 void Tform1::LoadResultsPage() {
   ResultsPage = std::make_unique<TResultsPage>(Paths.ResultsFile);
+  AutosaveNote.clear();
   ShowStartNote(ResultsPage->Open(IsSettingOn(Settings, KeySaveResults)));
   if (!ResultsPage->HasText())
     return;
@@ -726,6 +748,8 @@ void Tform1::LoadResultsPage() {
 }
 
 bool Tform1::SaveResultsPage() {
+  AutosaveTimer->stop();
+  AutosaveLimit->stop();
   if (!ResultsPage)
     return true;
   const std::string Text = Editor.GetText();
@@ -763,6 +787,59 @@ bool Tform1::SaveResultsPage() {
   if (ReportClose)
     ReportClose(Report.Text);
   return true;
+}
+
+void Tform1::SetAutosaveDelays(int AfterLastChange, int Longest) {
+  AutosaveTimer->setInterval(AfterLastChange);
+  AutosaveLimit->setInterval(Longest);
+}
+
+void Tform1::PageChanged() {
+  if (!ResultsPage)
+    return;
+  AutosaveTimer->start();
+  if (!AutosaveLimit->isActive())
+    AutosaveLimit->start();
+}
+
+// The same save as at close, under the same rules (the lock, a page
+// changed on disk or read-only gets the text beside it), with the window
+// left open. The page is small and the save comes when typing pauses, so
+// it stays on the GUI thread. A failure is no box: the status bar says it
+// once, and the next change tries again (closing then asks what to do).
+void Tform1::AutosavePage() {
+  AutosaveTimer->stop();
+  AutosaveLimit->stop();
+  if (!ResultsPage || !IsSettingOn(Settings, KeySaveResults))
+    return;
+  const TResultsPage::TCloseReport Report =
+      ResultsPage->Save(Editor.GetText(), true);
+  if (Report.Text == AutosaveNote)
+    return;
+  AutosaveNote = Report.Text;
+  if (Report.Failure)
+    ShowStatus(Report.Text, 0);
+  else
+    // After a failure or a copy beside: where the text is now.
+    ShowStatus(Report.Text.isEmpty() ? tr("已保存") : Report.Text);
+}
+
+// Ctrl+S is an explicit request: it saves even with the save-results
+// setting off. It says what became of the text in the status bar; a
+// failure stays there (no box: the window stays open and nothing is lost
+// yet).
+void Tform1::SaveClick() {
+  if (!ResultsPage)
+    return;
+  AutosaveTimer->stop();
+  AutosaveLimit->stop();
+  const TResultsPage::TCloseReport Report =
+      ResultsPage->Save(Editor.GetText(), true);
+  AutosaveNote = Report.Text;
+  if (Report.Failure)
+    ShowStatus(Report.Text, 0);
+  else
+    ShowStatus(Report.Text.isEmpty() ? tr("已保存") : Report.Text);
 }
 
 bool Tform1::eventFilter(QObject *Watched, QEvent *Event) {

@@ -96,6 +96,8 @@ public:
   void FindClick();
   void FindNextClick();
   void FindSearched(const QString &Text, bool Found, bool Wrapped);
+  // Ctrl+S: saves the page now, whatever the save-results setting says.
+  void SaveClick();
   void ShowEditorMenu(const QPoint &GlobalPosition);
   void TakeSnapshot();
 
@@ -136,6 +138,11 @@ public:
   std::function<TSaveFailureChoice(const QString &Text)> ChooseOnSaveFailure;
   // The file dialog of "save elsewhere"; empty when cancelled.
   std::function<QString()> ChooseSaveFile;
+  // With the save-results setting on, the page is saved AfterLastChange
+  // milliseconds after the last change, and during continuous typing at
+  // the latest Longest milliseconds after the first unsaved one (3 s and
+  // 10 s; tests shorten them).
+  void SetAutosaveDelays(int AfterLastChange, int Longest);
 
   // Controls.
   QToolBar *ToolBar1 = nullptr;
@@ -195,9 +202,12 @@ private:
   void ShowStatus(const QString &Text, int Milliseconds = 5000);
   // A lasting note at start; notes add up.
   void ShowStartNote(const QString &Text);
-  // The results page: loaded at show, saved at close.
+  // The results page: loaded at show, saved a few seconds after each
+  // change, on Ctrl+S and at close.
   void LoadResultsPage();
   bool SaveResultsPage();
+  void PageChanged();
+  void AutosavePage();
   void UpdateClock();
   void UpdateNumLock();
   void UpdateBusyProgress();
@@ -224,6 +234,10 @@ private:
   QTimer *StatusTimer = nullptr;
   QTimer *ProgressTimer = nullptr;
   QTimer *PreviewTimer = nullptr;
+  // Autosave: restarted by each change; started by the first unsaved one.
+  QTimer *AutosaveTimer = nullptr;
+  QTimer *AutosaveLimit = nullptr;
+  QString AutosaveNote; // what the last autosave said, said only once
   QString PreviewShown; // what the preview put in the status bar
   int KeepInView = -1;  // the line Enter evaluated, while it may scroll away
   bool Shown = false;

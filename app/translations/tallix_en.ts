@@ -59,7 +59,7 @@
         <translation>Cannot create the results file: %1</translation>
     </message>
     <message>
-        <source>无法读取 %1（%2）：关闭时不会改写它，文字另存在旁边</source>
+        <source>无法读取 %1（%2）：不会改写它，文字另存在旁边</source>
         <translation>Cannot read %1 (%2): it will not be overwritten; your text will be saved beside it</translation>
     </message>
     <message>
@@ -67,7 +67,7 @@
         <translation>Cannot read %1 (%2)</translation>
     </message>
     <message>
-        <source>%1 是只读文件：关闭时不改写它，改动另存在旁边</source>
+        <source>%1 是只读文件：不改写它，改动另存在旁边</source>
         <translation>%1 is read-only: it will not be overwritten; changes are saved beside it</translation>
     </message>
     <message>
@@ -107,12 +107,12 @@
         <translation>The results were saved as %1 (%2)</translation>
     </message>
     <message>
-        <source>%1 已在另一个窗口中打开：那个窗口开着时本窗口不改写它，关闭时文字另存在旁边</source>
-        <translation>%1 is open in another window: while that window is open this one will not overwrite it and saves its text beside it on closing</translation>
+        <source>%1 已在另一个窗口中打开：那个窗口开着时本窗口不改写它，文字另存在旁边</source>
+        <translation>%1 is open in another window: while that window is open this one will not overwrite it and saves its text beside it</translation>
     </message>
     <message>
-        <source>%1 所在的文件夹不能新建文件（%2）：关闭时直接改写 %1，不经临时文件</source>
-        <translation>The folder of %1 refuses new files (%2): %1 will be written in place on closing, without a temporary file</translation>
+        <source>%1 所在的文件夹不能新建文件（%2）：保存时直接改写 %1，不经临时文件</source>
+        <translation>The folder of %1 refuses new files (%2): %1 will be written in place when saved, without a temporary file</translation>
     </message>
     <message>
         <source>%1 含有无法识别的字节</source>
@@ -123,7 +123,7 @@
         <translation>%1 has lines in UTF-8 and lines that are not; a line may have been misread</translation>
     </message>
     <message>
-        <source>%1，且无法备份（%2）：关闭时不会改写它</source>
+        <source>%1，且无法备份（%2）：不会改写它</source>
         <translation>%1, and it could not be backed up (%2): it will not be overwritten</translation>
     </message>
     <message>
@@ -316,6 +316,10 @@
     <message>
         <source>计算结果已复制到剪贴板：粘贴到别处后再关闭窗口</source>
         <translation>The results are on the clipboard: paste them somewhere, then close the window</translation>
+    </message>
+    <message>
+        <source>已保存</source>
+        <translation>Saved</translation>
     </message>
 </context>
 </TS>

@@ -764,8 +764,43 @@ TEST_F(PageFile, BesideNamesCountOnPastTakenOnes) {
   TPageFile File(Page());
   File.Load();
   EXPECT_EQ(File.Save("x", false).Where, Beside(4));
-  EXPECT_EQ(File.Save("y", false).Where, Beside(5));
+  TPageFile Other(Page());
+  Other.Load();
+  EXPECT_EQ(Other.Save("y", false).Where, Beside(5));
   EXPECT_EQ(ReadAll(Beside(2)), "older");
+}
+
+// A window saves many times: its text goes into one copy beside the page,
+// written over while it holds what the window put there. A copy changed
+// or removed by someone else is left alone and the text goes into a new
+// one.
+TEST_F(PageFile, OneCopyBesidePerWindow) {
+  WriteAll(Page(), "1\r\n");
+  TPageFile File(Page());
+  File.Load();
+  EXPECT_EQ(File.Save("1\n2", false).Where, Beside(2));
+  EXPECT_EQ(File.Save("1\n23", false).Where, Beside(2));
+  EXPECT_EQ(ReadAll(Beside(2)), "1\r\n23\r\n");
+  // The same text again: where it is, without writing (a write would
+  // rename a new file into place).
+  struct stat Before {
+  }, After{};
+  ASSERT_EQ(stat(Beside(2).c_str(), &Before), 0);
+  const TPageFile::TSaveOutcome Same = File.Save("1\n23", false);
+  ASSERT_EQ(stat(Beside(2).c_str(), &After), 0);
+  EXPECT_EQ(After.st_ino, Before.st_ino);
+  EXPECT_EQ(Same.Kind, TPageFile::TSaveKind::Beside);
+  EXPECT_EQ(Same.Reason, TPageFile::TBesideReason::Shared);
+  EXPECT_EQ(Same.Where, Beside(2));
+  EXPECT_FALSE(Same.Failed);
+
+  WriteAll(Beside(2), "edited\r\n");
+  EXPECT_EQ(File.Save("1\n234", false).Where, Beside(3));
+  EXPECT_EQ(ReadAll(Beside(2)), "edited\r\n");
+  fs::remove(Beside(3));
+  EXPECT_EQ(File.Save("1\n234", false).Where, Beside(3));
+  EXPECT_EQ(ReadAll(Beside(3)), "1\r\n234\r\n");
+  EXPECT_EQ(ReadAll(Page()), "1\r\n");
 }
 
 TEST_F(PageFile, UndecodableBytesAreBackedUpBeforeReplacing) {

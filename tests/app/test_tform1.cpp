@@ -1803,6 +1803,117 @@ private slots:
     QCOMPARE(ReadBytes(Paths.ResultsFile), Page);
   }
 
+  // Ctrl+S writes the page at once, from any page of the window, and says
+  // so (in either language); it is an explicit request, so it saves with
+  // the setting off too.
+  void ctrlSSavesAtOnce() {
+    for (const char *Saving : {"0", "1"}) {
+      const bool English = Saving[0] == '1';
+      SetCommandLineLanguage(English ? TLanguage::English : TLanguage::Chinese);
+      QFile::remove(Paths.ResultsFile);
+      Open({{KeySaveResults, Saving}});
+      Form->SetAutosaveDelays(60000, 60000);
+      Type(QStringLiteral("1+2"));
+      Enter();
+      Key(Qt::Key_S, Qt::ControlModifier);
+      QCOMPARE(ReadBytes(Paths.ResultsFile), QByteArray("1+2=3\r\n"));
+      QCOMPARE(Form->StatusText(),
+               English ? QStringLiteral("Saved") : QStringLiteral("已保存"));
+      QCOMPARE(Text(), QStringLiteral("1+2=3\n"));
+      Type(QStringLiteral("4"));
+      Form->ToolButton2Click(); // the settings page
+      QTest::keyClick(Form.get(), Qt::Key_S, Qt::ControlModifier);
+      QCOMPARE(ReadBytes(Paths.ResultsFile), QByteArray("1+2=3\r\n4\r\n"));
+      Form.reset();
+    }
+  }
+
+  void changesAreSavedWithoutClosing_data() {
+    QTest::addColumn<int>("afterLastChange");
+    QTest::addColumn<int>("longest");
+    QTest::newRow("typing pauses") << 20 << 60000;
+    QTest::newRow("typing goes on") << 60000 << 20;
+  }
+
+  // A few seconds after a change (here shortened), or at the latest a
+  // few seconds more during continuous typing, the page holds the text:
+  // a window that is killed loses no more than those seconds. With the
+  // save-results setting off nothing is written.
+  void changesAreSavedWithoutClosing() {
+    QFETCH(int, afterLastChange);
+    QFETCH(int, longest);
+    WriteBytes(Paths.ResultsFile, "1\r\n");
+    Open({});
+    Form->SetAutosaveDelays(afterLastChange, longest);
+    Type(QStringLiteral("2"));
+    QTRY_COMPARE(ReadBytes(Paths.ResultsFile), QByteArray("1\r\n2\r\n"));
+    QVERIFY(Form->isVisible());
+    Type(QStringLiteral("3"));
+    QTRY_COMPARE(ReadBytes(Paths.ResultsFile), QByteArray("1\r\n23\r\n"));
+    // Saved by the page's rules: changed on disk, the text goes beside.
+    WriteBytes(Paths.ResultsFile, "elsewhere\r\n");
+    Type(QStringLiteral("4"));
+    QTRY_COMPARE(ReadBytes(Beside(2)), QByteArray("1\r\n234\r\n"));
+    QCOMPARE(ReadBytes(Paths.ResultsFile), QByteArray("elsewhere\r\n"));
+    Form.reset();
+
+    WriteBytes(Paths.ResultsFile, "1\r\n");
+    Open({{KeySaveResults, "1"}});
+    Form->SetAutosaveDelays(afterLastChange, longest);
+    Type(QStringLiteral("2"));
+    QTest::qWait(200);
+    QCOMPARE(ReadBytes(Paths.ResultsFile), QByteArray("1\r\n"));
+  }
+
+  // The second window saves its copy beside the page on its own too: into
+  // one file, written over by each save, named once in the status bar and
+  // again at close.
+  void secondWindowSavesIntoOneCopyBeside() {
+    WriteBytes(Paths.ResultsFile, "1\r\n");
+    Open({});
+    auto Second = std::make_unique<Tform1>(Paths);
+    CaptureReports(Second.get());
+    Second->SetAutosaveDelays(20, 60000);
+    Second->show();
+    QTest::keyClicks(Second->mmo1, QStringLiteral("2"));
+    QTRY_COMPARE(ReadBytes(Beside(2)), QByteArray("1\r\n2\r\n"));
+    QVERIFY2(Second->StatusText().contains(QDir::toNativeSeparators(Beside(2))),
+             qPrintable(Second->StatusText()));
+    QTest::keyClicks(Second->mmo1, QStringLiteral("3"));
+    QTRY_COMPARE(ReadBytes(Beside(2)), QByteArray("1\r\n23\r\n"));
+    QVERIFY(!QFile::exists(Beside(3)));
+    QVERIFY2(!Second->StatusText().contains(QStringLiteral("另存为")),
+             qPrintable(Second->StatusText()));
+    QCOMPARE(ReadBytes(Paths.ResultsFile), QByteArray("1\r\n"));
+    QVERIFY(Second->close());
+    QCOMPARE(Reports.size(), 1);
+    QVERIFY(Reports[0].contains(QDir::toNativeSeparators(Beside(2))));
+    QVERIFY(!QFile::exists(Beside(3)));
+  }
+
+  // An autosave that cannot write anywhere asks nothing: the status bar
+  // says it, and the next change tries again.
+  void failedAutosaveOnlyTellsAndTriesAgain() {
+    WriteBytes(Paths.ResultsFile, "1\r\n");
+    Open({});
+    CaptureReports(Form.get());
+    Form->SetAutosaveDelays(20, 60000);
+    WriteError = ENOSPC;
+    FailingFolder = QFile::encodeName(Dir->path()) + "/计算结果";
+    SetWriteCall(WriteFailingIn);
+    Type(QStringLiteral("2"));
+    QTRY_VERIFY2(
+        Form->StatusText().startsWith(QStringLiteral("计算结果未能保存")),
+        qPrintable(Form->StatusText()));
+    QVERIFY(Failures.isEmpty());
+    QVERIFY(Form->isVisible());
+    SetWriteCall(nullptr);
+    Type(QStringLiteral("3"));
+    QTRY_COMPARE(ReadBytes(Paths.ResultsFile), QByteArray("1\r\n23\r\n"));
+    QCOMPARE(Form->StatusText(), QStringLiteral("已保存"));
+    QVERIFY(Failures.isEmpty());
+  }
+
   // Bytes that are text in no encoding are kept in a backup, named in the
   // status bar, before the page is written over.
   void undecodablePageIsBackedUp() {

@@ -4,6 +4,7 @@
 # a Chinese locale, with a fresh home, a few lines are typed, the window is
 # closed and started again. The page, the language of the messages written
 # into it, and the window's place and size must come back as they were.
+# A window ended by SIGTERM or killed outright loses no typed line.
 #
 # Usage: window_session.sh PROGRAM
 # Exit status 77 (skipped) when Xvfb, openbox, xdotool or the locales are
@@ -258,5 +259,23 @@ for lang in zh_CN.UTF-8 en_US.UTF-8; do
   kill -TERM "$app_pid"
   await_end "SIGTERM ($lang)"
   cmp -s "$page" "$work/expected" || fail "$lang: page after SIGTERM: $(cat "$page")"
+
+  # Killed (kill -9, a crash): the window saved the line a few seconds
+  # (3) after it was typed. The next start takes the dead window's lock
+  # over and has the page to itself.
+  crlf "3×3=9" "9" >>"$work/expected"
+  start "$lang"
+  type_line "3*3"
+  sleep 5
+  kill -KILL "$app_pid"
+  wait "$app_pid" 2>/dev/null || true
+  app_pid=""
+  cmp -s "$page" "$work/expected" || fail "$lang: page after kill -9: $(cat "$page")"
+  crlf "4×4=16" "16" >>"$work/expected"
+  start "$lang"
+  type_line "4*4"
+  close_with Escape
+  cmp -s "$page" "$work/expected" || fail "$lang: page after a start that followed kill -9: $(cat "$page")"
+  [ ! -e "$session/page/计算结果 (2).txt" ] || fail "$lang: a copy beside the page after kill -9"
 done
 echo "passed"
