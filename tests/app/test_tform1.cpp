@@ -425,15 +425,6 @@ private slots:
     QTest::newRow("typed signs") << "0"
                                  << "2×3÷4"
                                  << "2×3÷4=1.5\n";
-    QTest::newRow("infinity") << "0"
-                              << "1/0"
-                              << "1/0=INF\n";
-    QTest::newRow("infinity, 2 decimals") << "2"
-                                          << "1/0"
-                                          << "1/0=INF\n";
-    QTest::newRow("-infinity, 2 decimals") << "2"
-                                           << "-1/0"
-                                           << "-1/0=-INF\n";
     QTest::newRow("unknown name is 0") << "0"
                                        << "X+1"
                                        << "X+1=1\n";
@@ -523,6 +514,10 @@ private slots:
     QTest::newRow("missing operand") << "1+" << 0 << "1+\n" + Message(7) + "\n";
     QTest::newRow("outside the domain")
         << "SQRT(-1)" << 0 << "SQRT(-1)\n" + Message(10) + "\n";
+    QTest::newRow("division by a constant zero")
+        << "1/0" << 0 << "1/0\n" + Message(10) + "\n";
+    QTest::newRow("zero by a constant zero")
+        << "0\\0" << 0 << "0\\0\n" + Message(10) + "\n";
     QTest::newRow("first of two lines")
         << "2*(3\n4+4" << 0 << "2*(3\n4+4\n" + Message(8) + "\n";
     QTest::newRow("empty last line is reused")

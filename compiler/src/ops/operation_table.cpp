@@ -35,7 +35,6 @@ using fold::ArcCosH;
 using fold::ArcSinH;
 using fold::ArcTanH;
 using fold::CosH;
-using fold::Infinity;
 using fold::IntegerPower;
 using fold::Power;
 using fold::SinH;
@@ -112,7 +111,7 @@ const TOperationRow Table[] = {
          "dec9",         // fmulp st(1),st
      }},
     {.Operation = O::Div, .Name = "@Div", .Count = 2, .Class = C::Multiplicative,
-     .FoldTwo = [](X a, X b, bool &) -> X { if (b == 0) return a >= 0 ? Infinity : -Infinity; return a / b; },
+     .FoldTwo = [](X a, X b, bool &) -> X { return a / b; },
      .Join = J::Swap, .Bytes = 2,
      .Pieces = {
          "def1",         // fdivrp st(1),st
@@ -122,7 +121,7 @@ const TOperationRow Table[] = {
      }},
     // the division, then truncation towards zero
     {.Operation = O::DivE, .Name = "@DivE", .Count = 2, .Class = C::Multiplicative,
-     .FoldTwo = [](X a, X b, bool &) -> X { if (b == 0) return a >= 0 ? Infinity : -Infinity; return Trunc(a / b); },
+     .FoldTwo = [](X a, X b, bool &) -> X { return Trunc(a / b); },
      .Join = J::Swap, .Bytes = 22,
      .Pieces = {
          "def1",         // fdivrp st(1),st
@@ -331,7 +330,7 @@ const TOperationRow Table[] = {
          "d9fa",         // fsqrt
      }},
     {.Operation = O::Rev, .Name = "@Rev", .Count = 1, .Class = C::Group,
-     .FoldOne = [](X b, bool &) -> X { return b == 0 ? Infinity : 1 / b; },
+     .FoldOne = [](X b, bool &) -> X { return 1 / b; },
      .Join = J::None, .Bytes = 4,
      .Pieces = {
          "d9e8",         // fld1
