@@ -465,14 +465,14 @@ private slots:
     QCOMPARE(Form->mmo1->textCursor().blockNumber(), 1);
   }
 
-  // The caret line is where the caret stands, at whichever end of the
-  // selection that is.
+  // With a selection Enter evaluates the line at the selection's end, the
+  // later position in the text, whichever way the selection was made.
   void evaluationWithASelection_data() {
     QTest::addColumn<int>("from");
     QTest::addColumn<int>("key");
     QTest::addColumn<QString>("shown");
     QTest::newRow("backward, Shift+Up from line 2")
-        << 1 << int(Qt::Key_Up) << "1+2=3\n\n5+5";
+        << 1 << int(Qt::Key_Up) << "1+2\n5+5=10\n";
     QTest::newRow("forward, Shift+Down from line 1")
         << 0 << int(Qt::Key_Down) << "1+2\n5+5=10\n";
   }
@@ -496,7 +496,7 @@ private slots:
     PlaceCaretAtEndOfLine(1);
     Key(Qt::Key_Up, Qt::ShiftModifier);
     Enter();
-    QCOMPARE(Text(), QStringLiteral("1+2=3\n\n5+5"));
+    QCOMPARE(Text(), QStringLiteral("1+2\n5+5=10\n"));
     // Undo until the text is back; each step shows its snapshot.
     for (int Step = 0; Step < 2 && Text() != QStringLiteral("1+2\n5+5"); ++Step)
       Key(Qt::Key_Z, Qt::ControlModifier);
@@ -504,7 +504,7 @@ private slots:
     QCOMPARE(Form->mmo1->textCursor().position(), 3);
     QCOMPARE(Form->mmo1->textCursor().anchor(), 7);
     Enter();
-    QCOMPARE(Text(), QStringLiteral("1+2=3\n\n5+5"));
+    QCOMPARE(Text(), QStringLiteral("1+2\n5+5=10\n"));
   }
 
   void compileErrors_data() {
