@@ -23,6 +23,7 @@ constexpr TBuiltinName Builtins[] = {
     {"Abs", Function, 1, "(x)", true},
     {"ACos", Function, 1, "(x)", true},
     {"ACosH", Function, 1, "(x)", true},
+    {"ACot", Function, 1, "(x)", true},
     {"ACotH", Function, 1, "(x)", true},
     {"ACscH", Function, 1, "(x)", true},
     {"Add", Function, 2, "(a, b)", true},
@@ -48,6 +49,7 @@ constexpr TBuiltinName Builtins[] = {
     {"ASin", Function, 1, "(x)", true},
     {"ASinH", Function, 1, "(x)", true},
     {"ATan", Function, 1, "(x)", true},
+    {"ATan2", Function, 2, "(y, x)", true},
     {"ATanH", Function, 1, "(x)", true},
     {"Bracket", Function, 1, "(x)", false},
     {"Ceil", Function, 1, "(x)", true},
@@ -68,6 +70,7 @@ constexpr TBuiltinName Builtins[] = {
     {"Hypot", Function, 2, "(a, b)", true},
     {"Int", Function, 1, "(x)", true},
     {"IntPower", Function, 2, "(x, n)", true},
+    {"Lg", Function, 1, "(x)", true},
     {"Ln", Function, 1, "(x)", true},
     {"Log", Function, 1, "(x)", true},
     {"Log10", Function, 1, "(x)", true},
@@ -78,6 +81,7 @@ constexpr TBuiltinName Builtins[] = {
     {"Mul", Function, 2, "(a, b)", true},
     {"Not", Function, 1, "(x)", true},
     {"Or", Function, 2, "(a, b)", true},
+    {"Pow", Function, 2, "(x, y)", true},
     {"Power", Function, 2, "(x, y)", true},
     {"Rand", Function, 1, "(x)", true},
     {"Random", Function, 1, "(x)", true},
@@ -113,6 +117,11 @@ constexpr TBuiltinName Builtins[] = {
     {"ans", Reserved, 0, "", true},
     {"Arr", Reserved, 1, "(i)", true},
 };
+
+// Built-in names that came after pages could already define names spelled
+// so: a page's own definition of one is still allowed and takes the
+// built-in meaning's place, so that such a page keeps its values.
+constexpr std::string_view DefinableBuiltins[] = {"ACot", "ATan2", "Lg", "Pow"};
 
 bool IsWordChar(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
@@ -531,6 +540,10 @@ std::optional<TDefinition> ParseDefinition(std::string_view Line) {
     return Definition;
   };
   auto CheckName = [&](const std::string &Name) {
+    if (std::any_of(
+            std::begin(DefinableBuiltins), std::end(DefinableBuiltins),
+            [&](std::string_view Late) { return SameName(Late, Name); }))
+      return TPageError::None;
     const TBuiltinName *Builtin = FindBuiltinName(Name);
     if (Builtin && Builtin->Kind != Reserved)
       return TPageError::BuiltinName;

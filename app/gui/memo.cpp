@@ -227,7 +227,8 @@ void TMemo::dropEvent(QDropEvent *Event) {
 // --- editor operations -----------------------------------------------------
 
 int TQtEditor::CaretLine() const {
-  return Edit->textCursor().blockNumber();
+  const QTextCursor Cursor = Edit->textCursor();
+  return Edit->document()->findBlock(Cursor.selectionEnd()).blockNumber();
 }
 
 std::string TQtEditor::GetLine(int Index) const {

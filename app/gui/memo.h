@@ -66,10 +66,11 @@ private:
 
 // The editor operations on a QPlainTextEdit. Positions are the document's
 // (UTF-16 units, one per line break); without word wrap a line is a block.
-// The caret line is the block of the caret, at whichever end of the
-// selection it stands. The selection length is negative while the caret
-// stands at the selection's start, so that an undo snapshot gives the
-// caret back where it was, and with it the line that Enter evaluates.
+// The caret line is the block of the selection's end, the later of its
+// two positions, whichever way the selection was made; without a
+// selection it is the caret's block. The selection length is negative
+// while the caret stands at the selection's start, so that an undo
+// snapshot gives the caret back where it was.
 class TQtEditor : public TEditorOperations {
 public:
   explicit TQtEditor(QPlainTextEdit *Edit) : Edit(Edit) {}

@@ -129,12 +129,13 @@ const TCliCase CliCases[] = {
      {"--chinese", "-f", Lines},
      "",
      "; household sums\n1+2=3\n10/4=2.5\n1/3=0.333333333333333\n\n"
-     "2×3÷4=1.5\n1+\nSQRT(-1)\nx/0\n1/0=INF\nArr(5000+x)\n   =0\nX+1=1\n"
+     "2×3÷4=1.5\n1+\nSQRT(-1)\n0/x\n1/0\nArr(5000+x)\n   =0\nX+1=1\n"
      "1+2=3=1\nrnd(1)<2=1\n",
      "lines.txt:7: error 7: 语法发生错误!\n"
      "lines.txt:8: error 10: 函数编译错误(或超出定义域)!\n"
      "lines.txt:9: fault: 无效运算\n"
      "lines.txt:9: warning: x 未定义，按 0 计算\n"
+     "lines.txt:10: error 10: 函数编译错误(或超出定义域)!\n"
      "lines.txt:11: fault: 数组下标越界\n"
      "lines.txt:11: warning: x 未定义，按 0 计算\n"
      "lines.txt:13: warning: X 未定义，按 0 计算\n",
@@ -143,12 +144,13 @@ const TCliCase CliCases[] = {
      {"--chinese", "-f", Lines, "--decimals", "2"},
      "",
      "; household sums\n1+2=3\n10/4=2.50\n1/3=0.33\n\n"
-     "2×3÷4=1.50\n1+\nSQRT(-1)\nx/0\n1/0=INF\nArr(5000+x)\n   =0\nX+1=1\n"
+     "2×3÷4=1.50\n1+\nSQRT(-1)\n0/x\n1/0\nArr(5000+x)\n   =0\nX+1=1\n"
      "1+2=3=1\nrnd(1)<2=1\n",
      "lines.txt:7: error 7: 语法发生错误!\n"
      "lines.txt:8: error 10: 函数编译错误(或超出定义域)!\n"
      "lines.txt:9: fault: 无效运算\n"
      "lines.txt:9: warning: x 未定义，按 0 计算\n"
+     "lines.txt:10: error 10: 函数编译错误(或超出定义域)!\n"
      "lines.txt:11: fault: 数组下标越界\n"
      "lines.txt:11: warning: x 未定义，按 0 计算\n"
      "lines.txt:13: warning: X 未定义，按 0 计算\n",
@@ -158,13 +160,15 @@ const TCliCase CliCases[] = {
      "",
      "; household sums\n1+2=3\n3\n10÷4=2.500000000\n2.500000000\n"
      "1÷3=0.333333333\n0.333333333\n\n2×3÷4=1.500000000\n1.500000000\n"
-     "1+\nSQRT(-1)\nx÷0\n1÷0=INF\nINF\nArr(5000+x)\n   =0\n0\nX+1=1\n1\n"
+     "1+\nSQRT(-1)\n0÷x\n1÷0\nArr(5000+x)\n   =0\n0\nX+1=1\n1\n"
      "1+2=3=1\n1\nrnd(1)<2=1\n1\n",
      "lines.txt:7: error 7: Wording error!\n"
      "lines.txt:8: error 10: Get the error when compile then function, or "
      "overstep the define extent.\n"
      "lines.txt:9: fault: invalid operation\n"
      "lines.txt:9: warning: x is not defined, counted as 0\n"
+     "lines.txt:10: error 10: Get the error when compile then function, or "
+     "overstep the define extent.\n"
      "lines.txt:11: fault: array index out of range\n"
      "lines.txt:11: warning: x is not defined, counted as 0\n"
      "lines.txt:13: warning: X is not defined, counted as 0\n",
@@ -216,10 +220,10 @@ const TCliCase CliCases[] = {
     {"PageDefinitionsAndAns",
      {"--english", "-f", "-"},
      "r := 2.5\narea(x) := PI*x^2\narea(r)\nans*2\nr := 3\narea(r)+zz\n"
-     "sin(x) := x\nf(n) := n*f(n-1)\narea(r, 1)\nb := 1/0\nb+ans\n",
+     "sin(x) := x\nf(n) := n*f(n-1)\narea(r, 1)\nb := arctanh(1)\nb+ans\n",
      "r := 2.5\narea(x) := PI*x^2\narea(r)=19.6349540849362\n"
      "ans*2=39.2699081698724\nr := 3\narea(r)+zz=28.2743338823081\n"
-     "sin(x) := x\nf(n) := n*f(n-1)\narea(r, 1)\nb := 1/0\n"
+     "sin(x) := x\nf(n) := n*f(n-1)\narea(r, 1)\nb := arctanh(1)\n"
      "b+ans=28.2743338823081\n",
      "<stdin>:6: warning: zz is not defined, counted as 0\n"
      "<stdin>:7: error in definition: sin is a built-in name and cannot be "
@@ -929,10 +933,10 @@ class MessageLanguage : public testing::TestWithParam<TLanguageCase> {};
 TEST_P(MessageLanguage, FollowsTheLocaleUnlessAnOptionForcesIt) {
   const TLanguageCase &Case = GetParam();
   std::vector<std::string> Arguments = Case.Options;
-  for (const char *Line : {"1+", "x/0"})
+  for (const char *Line : {"1+", "0/x"})
     Arguments.insert(Arguments.end(), {"-e", Line});
   const TRun Run = RunTallix(Arguments, {}, {}, WithoutLocale(Case.Locale));
-  EXPECT_EQ(Run.Out, "1+\nx/0\n");
+  EXPECT_EQ(Run.Out, "1+\n0/x\n");
   EXPECT_EQ(Run.Err, Case.Chinese ? "-e:1: error 7: 语法发生错误!\n"
                                     "-e:2: fault: 无效运算\n"
                                     "-e:2: warning: x 未定义，按 0 计算\n"

@@ -341,6 +341,37 @@ TEST(PageErrors, WrongDefinitionLines) {
   }
 }
 
+// acot, atan2, lg and pow are built-in names of the page as of the
+// compiler: known, completed and highlighted. A page that defined one of
+// them before they were built in keeps its definition and its values.
+TEST(PageScript, LateShortSpellings) {
+  const struct {
+    const char *Name;
+    int Operands;
+  } Names[] = {{"acot", 1}, {"ATAN2", 2}, {"Lg", 1}, {"pow", 2}};
+  for (const auto &Name : Names) {
+    const TBuiltinName *Builtin = FindBuiltinName(Name.Name);
+    ASSERT_NE(Builtin, nullptr) << Name.Name;
+    EXPECT_EQ(Builtin->Kind, TBuiltinKind::Function) << Name.Name;
+    EXPECT_EQ(Builtin->Operands, Name.Operands) << Name.Name;
+    EXPECT_TRUE(Builtin->Completed) << Name.Name;
+  }
+  const PageCase Cases[] = {
+      {"lg is log", {"lg(1000)"}, "3"},
+      {"pow is ^", {"pow(2, 10)-2^10"}, "0"},
+      {"acot is arcctg", {"acot(0.5)-arcctg(0.5)"}, "0"},
+      {"atan2 is arctan2", {"atan2(1, -2)-arctan2(1, -2)"}, "0"},
+      {"a defined value", {"lg := 5", "lg*2"}, "10"},
+      {"a defined function", {"pow(a, b) := a*b", "pow(2, 3)"}, "6"},
+      {"a parameter", {"f(atan2) := atan2+1", "f(2)"}, "3"},
+  };
+  for (const PageCase &c : Cases) {
+    const TPageOutcome Outcome = EvaluatePageLine(c.Page, c.Page.size() - 1, 0);
+    EXPECT_EQ(Outcome.Kind, TPageLineKind::Value) << c.What;
+    EXPECT_EQ(Outcome.Text, c.Value) << c.What << ": " << Outcome.Compiled;
+  }
+}
+
 TEST(PageErrors, AWrongDefinitionChangesNothingBelow) {
   const PageCase Cases[] = {
       {"the one before stays", {"r := 2", "r := r+1", "r*10"}, "20"},

@@ -427,15 +427,6 @@ private slots:
     QTest::newRow("typed signs") << "0"
                                  << "2×3÷4"
                                  << "2×3÷4=1.5\n";
-    QTest::newRow("infinity") << "0"
-                              << "1/0"
-                              << "1/0=INF\n";
-    QTest::newRow("infinity, 2 decimals") << "2"
-                                          << "1/0"
-                                          << "1/0=INF\n";
-    QTest::newRow("-infinity, 2 decimals") << "2"
-                                           << "-1/0"
-                                           << "-1/0=-INF\n";
     QTest::newRow("unknown name is 0") << "0"
                                        << "X+1"
                                        << "X+1=1\n";
@@ -476,14 +467,14 @@ private slots:
     QCOMPARE(Form->mmo1->textCursor().blockNumber(), 1);
   }
 
-  // The caret line is where the caret stands, at whichever end of the
-  // selection that is.
+  // With a selection Enter evaluates the line at the selection's end, the
+  // later position in the text, whichever way the selection was made.
   void evaluationWithASelection_data() {
     QTest::addColumn<int>("from");
     QTest::addColumn<int>("key");
     QTest::addColumn<QString>("shown");
     QTest::newRow("backward, Shift+Up from line 2")
-        << 1 << int(Qt::Key_Up) << "1+2=3\n\n5+5";
+        << 1 << int(Qt::Key_Up) << "1+2\n5+5=10\n";
     QTest::newRow("forward, Shift+Down from line 1")
         << 0 << int(Qt::Key_Down) << "1+2\n5+5=10\n";
   }
@@ -507,7 +498,7 @@ private slots:
     PlaceCaretAtEndOfLine(1);
     Key(Qt::Key_Up, Qt::ShiftModifier);
     Enter();
-    QCOMPARE(Text(), QStringLiteral("1+2=3\n\n5+5"));
+    QCOMPARE(Text(), QStringLiteral("1+2\n5+5=10\n"));
     // Undo until the text is back; each step shows its snapshot.
     for (int Step = 0; Step < 2 && Text() != QStringLiteral("1+2\n5+5"); ++Step)
       Key(Qt::Key_Z, Qt::ControlModifier);
@@ -515,7 +506,7 @@ private slots:
     QCOMPARE(Form->mmo1->textCursor().position(), 3);
     QCOMPARE(Form->mmo1->textCursor().anchor(), 7);
     Enter();
-    QCOMPARE(Text(), QStringLiteral("1+2=3\n\n5+5"));
+    QCOMPARE(Text(), QStringLiteral("1+2\n5+5=10\n"));
   }
 
   void compileErrors_data() {
@@ -525,6 +516,10 @@ private slots:
     QTest::newRow("missing operand") << "1+" << 0 << "1+\n" + Message(7) + "\n";
     QTest::newRow("outside the domain")
         << "SQRT(-1)" << 0 << "SQRT(-1)\n" + Message(10) + "\n";
+    QTest::newRow("division by a constant zero")
+        << "1/0" << 0 << "1/0\n" + Message(10) + "\n";
+    QTest::newRow("zero by a constant zero")
+        << "0\\0" << 0 << "0\\0\n" + Message(10) + "\n";
     QTest::newRow("first of two lines")
         << "2*(3\n4+4" << 0 << "2*(3\n4+4\n" + Message(8) + "\n";
     QTest::newRow("empty last line is reused")

@@ -152,7 +152,11 @@ TEST(Dispatch, DivisionByAConstantBecomesAMultiplication) {
   const TResult Divided = Compile("X/4");
   EXPECT_EQ(Divided.Image, Compile("X*0.25").Image);
   EXPECT_EQ(Divided.Value, 0.75);
-  EXPECT_EQ(Compile("X/0").Value, Inf); // X times positive infinity
+  // the reciprocal of 0 is a failing fold, whether or not folding is on;
+  // without the rewrite the division is left to the run
+  EXPECT_EQ(Compile("X/0").Error, 10);
+  EXPECT_EQ(Compile("X/0", {true, true, false}).Error, 10);
+  EXPECT_TRUE(Compile("X/0", {false, true, true}).Compiled);
 
   // with the switch off, or when the divisor is not a constant, the
   // division stays (fdivp after the join)
@@ -190,10 +194,13 @@ TEST(Dispatch, ConstantWholeExponentTakesTheIntegerPower) {
 }
 
 TEST(Dispatch, FailingFoldsGiveError10OnlyWhenFolding) {
-  for (const char *Text :
-       {"SQRT(-1)", "LN(0)", "1%0", "0^(-1)", "0^(-0.5)", "(-8)^(1/3)",
-        "EXP(1000)", "10^400", "CSCH(0)", "ARCSIN(2)", "INTPOWER(2,3E9)",
-        "1E200*1E200", "CTG(0)", "LOG(0)", "X+SQRT(-1)"}) {
+  const char *const Texts[] = {
+      "SQRT(-1)", "LN(0)", "1%0", "0^(-1)", "0^(-0.5)", "(-8)^(1/3)",
+      "EXP(1000)", "10^400", "CSCH(0)", "ARCSIN(2)", "INTPOWER(2,3E9)",
+      "1E200*1E200", "CTG(0)", "LOG(0)", "X+SQRT(-1)",
+      // a division by a constant zero, whatever the dividend
+      "0/0", "1/0", "-1/0", "0\\0", "7\\0", "REV(0)", "2*X/(3-3)"};
+  for (const char *Text : Texts) {
     const TResult Folded = Compile(Text);
     EXPECT_FALSE(Folded.Compiled) << Text;
     EXPECT_EQ(Folded.Error, 10) << Text;
@@ -207,10 +214,6 @@ TEST(Dispatch, FoldedValuesOfTheZeroRules) {
     const char *Text;
     double Value;
   } const Cases[] = {
-      {"0/0", Inf},
-      {"-1/0", -Inf},
-      {"REV(0)", Inf},
-      {"7\\0", Inf},
       {"0^0", 1},
       {"0^0.5", 0},
       {"(-2)^3", -8},

@@ -50,11 +50,7 @@ TEST(FoldTwo, ExactValues) {
       {O::Sub, 1, 3, -2},
       {O::Mul, -2, 3, -6},
       {O::Div, 7, 2, 3.5},
-      {O::Div, 0, 0, Inf}, // zero divisor: an infinity, no division
-      {O::Div, -1, 0, -Inf},
       {O::DivE, -7, 2, -3},
-      {O::DivE, 7, 0, Inf},
-      {O::DivE, -7, 0, -Inf},
       {O::Mod, -7, 3, -1},
       {O::Mod, 7, -3, 1},
       {O::Mod, 7.5, 2, 1.5},
@@ -126,6 +122,11 @@ TEST(FoldTwo, FailsExactlyOnInvalidDivisionByZeroOrOverflow) {
   const TTwoCase Cases[] = {
       {O::Mod, 1, 0, 0},          // division by zero
       {O::Mod, 0, 0, 0},          // 0/0: invalid
+      {O::Div, 1, 0, 0},          // a zero divisor divides by zero
+      {O::Div, -1, 0, 0},         //
+      {O::Div, 0, 0, 0},          // 0/0: invalid
+      {O::DivE, 7, 0, 0},         // likewise before the truncation
+      {O::DivE, 0, 0, 0},         //
       {O::Power, 0, -1, 0},       // 1/0
       {O::Power, 0, -0.5, 0},     // zero base, negative exponent
       {O::Power, 0, -1e10, 0},    // also beyond the 32-bit exponents
@@ -156,7 +157,6 @@ TEST(FoldOne, ExactValues) {
       {O::Sqr4, 2, 16},
       {O::Sqrt, 2.25, 1.5},
       {O::Rev, 4, 0.25},
-      {O::Rev, 0, Inf}, // no division
       {O::Abs, -3, 3},
       {O::Floor, -2.5, -3},
       {O::Floor, -2, -2},
@@ -260,6 +260,7 @@ TEST(FoldOne, FailsExactlyOnInvalidDivisionByZeroOrOverflow) {
       {O::ArcCtg, 0, 0},    {O::ArcCosH, 0.5, 0}, {O::ArcCosH, -1, 0},
       {O::ArcTanH, 2, 0},   {O::ArcSecH, 0, 0},   {O::Exp, 1000, 0},
       {O::SinH, 1000, 0},   {O::CosH, -1000, 0},  {O::Sqr, 1e200, 0},
+      {O::Rev, 0, 0},       {O::Rev, -0.0, 0},
   };
   for (const TOneCase &Case : Cases) {
     double Value = 0;
@@ -357,15 +358,16 @@ TEST(FoldOne, InverseHyperbolicSinesOfNegativeConstantsAgreeWithRunTime) {
   }
 }
 
-// x / c is compiled as x * (1 / c): a reciprocal that overflows fails
-// like any other overflowing fold.
-TEST(Fold, DivisionByAConstantWhoseReciprocalOverflowsFails) {
+// x / c is compiled as x * (1 / c): a reciprocal that overflows or divides
+// by zero fails like any other failing fold.
+TEST(Fold, DivisionByAConstantWhoseReciprocalFailsFails) {
   const struct {
     const char *Text;
     int32_t Error;
   } Cases[] = {
       {"X/1E-320", 10}, {"X/(-1E-320)", 10}, {"REV(1E-320)", 10},
-      {"X/1E-300", 0},  {"X/0", 0},          {"X/2.5E-308", 0},
+      {"X/0", 10},      {"X/(-0)", 10},      {"X/(1-1)", 10},
+      {"X/1E-300", 0},  {"X/2.5E-308", 0},
   };
   for (const auto &Case : Cases) {
     TCompile C;

@@ -55,7 +55,7 @@ TEST(FunctionTable, NamesAreUniqueAndResolveToTheirRow) {
       EXPECT_EQ(ops::Find(Name.substr(1)).Operation, Row.Operation) << Name;
     }
   }
-  EXPECT_EQ(Count, 97);
+  EXPECT_EQ(Count, 101);
 }
 
 // The token names the tokeniser writes for operator characters and the
@@ -100,7 +100,8 @@ TEST(FunctionTable, AliasesShareOperationAndOperandCount) {
       {"SH", "SINH"},       {"CH", "COSH"},        {"TH", "TANH"},
       {"CTH", "CTGH"},      {"SIGN", "SGN"},       {"ASIN", "ARCSIN"},
       {"ACOS", "ARCCOS"},   {"ATAN", "ARCTAN"},    {"ASINH", "ARCSINH"},
-      {"ACOSH", "ARCCOSH"}, {"ATANH", "ARCTANH"},
+      {"ACOSH", "ARCCOSH"}, {"ATANH", "ARCTANH"},  {"ACOT", "ARCCTG"},
+      {"ATAN2", "ARCTAN2"}, {"LG", "LOG"},         {"POW", "POWER"},
   };
   for (const auto &[Alias, Name] : Aliases) {
     EXPECT_EQ(Entry(Alias).Operation, Entry(Name).Operation) << Alias;
@@ -123,6 +124,8 @@ TEST(FunctionTable, TwoOperandNames) {
                                              "@MIN",
                                              "@ARCTAN2",
                                              "@ARCTG2",
+                                             "@ATAN2",
+                                             "@POW",
                                              "@HYPOT",
                                              "@TCMSYS_FSTP_VALUE",
                                              "@TCMSYS_IF_0",
@@ -180,6 +183,62 @@ TEST(FunctionTable, ShortSpellingsGiveTheirOperationsValues) {
       }
       EXPECT_EQ(Values[0], Values[1])
           << Case.Alias << "(" << Case.X << ") folded " << Fold;
+    }
+  }
+}
+
+// acot, atan2, lg and pow compile to what their long forms compile to and
+// give the same values, folded and at run time, in the exact and the fast
+// back end; pow(a, b) is a^b.
+TEST(FunctionTable, LateShortSpellingsEqualTheirLongForms) {
+  const struct {
+    const char *Alias, *Long;
+    double X, Y;
+  } Cases[] = {
+      {"acot(X)", "arccot(X)", 0.75, 0},
+      {"acot(X)", "arcctg(X)", -4, 0},
+      {"atan2(X,Y)", "arctan2(X,Y)", 1, -2},
+      {"lg(X)", "log(X)", 1000, 0},
+      {"lg(X)", "log10(X)", 0.02, 0},
+      {"pow(X,Y)", "power(X,Y)", 2, 0.5},
+      {"pow(X,Y)", "X^Y", -2, 3},
+      {"pow(X,Y)*2", "X^Y*2", 3, 2},
+      {"2*pow(X,Y)", "2*X^Y", 9, 0.5},
+      {"pow(X,Y)^2", "power(X,Y)^2", 2, 3},
+  };
+  auto Substitute = [](std::string Text, double X, double Y) {
+    for (auto [Name, Value] : {std::pair{'X', X}, std::pair{'Y', Y}}) {
+      for (size_t At; (At = Text.find(Name)) != std::string::npos;)
+        Text.replace(At, 1, "(" + std::to_string(Value) + ")");
+    }
+    return Text;
+  };
+  for (const auto &Case : Cases) {
+    for (const bool Fold : {false, true}) {
+      for (const bool Fast : {false, true}) {
+        double Values[2] = {};
+        int32_t Lengths[2] = {};
+        const char *Texts[2] = {Case.Alias, Case.Long};
+        for (int k = 0; k < 2; ++k) {
+          TCompile C;
+          C.SetEnabledOptimizeConst(Fold);
+          C.SetEnabledFastCode(Fast);
+          const std::string Text =
+              Fold ? Substitute(Texts[k], Case.X, Case.Y) : Texts[k];
+          ASSERT_TRUE(C.SetText(Text, "X,Y", false)) << Text;
+          ASSERT_TRUE(C.Compile()) << Text << " error " << C.GetErrorCode();
+          C.SetParameter("X", Case.X);
+          C.SetParameter("Y", Case.Y);
+          const TRunResult R = C.RunChecked();
+          ASSERT_EQ(R.Fault, TRunFault::None) << Text;
+          Values[k] = R.Value;
+          Lengths[k] = C.GetExeCodeLength();
+        }
+        EXPECT_EQ(Values[0], Values[1])
+            << Case.Alias << " folded " << Fold << " fast " << Fast;
+        EXPECT_EQ(Lengths[0], Lengths[1])
+            << Case.Alias << " folded " << Fold << " fast " << Fast;
+      }
     }
   }
 }

@@ -274,13 +274,13 @@ bool Apply(TOperation &Operation, TOperandRecords &Operands, TCodeBuffer &Code,
       throw std::logic_error("divisor load missing");
     Operation = TOperation::Mul;
     const double B = Operands.Now.dValue;
-    // A reciprocal that overflows is a fold that overflows.
-    if (B != 0 && !std::isfinite(1.0 / B)) {
+    // The reciprocal is a fold: one of zero divides by zero and one that
+    // overflows overflows, and either fails as every failing fold does.
+    if (B == 0 || !std::isfinite(1.0 / B)) {
       Code.Fail(TCompileError::Function);
       return true;
     }
-    Operands.Now.dValue =
-        B == 0 ? std::numeric_limits<double>::infinity() : 1.0 / B;
+    Operands.Now.dValue = 1.0 / B;
     Code.UnEmitLoads(1, 0);
     Code.LoadConst(Operands.Now.dValue);
     Program.ReplaceByConstant(1, Operands.Now.dValue);

@@ -35,7 +35,6 @@ using fold::ArcCosH;
 using fold::ArcSinH;
 using fold::ArcTanH;
 using fold::CosH;
-using fold::Infinity;
 using fold::IntegerPower;
 using fold::Power;
 using fold::SinH;
@@ -112,7 +111,7 @@ const TOperationRow Table[] = {
          "dec9",         // fmulp st(1),st
      }},
     {.Operation = O::Div, .Name = "@Div", .Count = 2, .Class = C::Multiplicative,
-     .FoldTwo = [](X a, X b, bool &) -> X { if (b == 0) return a >= 0 ? Infinity : -Infinity; return a / b; },
+     .FoldTwo = [](X a, X b, bool &) -> X { return a / b; },
      .Join = J::Swap, .Bytes = 2,
      .Pieces = {
          "def1",         // fdivrp st(1),st
@@ -122,7 +121,7 @@ const TOperationRow Table[] = {
      }},
     // the division, then truncation towards zero
     {.Operation = O::DivE, .Name = "@DivE", .Count = 2, .Class = C::Multiplicative,
-     .FoldTwo = [](X a, X b, bool &) -> X { if (b == 0) return a >= 0 ? Infinity : -Infinity; return Trunc(a / b); },
+     .FoldTwo = [](X a, X b, bool &) -> X { return Trunc(a / b); },
      .Join = J::Swap, .Bytes = 22,
      .Pieces = {
          "def1",         // fdivrp st(1),st
@@ -151,7 +150,7 @@ const TOperationRow Table[] = {
     // 67: fractional part of b != 0 ? -> 153
     // 91: b whole, a < 0: r = e^(b ln -a), negated for odd b, -> 183
     // 153: e^(b ln a)
-    {.Operation = O::Power, .Name = "@Power", .Count = 2, .Class = C::Power,
+    {.Operation = O::Power, .Name = "@Power", .LateAliases = "@POW", .Count = 2, .Class = C::Power,
      .FoldTwo = [](X a, X b, bool &) -> X { return Power(static_cast<double>(a), static_cast<double>(b)); },
      .Join = J::Keep, .Bytes = 183,
      .Pieces = {
@@ -331,7 +330,7 @@ const TOperationRow Table[] = {
          "d9fa",         // fsqrt
      }},
     {.Operation = O::Rev, .Name = "@Rev", .Count = 1, .Class = C::Group,
-     .FoldOne = [](X b, bool &) -> X { return b == 0 ? Infinity : 1 / b; },
+     .FoldOne = [](X b, bool &) -> X { return 1 / b; },
      .Join = J::None, .Bytes = 4,
      .Pieces = {
          "d9e8",         // fld1
@@ -402,7 +401,7 @@ const TOperationRow Table[] = {
          "d9e8",         // fld1
          "d9f3",         // fpatan
      }},
-    {.Operation = O::ArcTan2, .Name = "@ArcTan2", .Aliases = "@Arctg2", .Count = 2, .Class = C::Multiplicative,
+    {.Operation = O::ArcTan2, .Name = "@ArcTan2", .Aliases = "@Arctg2", .LateAliases = "@ATAN2", .Count = 2, .Class = C::Multiplicative,
      .FoldTwo = [](X a, X b, bool &) -> X { return x87::Atan2(a, b); }, // a is y, b is x
      .Join = J::Swap, .Bytes = 4,
      .Pieces = {
@@ -420,7 +419,7 @@ const TOperationRow Table[] = {
          "d9c9",         // fxch st(1)
          "d9f1",         // fyl2x
      }},
-    {.Operation = O::Log, .Name = "@Log", .Aliases = "@Log10", .Count = 1, .Class = C::Group,
+    {.Operation = O::Log, .Name = "@Log", .Aliases = "@Log10", .LateAliases = "@LG", .Count = 1, .Class = C::Group,
      .FoldOne = [](X b, bool &) -> X { return x87::Log10(b); },
      .Join = J::None, .Bytes = 6,
      .Pieces = {
@@ -884,7 +883,7 @@ const TOperationRow Table[] = {
          Sub(O::ArcSin), // the ArcSin template
      }},
     // x = 0: pi/2 replaces x, -> end; else fld1; fdivrp; fld1; fpatan
-    {.Operation = O::ArcCtg, .Name = "@ArcCtg", .Aliases = "@ArcCot", .Count = 1, .Class = C::Group,
+    {.Operation = O::ArcCtg, .Name = "@ArcCtg", .Aliases = "@ArcCot", .LateAliases = "@ACOT", .Count = 1, .Class = C::Group,
      .FoldOne = [](X b, bool &) -> X { return x87::Atan2(1 / b, 1); },
      .Join = J::None, .Bytes = 29,
      .Pieces = {
