@@ -974,9 +974,11 @@ void Tform1::mmo1KeyPress(QChar &Key) {
   });
   // Events waited while the Enter worked; a run long enough to show that
   // it is busy answered keys itself, but checking definitions does not.
+  // Only a freeze the user notices drops an Escape: one typed right after
+  // a quick Enter on a slow machine still closes the window.
   const auto Took = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - Started);
-  if (Pressed != 0 && Took >= BusyAfter)
+  if (Pressed != 0 && Took.count() >= EscapeFreeze)
     DropKeysBefore = Pressed + static_cast<quint64>(Took.count());
   if (CloseWhenIdle) {
     CloseWhenIdle = false;

@@ -143,6 +143,9 @@ public:
   // the latest Longest milliseconds after the first unsaved one (3 s and
   // 10 s; tests shorten them).
   void SetAutosaveDelays(int AfterLastChange, int Longest);
+  // An Escape typed during an Enter that kept the window from answering
+  // for at least Freeze milliseconds is dropped (1 s; tests shorten it).
+  void SetEscapeFreeze(int Freeze) { EscapeFreeze = Freeze; }
 
   // Controls.
   QToolBar *ToolBar1 = nullptr;
@@ -248,6 +251,7 @@ private:
   // time before this one) is dropped; the time of the newest key pressed,
   // on the same clock.
   quint64 DropKeysBefore = 0;
+  int EscapeFreeze = 1000;
   quint64 LastKeyTime = 0;
   TCompile *RunningCompiler = nullptr;
   TIntegralProgress Progress;

@@ -1372,6 +1372,9 @@ private slots:
   // after it closes the window as always.
   void escapeTypedDuringALongEnterIsDropped() {
     Open({});
+    // However fast this machine checks the chain, the Enter counts as a
+    // freeze.
+    Form->SetEscapeFreeze(0);
     QString Page = QStringLiteral("f0(x) := x\n");
     constexpr int Count = 400;
     for (int i = 1; i < Count; ++i)
