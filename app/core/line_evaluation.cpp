@@ -126,6 +126,7 @@ TLineOutcome EvaluateText(const std::string &Line, int Decimals,
     Outcome.ErrorCode = Compiler.GetErrorCode();
     Outcome.ErrorOffset = Compiler.GetErrorOffset();
     Outcome.Stored = Text;
+    Outcome.Plain = Compiler.GetErrorPlain();
     Outcome.Text = TCompile::GetErrorGB(Outcome.ErrorCode);
     return Outcome;
   }
@@ -159,8 +160,7 @@ void WriteLineOutcome(const TLineEvaluation &Context, int Line, TLineKind Kind,
   TEditorOperations &Editor = *Context.Editor;
   switch (Kind) {
   case TLineKind::Error:
-    Editor.AppendLine(
-        Context.EnglishMessages ? TCompile::GetErrorEnglish(ErrorCode) : Text);
+    Editor.AppendLine(Text);
     break;
   case TLineKind::Value:
     if (Context.SetClipboardText &&
@@ -186,6 +186,8 @@ TLineOutcome LineEvaluation(const TLineEvaluation &Context) {
                    ParseDecimals(ReadSetting(*Context.Settings, KeyDecimals)),
                    Context.DecimalSeparator, Context.Runner);
   WriteLineOutcome(Context, Line, Outcome.Kind, Outcome.ErrorCode,
-                   Outcome.Text);
+                   Outcome.Kind == TLineKind::Error && Context.EnglishMessages
+                       ? Outcome.Plain
+                       : Outcome.Text);
   return Outcome;
 }
