@@ -222,7 +222,7 @@ void THeadless::EvaluateLine(const std::string &Line, const std::string &Source,
                 ? Source + ":" + std::to_string(Number) + ":" +
                       std::to_string(Outcome.ErrorColumn) + ": "
                 : Where) +
-           ErrorText(Outcome.ErrorCode));
+           ErrorText(Outcome.ErrorCode, Outcome.Plain));
     break;
   case TPageLineKind::Fault:
     Out << Shown << '\n';
@@ -266,10 +266,11 @@ std::string THeadless::PlaceOf(int PageLine) const {
   return !Place.empty() ? Place : "line " + std::to_string(PageLine + 1);
 }
 
-std::string THeadless::ErrorText(int32_t Code) const {
+std::string THeadless::ErrorText(int32_t Code, const std::string &Plain) const {
   return "error " + std::to_string(Code) + ": " +
-         (Options.English ? TCompile::GetErrorEnglish(Code)
-                          : TCompile::GetErrorGB(Code));
+         (!Options.English ? TCompile::GetErrorGB(Code)
+          : Plain.empty()  ? TCompile::GetErrorPlain(Code)
+                           : Plain);
 }
 
 std::string THeadless::FaultText(TRunFault Fault) const {

@@ -64,7 +64,8 @@ public:
 private:
   void EvaluateLine(const std::string &Line, const std::string &Source,
                     int64_t Number);
-  std::string ErrorText(int32_t Code) const;
+  // In English the plain text, Plain when the evaluation told it closer.
+  std::string ErrorText(int32_t Code, const std::string &Plain = {}) const;
   // "SOURCE:LINE" of a definition line of the page, by its page line.
   std::string PlaceOf(int PageLine) const;
   std::string FaultText(TRunFault Fault) const;

@@ -146,6 +146,7 @@ TLineOutcome EvaluateText(const std::string &Line, int Decimals,
     Outcome.ErrorCode = Compiler.GetErrorCode();
     Outcome.ErrorOffset = Compiler.GetErrorOffset();
     Outcome.Stored = Text;
+    Outcome.Plain = Compiler.GetErrorPlain();
     Outcome.Text = TCompile::GetErrorGB(Outcome.ErrorCode);
     return Outcome;
   }
@@ -178,12 +179,11 @@ TLineOutcome EvaluateText(const std::string &Line, int Decimals,
 }
 
 void WriteLineOutcome(const TLineEvaluation &Context, int Line, TLineKind Kind,
-                      int32_t ErrorCode, const std::string &Text) {
+                      const std::string &Text) {
   TEditorOperations &Editor = *Context.Editor;
   switch (Kind) {
   case TLineKind::Error:
-    Editor.AppendLine(
-        Context.EnglishMessages ? TCompile::GetErrorEnglish(ErrorCode) : Text);
+    Editor.AppendLine(Text);
     break;
   case TLineKind::Value:
     if (Context.SetClipboardText &&
@@ -208,7 +208,9 @@ TLineOutcome LineEvaluation(const TLineEvaluation &Context) {
       EvaluateText(Editor.GetLine(Line),
                    ParseDecimals(ReadSetting(*Context.Settings, KeyDecimals)),
                    Context.DecimalSeparator, Context.Runner);
-  WriteLineOutcome(Context, Line, Outcome.Kind, Outcome.ErrorCode,
-                   Outcome.Text);
+  WriteLineOutcome(Context, Line, Outcome.Kind,
+                   Outcome.Kind == TLineKind::Error && Context.EnglishMessages
+                       ? Outcome.Plain
+                       : Outcome.Text);
   return Outcome;
 }

@@ -29,6 +29,7 @@ struct TLineOutcome {
   // was given (Stored), -1 when not known.
   int32_t ErrorOffset = -1;
   std::string Stored;
+  std::string Plain; // Error: the message in plain English
   TRunFault Fault = TRunFault::None;
   // The names of the compiled text that count as 0 (see UnknownNames),
   // once the text compiled.
@@ -90,7 +91,7 @@ struct TLineEvaluation {
   std::function<void(TEditorOperations &)> TakeSnapshot;     // may be empty
   TRunner Runner;                                            // may be empty
   std::string DecimalSeparator = ".";
-  bool EnglishMessages = false; // compile errors through GetErrorEnglish
+  bool EnglishMessages = false; // compile errors through GetErrorPlain
 };
 
 // The Enter on the caret's line: a snapshot, then the evaluation; a result
@@ -99,8 +100,9 @@ struct TLineEvaluation {
 // a new last line (in English with EnglishMessages). The caller then inserts
 // the line break at the caret.
 // Writes an evaluation's outcome into the editor: a compile error as the
-// last line, a value behind line Line (and on the clipboard and the next
-// line, as the settings say); other kinds write nothing.
+// last line (Text is its message, in the language of the window), a value
+// behind line Line (and on the clipboard and the next line, as the settings
+// say); other kinds write nothing.
 void WriteLineOutcome(const TLineEvaluation &Context, int Line, TLineKind Kind,
-                      int32_t ErrorCode, const std::string &Text);
+                      const std::string &Text);
 TLineOutcome LineEvaluation(const TLineEvaluation &Context);

@@ -391,6 +391,8 @@ constexpr int MaxNesting = 64;
 
 constexpr int32_t UnknownCharacterCode =
     static_cast<int32_t>(TCompileError::UnknownCharacter);
+constexpr int32_t UnbalancedCode =
+    static_cast<int32_t>(TCompileError::Brackets);
 
 // A text with a NUL byte: the compiler would read it only up to the NUL.
 bool HasNul(std::string_view Text) {
@@ -626,10 +628,97 @@ bool IsErrorMessageLine(std::string_view Line) {
     for (int32_t Code = 1; Code <= 18; ++Code) {
       All.insert(TCompile::GetErrorGB(Code));
       All.insert(TCompile::GetErrorEnglish(Code));
+      All.insert(TCompile::GetErrorPlain(Code));
     }
+    All.insert(TCompile::GetErrorPlain(UnbalancedCode, "(", 0));
+    All.insert(TCompile::GetErrorPlain(UnbalancedCode, ")", 0));
     return All;
   }();
+  // The unknown character is one character (up to four bytes) in quotes,
+  // or its byte value.
+  constexpr std::string_view Unknown = "Unknown character ";
+  if (Line.starts_with(Unknown)) {
+    const std::string_view Shown = Line.substr(Unknown.size());
+    if ((Shown.size() >= 3 && Shown.size() <= 6 && Shown.front() == '\'' &&
+         Shown.back() == '\'') ||
+        (Shown.size() == 11 && Shown.starts_with("(byte 0x") &&
+         Shown.back() == ')'))
+      return true;
+  }
   return !Line.empty() && Messages.contains(Line);
+}
+
+int32_t OffsetInLine(std::string_view Line, std::string_view Expanded,
+                     int32_t Offset) {
+  if (Offset < 0 || static_cast<size_t>(Offset) >= Expanded.size())
+    return -1;
+  const auto Target = static_cast<size_t>(Offset);
+  // Past the bracket that closes the one at Open; npos when none does.
+  const auto Closing = [](std::string_view Text, size_t Open) {
+    size_t Depth = 0;
+    for (size_t k = Open; k < Text.size(); ++k) {
+      if (Text[k] == '(')
+        ++Depth;
+      else if (Text[k] == ')' && --Depth == 0)
+        return k + 1;
+    }
+    return std::string_view::npos;
+  };
+  const auto WordEnd = [](std::string_view Text, size_t k) {
+    while (k < Text.size() && IsWordChar(Text[k]))
+      ++k;
+    return k;
+  };
+  size_t i = 0, j = 0; // in Line, in Expanded
+  while (i < Line.size() && j < Expanded.size()) {
+    const bool Word =
+        IsNameStart(Line[i]) && (i == 0 || !IsWordChar(Line[i - 1]));
+    if (!Word) {
+      if (Upper(Line[i]) != Upper(Expanded[j]))
+        return -1;
+      if (j == Target)
+        return static_cast<int32_t>(i);
+      ++i, ++j;
+      continue;
+    }
+    const size_t End = WordEnd(Line, i);
+    const std::string_view Name = Line.substr(i, End - i);
+    if (SameName(Name, Expanded.substr(j, Name.size())) &&
+        !(j + Name.size() < Expanded.size() &&
+          IsWordChar(Expanded[j + Name.size()]))) {
+      // A name the definitions left as it is.
+      if (Target < j + Name.size())
+        return static_cast<int32_t>(i + (Target - j));
+      i = End, j += Name.size();
+      continue;
+    }
+    // A name that became a bracketed expression, with its call when it
+    // is a function; or an integral's variable given a name of its own.
+    size_t Next = Expanded[j] == '('         ? Closing(Expanded, j)
+                  : IsNameStart(Expanded[j]) ? WordEnd(Expanded, j)
+                                             : std::string_view::npos;
+    if (Next == std::string_view::npos)
+      return -1;
+    if (Target < Next)
+      return static_cast<int32_t>(i);
+    size_t After = End;
+    size_t Open = End;
+    while (Open < Line.size() && IsBlank(Line[Open]))
+      ++Open;
+    if (Expanded[j] == '(' && Open < Line.size() && Line[Open] == '(') {
+      // The call's operands went with the name when what follows the
+      // call in the line follows the expression in the expanded text.
+      const size_t Call = Closing(Line, Open);
+      if (Call != std::string_view::npos &&
+          (Call == Line.size()
+               ? Next == Expanded.size()
+               : Next < Expanded.size() &&
+                     Upper(Line[Call]) == Upper(Expanded[Next])))
+        After = Call;
+    }
+    i = After, j = Next;
+  }
+  return -1;
 }
 
 // --- scope ----------------------------------------------------------------
@@ -1049,6 +1138,7 @@ bool TPageExpander::Run(TCompile &Compiler, const std::string &Name,
   if (Compiler.GetErrorCode() > 0) {
     Problem = {TPageError::CompileError, Name, Compiler.GetErrorCode(),
                TRunFault::None, -1};
+    Problem.Plain = Compiler.GetErrorPlain();
     return false;
   }
   std::vector<std::string> Own =
@@ -1141,6 +1231,7 @@ TPageScope::TCheck TPageExpander::CheckDefinition(const TDefinition &Definition,
   if (Compiler->GetErrorCode() > 0) {
     Check.Problem = {TPageError::CompileError, Definition.Name,
                      Compiler->GetErrorCode(), TRunFault::None, -1};
+    Check.Problem.Plain = Compiler->GetErrorPlain();
     return Check;
   }
   // Its own names: the declared operands and what it calls are known.
@@ -1202,6 +1293,9 @@ TPageOutcome EvaluatePageLine(TPageScope &Scope, const std::string &Line,
     Outcome.Kind = TPageLineKind::Error;
     Outcome.ErrorCode = UnknownCharacterCode;
     Outcome.Text = TCompile::GetErrorGB(Outcome.ErrorCode);
+    const auto Nul = static_cast<int32_t>(Signed.find('\0'));
+    Outcome.Plain = TCompile::GetErrorPlain(Outcome.ErrorCode, Signed, Nul);
+    Outcome.ErrorColumn = ErrorColumn(Line, Signed, Nul);
     Outcome.Compiled = Line;
     return Outcome;
   }
@@ -1263,9 +1357,16 @@ TPageOutcome EvaluatePageLine(TPageScope &Scope, const std::string &Line,
   Outcome = FromLineOutcome(Evaluated);
   if (Evaluated.Kind != TLineKind::Error)
     Outcome.Unknown = std::move(Unknown);
-  if (Evaluated.Kind == TLineKind::Error)
+  if (Evaluated.Kind == TLineKind::Error) {
+    // The offset counts in the expanded text when definitions applied.
     Outcome.ErrorColumn =
-        ErrorColumn(Line, Evaluated.Stored, Evaluated.ErrorOffset);
+        Compiled == Line
+            ? ErrorColumn(Line, Evaluated.Stored, Evaluated.ErrorOffset)
+            : ErrorColumn(Line, Signed,
+                          OffsetInLine(Signed, Evaluated.Stored,
+                                       Evaluated.ErrorOffset));
+    Outcome.Plain = Evaluated.Plain;
+  }
   Outcome.Ignored = std::move(Ignored);
   Outcome.Compiled = Compiled;
   return Outcome;
@@ -1298,7 +1399,10 @@ TPageOutcome PageLineEvaluation(const TLineEvaluation &Context) {
       Outcome.Kind == TPageLineKind::Error   ? TLineKind::Error
       : Outcome.Kind == TPageLineKind::Value ? TLineKind::Value
                                              : TLineKind::Skipped;
-  WriteLineOutcome(Context, Line, Written, Outcome.ErrorCode, Outcome.Text);
+  WriteLineOutcome(Context, Line, Written,
+                   Written == TLineKind::Error && Context.EnglishMessages
+                       ? Outcome.Plain
+                       : Outcome.Text);
   return Outcome;
 }
 
@@ -1397,7 +1501,9 @@ std::string PageProblemText(const TPageProblem &Problem, bool English) {
     std::string Text =
         Replace(English ? Row.English : Row.Chinese, "%1", Problem.Name);
     if (Problem.Error == TPageError::CompileError)
-      Text += English ? TCompile::GetErrorEnglish(Problem.ErrorCode)
+      Text += English ? (Problem.Plain.empty()
+                             ? TCompile::GetErrorPlain(Problem.ErrorCode)
+                             : Problem.Plain)
                       : TCompile::GetErrorGB(Problem.ErrorCode);
     if (Problem.Error == TPageError::RunFault)
       Text += English ? TCompile::GetRunFaultEnglish(Problem.Fault)
@@ -1425,8 +1531,10 @@ std::string PageStatusText(const TPageOutcome &Outcome, int LineNumber,
     } else {
       Text = Where;
     }
-    Text +=
-        English ? TCompile::GetErrorEnglish(Outcome.ErrorCode) : Outcome.Text;
+    Text += !English ? Outcome.Text
+            : !Outcome.Plain.empty()
+                ? Outcome.Plain
+                : TCompile::GetErrorPlain(Outcome.ErrorCode);
     break;
   case TPageLineKind::Fault:
     Text = Where + (English ? TCompile::GetRunFaultEnglish(Outcome.Fault)

@@ -22,6 +22,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -113,15 +114,31 @@ constexpr char32_t TranslatePageKey(char32_t Key, char32_t Previous,
   return TranslateKey(Key, LaptopMode, SignReplacement);
 }
 
+// The byte of Line (signs replaced) that byte Offset of Expanded, the
+// text the definitions made of Line, came from: the same character where
+// Expanded keeps it, the start of the name where it lies in what a
+// definition put in place of a name or a call. -1 when Expanded is not
+// such a text or Offset lies outside it.
+int32_t OffsetInLine(std::string_view Line, std::string_view Expanded,
+                     int32_t Offset);
+
 // --- evaluation -----------------------------------------------------------
 
 // Why a line or a definition failed.
 struct TPageProblem {
+  TPageProblem() = default;
+  // As an aggregate would take them: the leading fields, the rest default.
+  TPageProblem(TPageError Error, std::string Name = {}, int32_t ErrorCode = 0,
+               TRunFault Fault = TRunFault::None, int Line = -1,
+               std::string Plain = {})
+      : Error(Error), Name(std::move(Name)), ErrorCode(ErrorCode), Fault(Fault),
+        Line(Line), Plain(std::move(Plain)) {}
   TPageError Error = TPageError::None;
   std::string Name;      // the name it is about
   int32_t ErrorCode = 0; // CompileError: the compiler's code
   TRunFault Fault = TRunFault::None;
-  int Line = -1; // 0-based line of the definition; -1: the line itself
+  int Line = -1;     // 0-based line of the definition; -1: the line itself
+  std::string Plain; // CompileError: the message in plain English
 };
 
 // What checking a definition found.
@@ -159,8 +176,12 @@ struct TPageOutcome {
   std::string Text;
   int32_t ErrorCode = 0;
   // Error: the column of the line (1-based, in characters) where the
-  // compiler found it; 0 when not known.
+  // compiler found it, at the call when it lies in what a definition put
+  // there; 0 when not known.
   int ErrorColumn = 0;
+  // Error: the message in plain English (TCompile::GetErrorPlain), told
+  // from the character the compiler stopped at.
+  std::string Plain;
   TRunFault Fault = TRunFault::None;
   TPageProblem Problem;
   // Wrong definitions above whose names the line uses: they are ignored.

@@ -162,13 +162,12 @@ const TCliCase CliCases[] = {
      "1÷3=0.333333333\n0.333333333\n\n2×3÷4=1.500000000\n1.500000000\n"
      "1+\nSQRT(-1)\n0÷x\n1÷0\nArr(5000+x)\n   =0\n0\nX+1=1\n1\n"
      "1+2=3=1\n1\nrnd(1)<2=1\n1\n",
-     "lines.txt:7: error 7: Wording error!\n"
-     "lines.txt:8: error 10: Get the error when compile then function, or "
-     "overstep the define extent.\n"
+     "lines.txt:7: error 7: "
+     "Syntax error: an operand or operator is missing or out of place\n"
+     "lines.txt:8: error 10: Square root of a negative number\n"
      "lines.txt:9: fault: invalid operation\n"
      "lines.txt:9: warning: x is not defined, counted as 0\n"
-     "lines.txt:10: error 10: Get the error when compile then function, or "
-     "overstep the define extent.\n"
+     "lines.txt:10: error 10: Division by zero\n"
      "lines.txt:11: fault: array index out of range\n"
      "lines.txt:11: warning: x is not defined, counted as 0\n"
      "lines.txt:13: warning: X is not defined, counted as 0\n",
@@ -189,7 +188,7 @@ const TCliCase CliCases[] = {
      {"--chinese", "-f", "bad_bytes.txt"},
      "",
      "1+1=2\n2\0003\n;a\000b\n4\uFFFD5\n6*7=42\n"s,
-     "bad_bytes.txt:2: error 15: 语法错误,有不识别的字符!\n"
+     "bad_bytes.txt:2:2: error 15: 语法错误,有不识别的字符!\n"
      "bad_bytes.txt:4: bytes that are not text in any known encoding were "
      "read as U+FFFD\n"
      "bad_bytes.txt:4: error 15: 语法错误,有不识别的字符!\n",
@@ -198,24 +197,36 @@ const TCliCase CliCases[] = {
      {"--english", "-f", "-"},
      "1+1\r\n;x\r2*3\n1+\n",
      "1+1=2\n;x\n2*3=6\n1+\n",
-     "<stdin>:4: error 7: Wording error!\n",
+     "<stdin>:4: error 7: "
+     "Syntax error: an operand or operator is missing or out of place\n",
      1},
     {"CompileErrorsWithTheirColumn",
      {"--english", "-f", "-"},
      "2×(3+4\n面积#2\nx÷2 #\n1+\n(1 ;注释\n",
      "2×(3+4\n面积#2\nx÷2 #\n1+\n(1 ;注释\n",
-     "<stdin>:1:3: error 8: Wording error for the \"( )\" .\n"
-     "<stdin>:2:3: error 15: Wording error,have characters did not define.\n"
-     "<stdin>:3:5: error 15: Wording error,have characters did not define.\n"
-     "<stdin>:4: error 7: Wording error!\n"
-     "<stdin>:5:1: error 8: Wording error for the \"( )\" .\n",
+     "<stdin>:1:3: error 8: Missing ')'\n"
+     "<stdin>:2:3: error 15: Unknown character '#'\n"
+     "<stdin>:3:5: error 15: Unknown character '#'\n"
+     "<stdin>:4: error 7: "
+     "Syntax error: an operand or operator is missing or out of place\n"
+     "<stdin>:5:1: error 8: Missing ')'\n",
+     1},
+    {"CompileErrorsThroughDefinitions",
+     {"--english", "-f", "-"},
+     "rent := 750\nmonths := 12\nsq(x) := x*x\nrent×(months+2\n"
+     "sq(rent) # 2\n",
+     "rent := 750\nmonths := 12\nsq(x) := x*x\nrent×(months+2\n"
+     "sq(rent) # 2\n",
+     "<stdin>:4:6: error 8: Missing ')'\n"
+     "<stdin>:5:10: error 15: Unknown character '#'\n",
      1},
     {"ExpressionsAndFilesInTheirOrder",
      {"-e", "1+1", "-f", "utf16le.txt", "-e", "1+", "--english", "-e", "", "-e",
       "2*2\n;n"},
      "",
      "1+1=2\n;注释\n1+1=2\n\n2÷8=0.25\n1+\n\n2*2=4\n;n\n",
-     "-e:2: error 7: Wording error!\n",
+     "-e:2: error 7: "
+     "Syntax error: an operand or operator is missing or out of place\n",
      1},
     {"PageDefinitionsAndAns",
      {"--english", "-f", "-"},
@@ -290,7 +301,8 @@ const TCliCase CliCases[] = {
      "",
      "2×3=6\n1+\n1÷3=0.33\n;乘除号：×÷\n2×3=6\n1÷4=0.25\n4=4\n-1÷4=-0.25\n"
      "-e=-2.72\n",
-     "-e:2: error 7: Wording error!\n",
+     "-e:2: error 7: "
+     "Syntax error: an operand or operator is missing or out of place\n",
      1},
     {"FileNameAsExpression",
      {"--chinese", Lines},
@@ -318,7 +330,8 @@ const TCliCase CliCases[] = {
      {"--english", "-f", "-"},
      "7\n1+=2\nans\nsqrt(zz-1)=5\nans\n",
      "7=7\n1+=2\nans=7\nsqrt(zz-1)=5\nans=7\n",
-     "<stdin>:2: error 7: Wording error!\n"
+     "<stdin>:2: error 7: "
+     "Syntax error: an operand or operator is missing or out of place\n"
      "<stdin>:4: fault: invalid operation\n"
      "<stdin>:4: warning: zz is not defined, counted as 0\n",
      1},
@@ -349,8 +362,8 @@ const TCliCase CliCases[] = {
      {"--english", "-f", "-"},
      "\0\0\0\n5\0\n"s,
      "\0\0\0\n5\0\n"s,
-     "<stdin>:1: error 15: Wording error,have characters did not define.\n"
-     "<stdin>:2: error 15: Wording error,have characters did not define.\n",
+     "<stdin>:1:1: error 15: Unknown character (byte 0x00)\n"
+     "<stdin>:2:2: error 15: Unknown character (byte 0x00)\n",
      1},
     {"DesktopTakesNoOtherOption",
      {"--desktop", "-e", "1"},
@@ -766,7 +779,7 @@ TEST(Streaming, AnEndlessLineIsCopiedWithoutBeingHeld) {
   EXPECT_EQ(Tallix.OutputBytes, Chunks * Chunk.size() + 3 + 6);
   EXPECT_EQ(Tallix.Tail.substr(Tallix.Tail.size() - 10), "1+1\n2+2=4\n");
   EXPECT_EQ(Tallix.Errors,
-            "<stdin>:1: error 3: " + TCompile::GetErrorEnglish(3) + "\n");
+            "<stdin>:1: error 3: " + TCompile::GetErrorPlain(3) + "\n");
   EXPECT_LT(Tallix.Usage.ru_maxrss, Idle.Usage.ru_maxrss + 16 * 1024)
       << "KiB; without the line " << Idle.Usage.ru_maxrss;
 }
@@ -796,7 +809,7 @@ TEST(Streaming, LongLinesKeepTheirTextAndNumbers) {
   EXPECT_EQ(Run.Status, 1);
   EXPECT_TRUE(Run.Out == Shown + "\n" + Note + "\n" + GbShown + "\n1+1=2\n")
       << Run.Out.size();
-  const std::string Error = ": error 3: " + TCompile::GetErrorEnglish(3) + "\n";
+  const std::string Error = ": error 3: " + TCompile::GetErrorPlain(3) + "\n";
   EXPECT_EQ(Run.Err, File.Path + ":1" + Error + File.Path + ":3" + Error);
 }
 
@@ -937,13 +950,17 @@ TEST_P(MessageLanguage, FollowsTheLocaleUnlessAnOptionForcesIt) {
     Arguments.insert(Arguments.end(), {"-e", Line});
   const TRun Run = RunTallix(Arguments, {}, {}, WithoutLocale(Case.Locale));
   EXPECT_EQ(Run.Out, "1+\n0/x\n");
-  EXPECT_EQ(Run.Err, Case.Chinese ? "-e:1: error 7: 语法发生错误!\n"
-                                    "-e:2: fault: 无效运算\n"
-                                    "-e:2: warning: x 未定义，按 0 计算\n"
-                                  : "-e:1: error 7: Wording error!\n"
-                                    "-e:2: fault: invalid operation\n"
-                                    "-e:2: warning: x is not defined, "
-                                    "counted as 0\n");
+  EXPECT_EQ(
+      Run.Err,
+      Case.Chinese
+          ? "-e:1: error 7: 语法发生错误!\n"
+            "-e:2: fault: 无效运算\n"
+            "-e:2: warning: x 未定义，按 0 计算\n"
+          : "-e:1: error 7: "
+            "Syntax error: an operand or operator is missing or out of place\n"
+            "-e:2: fault: invalid operation\n"
+            "-e:2: warning: x is not defined, "
+            "counted as 0\n");
   EXPECT_EQ(Run.Status, 1);
 }
 

@@ -434,7 +434,7 @@ void TestPageFeatures::PreviewText() {
   QVERIFY(Ready.wait(10000));
   QCOMPARE(Ready.takeFirst().at(0).toString(),
            QStringLiteral("Line 6: ") +
-               QString::fromStdString(TCompile::GetErrorEnglish(7)));
+               QString::fromStdString(TCompile::GetErrorPlain(7)));
   // Grouped as the locale groups digits; the page is not touched.
   Preview.SetLocale(QLocale(QLocale::German, QLocale::Germany));
   Lines[5] = QStringLiteral("big := 1234.5");

@@ -605,6 +605,12 @@ TEST(PageNames, TheBuiltinTableAgreesWithTheCompiler) {
 TEST(PageNames, ErrorMessageLines) {
   EXPECT_TRUE(IsErrorMessageLine("语法发生错误!"));
   EXPECT_TRUE(IsErrorMessageLine("Wording error!"));
+  EXPECT_TRUE(IsErrorMessageLine("Missing ')'"));
+  EXPECT_TRUE(IsErrorMessageLine("Unknown character '#'"));
+  EXPECT_TRUE(IsErrorMessageLine("Unknown character '€'"));
+  EXPECT_TRUE(IsErrorMessageLine("Unknown character (byte 0x00)"));
+  EXPECT_FALSE(IsErrorMessageLine("Unknown character soon"));
+  EXPECT_TRUE(IsErrorMessageLine(TCompile::GetErrorPlain(10)));
   EXPECT_TRUE(IsErrorMessageLine(TCompile::GetErrorGB(16)));
   EXPECT_FALSE(IsErrorMessageLine("语法发生错误"));
   EXPECT_FALSE(IsErrorMessageLine(""));
@@ -713,25 +719,74 @@ TEST(PageErrors, StatusNamesTheColumnOfACompileError) {
   EXPECT_EQ(Outcome.ErrorColumn, 3);
   EXPECT_EQ(PageStatusText(Outcome, 4, false),
             "第 4 行第 3 列：" + TCompile::GetErrorGB(8));
-  EXPECT_EQ(PageStatusText(Outcome, 4, true),
-            "Line 4, column 3: " + TCompile::GetErrorEnglish(8));
+  EXPECT_EQ(PageStatusText(Outcome, 4, true), "Line 4, column 3: Missing ')'");
   // Without a known place the line number alone, as before.
   const TPageOutcome Unplaced = EvaluatePageLine(Lines{"1+"}, 0, 0);
   ASSERT_EQ(Unplaced.Kind, TPageLineKind::Error);
   EXPECT_EQ(Unplaced.ErrorColumn, 0);
   EXPECT_EQ(PageStatusText(Unplaced, 2, true),
-            "Line 2: " + TCompile::GetErrorEnglish(7));
+            "Line 2: " + TCompile::GetErrorPlain(7));
   EXPECT_EQ(PageStatusText(Unplaced, 2, false),
             "第 2 行：" + TCompile::GetErrorGB(7));
-  // A definition rewrote the text before the place: no column is claimed,
-  // one after it leaves the place as typed.
-  const TPageOutcome Rewritten =
-      EvaluatePageLine(Lines{"r := 2", "r×(3"}, 1, 0);
-  ASSERT_EQ(Rewritten.Kind, TPageLineKind::Error);
-  EXPECT_EQ(Rewritten.ErrorColumn, 0);
-  const TPageOutcome After = EvaluatePageLine(Lines{"r := 2", "(3×r"}, 1, 0);
-  ASSERT_EQ(After.Kind, TPageLineKind::Error);
-  EXPECT_EQ(After.ErrorColumn, 1);
+}
+
+// The definitions rewrite the text before the compiler sees it; the place
+// it finds is told in the line as typed, at the call where it lies in
+// what a definition put there.
+TEST(PageErrors, TheColumnSurvivesTheDefinitions) {
+  const Lines Above = {"rent := 750", "months := 12", "sq(x) := x*x",
+                       "cube(x) := x*sq(x)", "half(x) := sqrt(x)/2"};
+  const struct {
+    const char *Line;
+    int Column;
+    const char *Plain;
+  } Cases[] = {
+      {"rent×(months+2", 6, "Missing ')'"},
+      {"(3×rent", 1, "Missing ')'"},
+      {"rent+sq(months) # 2", 17, "Unknown character '#'"},
+      {"sq (rent)*CUBE(2)+(1", 19, "Missing ')'"},
+      {"ans+rent)*(2", 9, "')' without a matching '('"},
+      {"FF(0,1,x,x*rent)+(months", 18, "Missing ')'"},
+      // a fold has no place of its own
+      {"1+half(-4)", 0, "Square root of a negative number"},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Line);
+    Lines Page = Above;
+    Page.push_back("2+3=5");
+    Page.push_back(Case.Line);
+    const TPageOutcome Outcome = EvaluatePageLine(Page, Page.size() - 1, 0);
+    ASSERT_EQ(Outcome.Kind, TPageLineKind::Error);
+    EXPECT_NE(Outcome.Compiled, Case.Line);
+    EXPECT_EQ(Outcome.Plain, Case.Plain);
+    EXPECT_EQ(Outcome.ErrorColumn, Case.Column);
+    const std::string Column = std::to_string(Case.Column);
+    EXPECT_EQ(PageStatusText(Outcome, 19, true),
+              (Case.Column > 0 ? "Line 19, column " + Column + ": "
+                               : std::string("Line 19: ")) +
+                  Case.Plain);
+    EXPECT_EQ(PageStatusText(Outcome, 19, false),
+              (Case.Column > 0 ? "第 19 行第 " + Column + " 列："
+                               : std::string("第 19 行：")) +
+                  TCompile::GetErrorGB(Outcome.ErrorCode));
+  }
+  // A definition that does not compile says why in plain English.
+  for (const char *Wrong : {"b := sqrt(-1)", "f(x) := x+ln(0)"}) {
+    const TPageOutcome Outcome = EvaluatePageLine(Lines{Wrong}, 0, 0);
+    ASSERT_EQ(Outcome.Kind, TPageLineKind::DefinitionError) << Wrong;
+    EXPECT_EQ(PageStatusText(Outcome, 1, true).substr(0, 8), "Line 1: ");
+    EXPECT_TRUE(PageStatusText(Outcome, 1, true)
+                    .ends_with(Wrong[0] == 'b'
+                                   ? ": Square root of a negative number"
+                                   : ": Logarithm of a number that is not "
+                                     "positive"))
+        << PageStatusText(Outcome, 1, true);
+  }
+  // A text the definitions did not make tells no place.
+  EXPECT_EQ(OffsetInLine("r*(3", "(2)*(4", 5), -1);
+  EXPECT_EQ(OffsetInLine("r*(3", "(2)*(3", 6), -1);
+  EXPECT_EQ(OffsetInLine("r*(3", "(2)*(3", 4), 2);
+  EXPECT_EQ(OffsetInLine("r*(3", "(2)*(3", 1), 0);
 }
 
 // --- names that count as 0 ------------------------------------------------

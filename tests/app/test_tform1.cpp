@@ -1278,8 +1278,7 @@ private slots:
     PlaceCaretAtEndOfLine(1);
     Enter();
     QCOMPARE(Form->StatusText(),
-             english ? "Line 2, column 3: " +
-                           QString::fromStdString(TCompile::GetErrorEnglish(8))
+             english ? QStringLiteral("Line 2, column 3: Missing ')'")
                      : "第 2 行第 3 列：" + Message(8));
     // Where the place is not known, the line alone.
     Form->mmo1->setPlainText(QStringLiteral("1+"));
@@ -1287,7 +1286,7 @@ private slots:
     Enter();
     QCOMPARE(Form->StatusText(),
              english ? "Line 1: " +
-                           QString::fromStdString(TCompile::GetErrorEnglish(7))
+                           QString::fromStdString(TCompile::GetErrorPlain(7))
                      : "第 1 行：" + Message(7));
   }
 
@@ -2052,7 +2051,7 @@ private slots:
     Enter();
     QCOMPARE(Text(),
              "1+\n" +
-                 QString::fromStdString(english ? TCompile::GetErrorEnglish(7)
+                 QString::fromStdString(english ? TCompile::GetErrorPlain(7)
                                                 : TCompile::GetErrorGB(7)) +
                  "\n");
     Form->mmo1->clear();
@@ -2102,6 +2101,16 @@ private slots:
     const bool Chinese = qEnvironmentVariable("LANG").startsWith("zh_");
     Open({});
     QCOMPARE(Captions(*Form), Chinese ? ChineseCaptions : EnglishCaptions);
+    // Messages in the locale's language, in plain English there, with the
+    // column in the line as typed although a definition rewrote it.
+    Form->mmo1->setPlainText(QStringLiteral("rent := 750\nrent×(months+2"));
+    PlaceCaretAtEndOfLine(1);
+    Enter();
+    const QString Plain = QStringLiteral("Missing ')'");
+    QCOMPARE(Form->StatusText(), Chinese ? "第 2 行第 6 列：" + Message(8)
+                                         : "Line 2, column 6: " + Plain);
+    QCOMPARE(Form->mmo1->document()->lastBlock().previous().text(),
+             Chinese ? Message(8) : Plain);
     Form->close();
     Open({{KeyLanguage, "auto"}});
     QCOMPARE(Captions(*Form), Chinese ? ChineseCaptions : EnglishCaptions);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "object/error_record.h"
@@ -271,4 +272,88 @@ TEST(RunFaultMessages, EveryFaultHasItsTextInEveryLanguage) {
     EXPECT_EQ(TCompile::GetRunFaultBIG5(Silent), "");
     EXPECT_EQ(TCompile::GetRunFaultEnglish(Silent), "");
   }
+}
+
+// --- plain English ----------------------------------------------------------
+
+// What the user reads for a text that fails: the plain text of its code,
+// told closer from the character the compiler stopped at.
+TEST(PlainMessages, TextsGiveMessagesInPlainEnglish) {
+  const struct {
+    std::string_view Text;
+    TCompileError Code;
+    const char *Message;
+  } Cases[] = {
+      {"2*(3+4", TCompileError::Brackets, "Missing ')'"},
+      {"1+2)*(3", TCompileError::Brackets, "')' without a matching '('"},
+      {"2 # 3", TCompileError::UnknownCharacter, "Unknown character '#'"},
+      {"sqrt(-1)", TCompileError::Function, "Square root of a negative number"},
+      {"1+ln(0)", TCompileError::Function,
+       "Logarithm of a number that is not positive"},
+      {"exp(1000)", TCompileError::Function, "Result too large"},
+      {"2*10^400", TCompileError::Function, "Result too large"},
+      {"(-8)^0.5", TCompileError::Function,
+       "Negative number to a fractional power"},
+      {"asin(2)", TCompileError::Function,
+       "Arcsine or arccosine of a number outside -1 to 1"},
+      {"x/1e-320", TCompileError::Function, "Result too large"},
+      {"1,2", TCompileError::FunctionFormat,
+       "Misplaced comma, or a function called with the wrong operands"},
+      {"1E", TCompileError::Number, "Malformed number"},
+      {"1+*2", TCompileError::Syntax,
+       "Syntax error: an operand or operator is missing or out of place"},
+      {"1 {+2", TCompileError::Comment, "Comment not closed: { } or /* */"},
+      {"FF(0,1)", TCompileError::IntegralFormat,
+       "Wrong integral: write FF(from, to, x, expression)"},
+      {"IF(1,2)", TCompileError::IfFormat,
+       "Wrong IF: write IF(condition, a, b)"},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Text);
+    TCompile C;
+    C.SetText(std::string(Case.Text), "", true);
+    ASSERT_EQ(C.GetErrorCode(), static_cast<int32_t>(Case.Code));
+    EXPECT_EQ(C.GetErrorPlain(), Case.Message);
+    // Without the operation of a fold, the text and place tell the rest.
+    if (Case.Code != TCompileError::Function) {
+      EXPECT_EQ(TCompile::GetErrorPlain(C.GetErrorCode(), C.GetText(),
+                                        C.GetErrorOffset()),
+                Case.Message);
+    }
+  }
+  // A fold that fails and is then compiled again tells the same; a
+  // compilation that succeeds has no message.
+  TCompile C;
+  C.SetText("sqrt(-1)", "", true);
+  EXPECT_FALSE(C.Compile());
+  EXPECT_EQ(C.GetErrorPlain(), "Square root of a negative number");
+  ASSERT_TRUE(C.SetText("sqrt(4)", "", true));
+  EXPECT_EQ(C.GetErrorPlain(), "");
+}
+
+// Every code has a plain text of its own, in ASCII; without the text or
+// the place, a code gives its plain text.
+TEST(PlainMessages, EveryCodeHasItsPlainText) {
+  const std::string NoDescription = TCompile::GetErrorPlain(
+      static_cast<int32_t>(TCompileError::NoDescription));
+  EXPECT_EQ(NoDescription, "Unknown error");
+  EXPECT_EQ(TCompile::GetErrorPlain(0), "");
+  EXPECT_EQ(TCompile::GetErrorPlain(TCompileErrorLast + 1), NoDescription);
+  EXPECT_EQ(TCompile::GetErrorPlain(-1), NoDescription);
+  std::set<std::string> Seen;
+  for (int32_t Code = 1; Code <= TCompileErrorLast; ++Code) {
+    const std::string Plain = TCompile::GetErrorPlain(Code);
+    EXPECT_TRUE(Seen.insert(Plain).second) << Code;
+    EXPECT_NE(Plain, TCompile::GetErrorEnglish(Code)) << Code;
+    for (const char c : Plain)
+      EXPECT_TRUE(c >= 0x20 && c < 0x7F) << Code;
+    EXPECT_EQ(TCompile::GetErrorPlain(Code, "(", -1), Plain) << Code;
+  }
+  // An offset past the text tells nothing more.
+  EXPECT_EQ(TCompile::GetErrorPlain(8, "(", 1), "Unbalanced brackets");
+  EXPECT_EQ(TCompile::GetErrorPlain(15, "#", 5), "Unknown character");
+  EXPECT_EQ(TCompile::GetErrorPlain(15, "\xE4", 0),
+            "Unknown character (byte 0xE4)");
+  EXPECT_EQ(TCompile::GetErrorPlain(15, "1+\xC3\xA9", 2),
+            "Unknown character '\xC3\xA9'");
 }

@@ -45,13 +45,20 @@ TEST(Formula, ErrorsSayWhatFailedAndWhere) {
     std::vector<std::string_view> Names;
     Error Code;
     int32_t Offset;
+    const char *Message; // plain English
   } Cases[] = {
-      {"x+(1", {"x"}, Error::Brackets, 2},
-      {"x+1 /* open", {"x"}, Error::Comment, 4},
-      {"sqrt(-1)", {}, Error::Function, -1},
-      {"x", {"1x"}, Error::ParameterList, -1},
-      {"x", {"x", "X"}, Error::ParameterList, -1},
-      {"x", {""}, Error::ParameterList, -1},
+      {"x+(1", {"x"}, Error::Brackets, 2, "Missing ')'"},
+      {"x+1 /* open",
+       {"x"},
+       Error::Comment,
+       4,
+       "Comment not closed: { } or /* */"},
+      {"x # 3", {"x"}, Error::UnknownCharacter, 2, "Unknown character '#'"},
+      {"sqrt(-1)", {}, Error::Function, -1, "Square root of a negative number"},
+      {"exp(1000)+x", {"x"}, Error::Function, -1, "Result too large"},
+      {"x", {"1x"}, Error::ParameterList, -1, "Wrong parameter list"},
+      {"x", {"x", "X"}, Error::ParameterList, -1, "Wrong parameter list"},
+      {"x", {""}, Error::ParameterList, -1, "Wrong parameter list"},
   };
   for (const auto &Case : Cases) {
     Formula F;
@@ -59,9 +66,7 @@ TEST(Formula, ErrorsSayWhatFailedAndWhere) {
     EXPECT_FALSE(Result) << Case.Text;
     EXPECT_EQ(Result.Code, Case.Code) << Case.Text;
     EXPECT_EQ(Result.Offset, Case.Offset) << Case.Text;
-    EXPECT_EQ(Result.Message,
-              TCompile::GetErrorEnglish(static_cast<int32_t>(Case.Code)))
-        << Case.Text;
+    EXPECT_EQ(Result.Message, Case.Message) << Case.Text;
     EXPECT_FALSE(F.IsCompiled());
     EXPECT_EQ(F.Call().Fault, RunFault::NotCompiled);
   }

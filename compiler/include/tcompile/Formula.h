@@ -46,7 +46,7 @@ struct CompileOptions {
 struct CompileResult {
   Error Code = Error::None;
   int32_t Offset = -1; // byte offset in the text, -1 when not known
-  std::string Message; // English, empty on success
+  std::string Message; // plain English, empty on success
 
   explicit operator bool() const { return Code == Error::None; }
 };

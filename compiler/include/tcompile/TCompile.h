@@ -12,6 +12,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using TCmxFloat = double;
@@ -311,6 +312,18 @@ public:
   static std::string GetErrorGB(int32_t xErrorCode);
   static std::string GetErrorBIG5(int32_t xErrorCode);
   static std::string GetErrorEnglish(int32_t xErrorCode);
+  // Plain English for the user, one text per code ("Unbalanced brackets");
+  // empty for 0, the text of code 2 for a code without one.
+  static std::string GetErrorPlain(int32_t xErrorCode);
+  // The same, told more closely where the character at byte Offset of
+  // Text (the text the error was found in, -1 when not known) shows
+  // more: "Missing ')'" for a bracket left open, "Unknown character '#'".
+  static std::string GetErrorPlain(int32_t xErrorCode, std::string_view Text,
+                                   int32_t Offset);
+  // The plain text of the recorded error, told from the stored text at
+  // its offset and, for a constant fold that failed, from the operation
+  // ("Square root of a negative number", "Result too large").
+  std::string GetErrorPlain() const;
   // What a run fault means, for the user: empty for None. The BIG5 texts
   // come in the transport form GetErrorBIG5 uses.
   static std::string GetRunFaultGB(TRunFault Fault);

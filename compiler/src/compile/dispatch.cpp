@@ -20,7 +20,13 @@ void TCompileLoop::CompileOperation(const TOperatorToken &Token) {
       return;
     }
 
+    const TOperation Asked = Operation;
+    const double A = Operand.Old.dValue;
+    const double B = Operand.Now.dValue;
+    const bool FailedBefore = Errors.Failed();
     if (fold::Apply(Operation, Operand, Code, Program, Options)) {
+      if (!FailedBefore) // a fold that failed: which one, for the message
+        Errors.SetFold(Asked, A, B);
       TrackValues(Operation); // one constant in place of the operands
       return;
     }

@@ -109,6 +109,7 @@ public:
   int32_t GetErrorCode() const;
   int32_t GetErrorOffset() const;
   std::string GetError() const;
+  std::string GetErrorPlain() const;
 
   // --- parameters -----------------------------------------------------------
   bool SetParameter(const std::string &PName, double dValue);

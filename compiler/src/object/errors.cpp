@@ -3,8 +3,12 @@
 // empty message; every code without a row answers with the message of
 // code 2 ("cannot find the description of the error code").
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <string_view>
 
+#include "compile/fold_values.h"
 #include "object/compile_impl.h"
 
 namespace {
@@ -60,6 +64,30 @@ constexpr std::array<const char *, LastErrorCode> ErrorMessagesEnglish = {
     "The 'If' function's writeing format error.",
 };
 
+// Plain English for the user: what is wrong in the text, in the words of
+// the text.
+constexpr std::array<const char *, LastErrorCode> ErrorMessagesPlain = {
+    "Unexpected error while reading the formula",
+    "Unknown error",
+    "Formula too long",
+    "Internal error: an instruction of odd length",
+    "A name or number that cannot be read",
+    "An operator or function name that cannot be read",
+    "Syntax error: an operand or operator is missing or out of place",
+    "Unbalanced brackets",
+    "Internal error while optimising",
+    "A function's argument is outside its domain, or the result is too "
+    "large",
+    "Misplaced comma, or a function called with the wrong operands",
+    "Wrong integral: write FF(from, to, x, expression)",
+    "Malformed number",
+    "Malformed name",
+    "Unknown character",
+    "Comment not closed: { } or /* */",
+    "Wrong parameter list",
+    "Wrong IF: write IF(condition, a, b)",
+};
+
 static_assert(std::size(ErrorMessagesBIG5) == LastErrorCode,
               "one BIG5 message per error code");
 static_assert(static_cast<int32_t>(TCompileError::IfFormat) == LastErrorCode,
@@ -74,7 +102,79 @@ std::string LookUp(const Table &Messages, int32_t Code) {
   return Messages[static_cast<size_t>(Code - 1)];
 }
 
+// The character that starts at byte Offset of Text, as it is written
+// there when it is printable (a whole UTF-8 sequence); empty when there is
+// none.
+std::string CharacterAt(std::string_view Text, int32_t Offset) {
+  if (Offset < 0 || static_cast<size_t>(Offset) >= Text.size())
+    return {};
+  const auto At = static_cast<size_t>(Offset);
+  const auto Lead = static_cast<unsigned char>(Text[At]);
+  if (Lead < 0x80)
+    return Lead > 0x20 && Lead < 0x7F ? std::string(1, Text[At])
+                                      : std::string();
+  const size_t Length = Lead >= 0xF0   ? 4
+                        : Lead >= 0xE0 ? 3
+                        : Lead >= 0xC2 ? 2
+                                       : 0;
+  if (Length == 0 || At + Length > Text.size())
+    return {};
+  for (size_t k = 1; k < Length; ++k) {
+    if ((static_cast<unsigned char>(Text[At + k]) & 0xC0) != 0x80)
+      return {};
+  }
+  return std::string(Text.substr(At, Length));
+}
+
+// What a constant fold that failed did, in plain English; empty when
+// the operation tells nothing closer than the code's own text.
+std::string FoldFailure(TOperation Operation, double A, double B) {
+  switch (Operation) {
+  case TOperation::Sqrt:
+    return "Square root of a negative number";
+  case TOperation::Ln:
+  case TOperation::Log:
+  case TOperation::Log2:
+    return "Logarithm of a number that is not positive";
+  case TOperation::Div:
+  case TOperation::DivE:
+  case TOperation::Mod:
+    return B == 0 ? "Division by zero" : "Result too large";
+  case TOperation::Power:
+  case TOperation::IntPower:
+    if (A < 0 && B != std::trunc(B))
+      return "Negative number to a fractional power";
+    if (A == 0 && B < 0)
+      return "Division by zero";
+    break;
+  case TOperation::ArcSin:
+  case TOperation::ArcCos:
+    return "Arcsine or arccosine of a number outside -1 to 1";
+  default:
+    break;
+  }
+  // Computed again: an infinite value overflowed, a value that is not a
+  // number left the function's domain.
+  double Value = 0;
+  const bool Two = fold::KindOf(Operation) == fold::TFoldKind::Two;
+  if (Two ? fold::FoldTwo(Operation, A, B, Value)
+          : fold::FoldOne(Operation, B, Value))
+    return {};
+  if (std::isinf(Value))
+    return "Result too large";
+  return {};
+}
+
 } // namespace
+
+std::string TCompileImpl::GetErrorPlain() const {
+  if (Errors.Fold != TOperation::None) {
+    std::string Text = FoldFailure(Errors.Fold, Errors.FoldA, Errors.FoldB);
+    if (!Text.empty())
+      return Text;
+  }
+  return TCompile::GetErrorPlain(Errors.Code, FExeText, GetErrorOffset());
+}
 
 int32_t TCompileImpl::GetErrorCode() const {
   return Errors.Code;
@@ -98,4 +198,34 @@ std::string TCompile::GetErrorBIG5(int32_t xErrorCode) {
 
 std::string TCompile::GetErrorEnglish(int32_t xErrorCode) {
   return LookUp(ErrorMessagesEnglish, xErrorCode);
+}
+
+std::string TCompile::GetErrorPlain(int32_t xErrorCode) {
+  return LookUp(ErrorMessagesPlain, xErrorCode);
+}
+
+std::string TCompile::GetErrorPlain(int32_t xErrorCode, std::string_view Text,
+                                    int32_t Offset) {
+  const auto Error = static_cast<TCompileError>(xErrorCode);
+  if (Error == TCompileError::Brackets && Offset >= 0 &&
+      static_cast<size_t>(Offset) < Text.size()) {
+    // The bracket the compiler stopped at: one left open, or one that
+    // closes nothing.
+    if (Text[static_cast<size_t>(Offset)] == '(')
+      return "Missing ')'";
+    if (Text[static_cast<size_t>(Offset)] == ')')
+      return "')' without a matching '('";
+  }
+  if (Error == TCompileError::UnknownCharacter && Offset >= 0 &&
+      static_cast<size_t>(Offset) < Text.size()) {
+    const std::string Shown = CharacterAt(Text, Offset);
+    if (!Shown.empty())
+      return "Unknown character '" + Shown + "'";
+    char Code[32];
+    std::snprintf(
+        Code, sizeof Code, "Unknown character (byte 0x%02X)",
+        static_cast<unsigned char>(Text[static_cast<size_t>(Offset)]));
+    return Code;
+  }
+  return GetErrorPlain(xErrorCode);
 }

@@ -26,9 +26,9 @@ bool IsIdentifier(std::string_view Name) {
   return true;
 }
 
-CompileResult Failure(Error Code, int32_t Offset = -1) {
-  const auto Number = static_cast<int32_t>(Code);
-  return {Code, Offset, TCompile::GetErrorEnglish(Number)};
+// A failure found before the compiler ran, with the code's plain text.
+CompileResult Failure(Error Code) {
+  return {Code, -1, TCompile::GetErrorPlain(static_cast<int32_t>(Code))};
 }
 
 } // namespace
@@ -103,8 +103,9 @@ CompileResult Formula::Compile(std::string_view Text,
     if (!C.Compile()) {
       const int32_t Code = C.GetErrorCode();
       // false without a code: a failure without a recorded reason
-      return Failure(Code == 0 ? Error::Unknown : static_cast<Error>(Code),
-                     C.GetErrorOffset());
+      if (Code == 0)
+        return Failure(Error::Unknown);
+      return {static_cast<Error>(Code), C.GetErrorOffset(), C.GetErrorPlain()};
     }
     Compiled = true;
     FindDeclaredCells();

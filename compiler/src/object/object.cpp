@@ -372,6 +372,10 @@ std::string TCompile::GetError() const {
   return Impl->GetError();
 }
 
+std::string TCompile::GetErrorPlain() const {
+  return Impl->GetErrorPlain();
+}
+
 bool TCompile::SetParameter(const std::string &PName, double dValue) {
   return Impl->SetParameter(PName, dValue);
 }
