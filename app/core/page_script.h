@@ -22,8 +22,8 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <utility>
 #include <string_view>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 

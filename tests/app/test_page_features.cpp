@@ -418,7 +418,9 @@ void TestPageFeatures::PreviewText() {
   QSignalSpy Ready(&Preview, &TPagePreview::Ready);
   Preview.Request(Page, 5, 2);
   QVERIFY(Ready.wait(10000));
-  QCOMPARE(Ready.takeFirst().at(0).toString(), QStringLiteral("= 28.27"));
+  // The value, and the name it counted as 0.
+  QCOMPARE(Ready.takeFirst().at(0).toString(),
+           QStringLiteral("= 28.27；zz 未定义，按 0 计算"));
   // A definition line: its value; a wrong one: why.
   Preview.Request(Page, 4, 0);
   QVERIFY(Ready.wait(10000));
