@@ -630,6 +630,8 @@ bool IsErrorMessageLine(std::string_view Line) {
       All.insert(TCompile::GetErrorEnglish(Code));
       All.insert(TCompile::GetErrorPlain(Code));
     }
+    for (std::string &Text : TCompile::GetErrorPlainFoldTexts())
+      All.insert(std::move(Text));
     All.insert(TCompile::GetErrorPlain(UnbalancedCode, "(", 0));
     All.insert(TCompile::GetErrorPlain(UnbalancedCode, ")", 0));
     return All;

@@ -611,6 +611,9 @@ TEST(PageNames, ErrorMessageLines) {
   EXPECT_TRUE(IsErrorMessageLine("Unknown character (byte 0x00)"));
   EXPECT_FALSE(IsErrorMessageLine("Unknown character soon"));
   EXPECT_TRUE(IsErrorMessageLine(TCompile::GetErrorPlain(10)));
+  // What a failed fold says, as Enter writes it for 1/0.
+  EXPECT_TRUE(IsErrorMessageLine("Division by zero"));
+  EXPECT_TRUE(IsErrorMessageLine("Square root of a negative number"));
   EXPECT_TRUE(IsErrorMessageLine(TCompile::GetErrorGB(16)));
   EXPECT_FALSE(IsErrorMessageLine("语法发生错误"));
   EXPECT_FALSE(IsErrorMessageLine(""));

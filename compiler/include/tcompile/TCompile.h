@@ -324,6 +324,8 @@ public:
   // its offset and, for a constant fold that failed, from the operation
   // ("Square root of a negative number", "Result too large").
   std::string GetErrorPlain() const;
+  // Every text that form gives for a failed fold, beside the per-code ones.
+  static std::vector<std::string> GetErrorPlainFoldTexts();
   // What a run fault means, for the user: empty for None. The BIG5 texts
   // come in the transport form GetErrorBIG5 uses.
   static std::string GetRunFaultGB(TRunFault Fault);

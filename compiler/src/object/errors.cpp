@@ -6,7 +6,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "compile/fold_values.h"
 #include "object/compile_impl.h"
@@ -126,30 +129,48 @@ std::string CharacterAt(std::string_view Text, int32_t Offset) {
   return std::string(Text.substr(At, Length));
 }
 
-// What a constant fold that failed did, in plain English; empty when
-// the operation tells nothing closer than the code's own text.
+// What a constant fold that failed did, in plain English: the texts
+// GetErrorPlain() may give beside the per-code ones.
+enum TFoldText : size_t {
+  SquareRootOfNegative,
+  LogarithmOfNonPositive,
+  DivisionByZero,
+  ResultTooLarge,
+  NegativeToFractionalPower,
+  ArcSineOutOfRange,
+};
+const char *const FoldTexts[] = {
+    "Square root of a negative number",
+    "Logarithm of a number that is not positive",
+    "Division by zero",
+    "Result too large",
+    "Negative number to a fractional power",
+    "Arcsine or arccosine of a number outside -1 to 1",
+};
+
+// Empty when the operation tells nothing closer than the code's own text.
 std::string FoldFailure(TOperation Operation, double A, double B) {
   switch (Operation) {
   case TOperation::Sqrt:
-    return "Square root of a negative number";
+    return FoldTexts[SquareRootOfNegative];
   case TOperation::Ln:
   case TOperation::Log:
   case TOperation::Log2:
-    return "Logarithm of a number that is not positive";
+    return FoldTexts[LogarithmOfNonPositive];
   case TOperation::Div:
   case TOperation::DivE:
   case TOperation::Mod:
-    return B == 0 ? "Division by zero" : "Result too large";
+    return FoldTexts[B == 0 ? DivisionByZero : ResultTooLarge];
   case TOperation::Power:
   case TOperation::IntPower:
     if (A < 0 && B != std::trunc(B))
-      return "Negative number to a fractional power";
+      return FoldTexts[NegativeToFractionalPower];
     if (A == 0 && B < 0)
-      return "Division by zero";
+      return FoldTexts[DivisionByZero];
     break;
   case TOperation::ArcSin:
   case TOperation::ArcCos:
-    return "Arcsine or arccosine of a number outside -1 to 1";
+    return FoldTexts[ArcSineOutOfRange];
   default:
     break;
   }
@@ -161,7 +182,7 @@ std::string FoldFailure(TOperation Operation, double A, double B) {
           : fold::FoldOne(Operation, B, Value))
     return {};
   if (std::isinf(Value))
-    return "Result too large";
+    return FoldTexts[ResultTooLarge];
   return {};
 }
 
@@ -202,6 +223,10 @@ std::string TCompile::GetErrorEnglish(int32_t xErrorCode) {
 
 std::string TCompile::GetErrorPlain(int32_t xErrorCode) {
   return LookUp(ErrorMessagesPlain, xErrorCode);
+}
+
+std::vector<std::string> TCompile::GetErrorPlainFoldTexts() {
+  return {std::begin(FoldTexts), std::end(FoldTexts)};
 }
 
 std::string TCompile::GetErrorPlain(int32_t xErrorCode, std::string_view Text,
