@@ -258,6 +258,16 @@ void AddNames(std::vector<std::string> &Into,
   }
 }
 
+// Unknown becomes the names a text spells that count as 0 (Keys, as the
+// compiler found them), followed by those of the definitions it used.
+void PutOwnUnknownFirst(std::string_view Text,
+                        const std::vector<std::string> &Keys,
+                        std::vector<std::string> &Unknown) {
+  std::vector<std::string> Own = SpelledUnknown(Text, Keys, Unknown);
+  AddNames(Own, Unknown);
+  Unknown = std::move(Own);
+}
+
 // The problem of a value refused for its unknown names.
 TPageProblem UnknownProblem(const std::vector<std::string> &Names) {
   std::string List;
@@ -1143,10 +1153,7 @@ bool TPageExpander::Run(TCompile &Compiler, const std::string &Name,
     Problem.Plain = Compiler.GetErrorPlain();
     return false;
   }
-  std::vector<std::string> Own =
-      SpelledUnknown(Source, UnknownNames(Compiler), Unknown);
-  AddNames(Own, Unknown);
-  Unknown = std::move(Own);
+  PutOwnUnknownFirst(Source, UnknownNames(Compiler), Unknown);
   if (Scope.StrictNames && !Unknown.empty()) {
     Problem = UnknownProblem(Unknown);
     return false;
@@ -1341,9 +1348,7 @@ TPageOutcome EvaluatePageLine(TPageScope &Scope, const std::string &Line,
   std::vector<TPageProblem> Ignored = std::move(Outcome.Ignored);
   bool Refused = false;
   const TUnknownCheck Refuse = [&](const std::vector<std::string> &Keys) {
-    std::vector<std::string> Own = SpelledUnknown(Signed, Keys, Unknown);
-    AddNames(Own, Unknown);
-    Unknown = std::move(Own);
+    PutOwnUnknownFirst(Signed, Keys, Unknown);
     Refused = Scope.StrictNames && !Unknown.empty();
     return Refused;
   };
